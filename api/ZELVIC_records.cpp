@@ -1,0 +1,60 @@
+#include <cstring>
+
+#include "ZELVIC.h"
+
+DeviceRecord cydev[ZELVIC_MAX_DEVICES];
+std::atomic<uint32_t> numdev{0};
+std::atomic<uint8_t> gl_autoDetectCamera{1};
+std::atomic<uint32_t> gl_scanPeriod{1000};
+std::atomic<uint8_t> gl_threadQuit{1};
+std::atomic<uint8_t> gl_resourceStarted{0};
+char gl_camIdList[ZELVIC_MAX_DEVICES][64];
+pthread_mutex_t gl_scanMutex = PTHREAD_MUTEX_INITIALIZER;
+
+namespace {
+// The queues live from load to unload; records start empty.
+struct RecordsAtLoad {
+  RecordsAtLoad() {
+    for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) ResetDeviceRecord(i);
+  }
+} g_recordsAtLoad;
+}  // namespace
+
+int zelvic_handle2index(void* handle) {
+  if (handle == nullptr) return -1;
+  for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
+    if (cydev[i].handle == handle) return i;
+  }
+  return -1;
+}
+
+void ResetDeviceRecord(int index) {
+  if (index < 0 || index >= ZELVIC_MAX_DEVICES) return;
+  DeviceRecord& r = cydev[index];
+  r.iothreadalive = 0;
+  r.dev = nullptr;
+  r.handle = nullptr;
+  r.camera = nullptr;
+  r.isopen = 0;
+  r.exposing = 0;
+  r.streammode = 0;
+  r.seen = 0;
+  r.conntype = 0;
+  r.vid = 0;
+  r.pid = 0;
+  memset(r.id, 0, sizeof r.id);
+  r.busy = 0;
+  r.frameblock.buffer = nullptr;
+  r.status = ZELVIC_CAMERA_REMOVED;
+  r.RawData = nullptr;
+  r.request = 0;
+  r.singlestarttime = 0.0;
+  r.iostarttime = 0.0;
+  r.singlepolltime = 0.0;
+  memset(r.available, 0, sizeof r.available);
+  for (ControlRange& c : r.ranges) {
+    c.camidpad = 0;
+    c.min = c.max = c.step = 0.0;
+  }
+  r.transferpool = nullptr;
+}

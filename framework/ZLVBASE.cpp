@@ -1,0 +1,4 @@
+#include "ZLVBASE.h"
+
+ZLVBASE::ZLVBASE() = default;
+ZLVBASE::~ZLVBASE() = default;

@@ -1,0 +1,25 @@
+// Library-wide diagnostic output: one printf-like function, a level threshold
+// and an output switch.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#ifndef ZELVIC_EXPORT
+#define ZELVIC_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Shared by every thread of the library; atomics so that the host's switches
+// can change while other threads log.
+extern std::atomic<uint32_t> gl_msgLevel;
+extern std::atomic<uint8_t> gl_msgEnable;
+extern std::atomic<uint8_t> gl_logEnable;
+
+extern "C" ZELVIC_EXPORT void OutputDebugPrintf(unsigned level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// True when a message of this level would be printed; lets hot paths skip
+// building arguments for messages nobody will see.
+inline bool ZlvLogWanted(unsigned level) {
+  return level <= gl_msgLevel.load(std::memory_order_relaxed) &&
+         gl_msgEnable.load(std::memory_order_relaxed) != 0;
+}
