@@ -1,0 +1,169 @@
+// The class factory: the only place where driver objects are created.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "ZELVIC.h"
+#include "ZELVIC_factory.h"
+#include "ZLVBASE.h"
+#include "ZLVLOG.h"
+
+namespace {
+
+template <class T>
+ZLVBASE* Make() {
+  return new (std::nothrow) T();
+}
+
+enum : uint8_t { kNone = 0, kFx3 = 1, kTemplate = 2 };
+
+// A camera class joins the factory by naming its maker in its row; a row
+// without one is a camera type this library has no driver for, refused
+// like an unknown code.
+constexpr CameraClassInfo kClasses[] = {
+    {16, "ZLVL11-M-", kNone, nullptr},
+    {60, "ZLVS01-M-", kNone, nullptr},
+    {70, "ZLVL02-M-", kNone, nullptr},
+    {220, "ZLVL17-M-", kNone, nullptr},
+    {221, "ZLVL15-M-", kNone, nullptr},
+    {361, "ZLVS05-M-", kNone, nullptr},
+    {400, "ZLVS02-C-", kNone, nullptr},
+    {453, "ZLVL04-C-", kNone, nullptr},
+    {613, "ZLVL09-C-", kNone, nullptr},
+    {890, "ZLVA01-M-", kNone, nullptr},
+    {891, "ZLVL03-C-", kNone, nullptr},
+    {892, "ZLVL05-M-", kNone, nullptr},
+    {893, "ZLVL07-C-", kNone, nullptr},
+    {894, "ZLVL08-M-", kNone, nullptr},
+    {895, "ZLVL12-M-", kNone, nullptr},
+    {896, "ZLVL13-M-", kNone, nullptr},
+    {897, "ZLVL14-M-", kNone, nullptr},
+    {898, "ZLVL10-M-", kNone, nullptr},
+    {899, "ZLVA05-M-", kNone, nullptr},
+    {900, "ZLVA10-Series-M-", kNone, nullptr},
+    {901, "ZLVA03-M-", kNone, nullptr},
+    {902, "ZLVA06-M-", kNone, nullptr},
+    {903, "ZLVA09-Series-M-", kNone, nullptr},
+    {905, "ZLVL06-M-", kNone, nullptr},
+    {906, "ZLVA04-M-", kNone, nullptr},
+    {907, "ZLVA07M-", kNone, nullptr},
+    {908, "ZLVS04-M-", kTemplate, nullptr},
+    {916, "ZLVA08-M-", kNone, nullptr},
+    {930, "ZLVA02-M-", kNone, nullptr},
+    {1001, "ZLVL16-M-", kNone, nullptr},
+    {1006, "ZLVS12-C-", kNone, nullptr},
+    {2001, "ZLVL01-M-", kNone, nullptr},
+    {3001, "ZLVU-M-", kNone, nullptr},
+    {3002, "ZLVU01-M-", kNone, nullptr},
+    {3003, "ZLVU01-C-", kNone, nullptr},
+    {3008, "ZLVU05-", kNone, nullptr},
+    {3009, "ZLVU07-M-", kNone, nullptr},
+    {3010, "ZLVU07-C-", kNone, nullptr},
+    {3011, "ZLVU02-C-", kNone, nullptr},
+    {3012, "ZLVU03-C-", kNone, nullptr},
+    {3013, "ZLVU08-M-", kNone, nullptr},
+    {3014, "ZLVU02-M-", kNone, nullptr},
+    {3015, "ZLVU04-C-", kNone, nullptr},
+    {3016, "ZLVU09-", kNone, nullptr},
+    {4001, "ZLVT05M-", kFx3, nullptr},
+    {4002, "ZLVT05C-", kFx3, nullptr},
+    {4004, "ZLVK05M-", kFx3, nullptr},
+    {4005, "ZLVK05C-", kFx3, nullptr},
+    {4007, "ZLVT06C-", kFx3, nullptr},
+    {4008, "ZLVT06M-", kFx3, nullptr},
+    {4010, "ZLVK06M-", kFx3, nullptr},
+    {4011, "ZLVK06C-", kFx3, nullptr},
+    {4013, "ZLVT08C-", kFx3, nullptr},
+    {4019, "ZLVT09C-", kFx3, nullptr},
+    {4023, "ZLVK09C-", kFx3, nullptr},
+    {4025, "ZLVT12C-", kFx3, nullptr},
+    {4026, "ZLVT12M-", kFx3, nullptr},
+    {4028, "ZLVK12M-", kFx3, nullptr},
+    {4029, "ZLVK12C-", kFx3, nullptr},
+    {4031, "ZLVT10C-", kFx3, nullptr},
+    {4036, "ZLVN11-", kFx3, nullptr},
+    {4038, "ZLVK02M-", kFx3, nullptr},
+    {4039, "ZLVK02C-", kFx3, nullptr},
+    {4041, "ZLVK03C-", kFx3, nullptr},
+    {4043, "ZLVK13C-", kFx3, nullptr},
+    {4044, "ZLVK07M-", kFx3, nullptr},
+    {4045, "ZLVK07C-", kFx3, nullptr},
+    {4046, "ZLVDevelopDev-", kFx3, nullptr},
+    {4048, "ZLVK11C-", kFx3, nullptr},
+    {4049, "ZLVK17-", kFx3, nullptr},
+    {4051, "ZLVK04C-", kFx3, nullptr},
+    {4053, "ZLVK01C-", kFx3, nullptr},
+    {4054, "ZLVN08-", kFx3, nullptr},
+    {4055, "ZLVN06-", kFx3, nullptr},
+    {4056, "ZLVN04-", kFx3, nullptr},
+    {4057, "ZLVN09-", kFx3, nullptr},
+    {4058, "ZLVN10-", kFx3, nullptr},
+    {4059, "ZLVN05-", kFx3, nullptr},
+    {4060, "ZLVN02-", kFx3, nullptr},
+    {4062, "ZLVN01C-", kFx3, nullptr},
+    {4063, "ZLVN01M-", kFx3, nullptr},
+    {4064, "ZLVT15-", kFx3, nullptr},
+    {4065, "ZLVN03-", kFx3, nullptr},
+    {4066, "ZLVK16C-", kFx3, nullptr},
+    {4067, "ZLVN12C-", kFx3, nullptr},
+    {4068, "ZLVN13C-", kFx3, nullptr},
+    {4069, "ZLVN15-", kFx3, nullptr},
+    {4070, "ZLVN14-", kFx3, nullptr},
+    {9001, "ZLVS03-M-", kTemplate, nullptr},
+    {9004, "ZLVS07-M-", kTemplate, nullptr},
+    {9008, "ZLVS06-M-", kTemplate, nullptr},
+    {9009, "ZLVS08-M-", kNone, nullptr},
+    {9010, "ZLVS09-", kTemplate, nullptr},
+    {9011, "ZLVS10-", kTemplate, nullptr},
+    {9013, "ZLVS11-", kTemplate, nullptr},
+};
+static_assert(sizeof(kClasses) / sizeof(kClasses[0]) == 95, "95 camera types create an object");
+
+// Tests may stand a class in for a camera type; checked before the table.
+CameraMaker g_override[ZELVIC_FACTORY_OVERRIDES];
+uint32_t g_overrideType[ZELVIC_FACTORY_OVERRIDES];
+
+}  // namespace
+
+const CameraClassInfo* FindCameraClass(uint32_t camType) {
+  for (const CameraClassInfo& c : kClasses)
+    if (c.camtype == camType) return &c;
+  return nullptr;
+}
+
+void SetCameraMakerOverride(uint32_t camType, CameraMaker maker) {
+  for (int i = 0; i < ZELVIC_FACTORY_OVERRIDES; i++) {
+    if (g_override[i] != nullptr && g_overrideType[i] != camType) continue;
+    g_overrideType[i] = camType;
+    g_override[i] = maker;
+    return;
+  }
+}
+
+int32_t InitZELVICClass(uint32_t camType, uint32_t index) {
+  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVICClass|InitZELVICClass(camType,index):  %d %d", camType, index);
+  if (index >= ZELVIC_MAX_DEVICES) return -1;
+  DeviceRecord& r = cydev[index];
+  memset(r.id, 0, sizeof r.id);
+  int32_t result = -1;
+  const CameraClassInfo* info = FindCameraClass(camType);
+  if (info != nullptr) {
+    CameraMaker make = info->make;
+    for (int i = 0; i < ZELVIC_FACTORY_OVERRIDES; i++)
+      if (g_override[i] != nullptr && g_overrideType[i] == camType) make = g_override[i];
+    r.camera = make != nullptr ? make() : nullptr;
+    if (r.camera != nullptr) {
+      if (info->flags & kFx3) r.camera->isfx3 = 1;
+      if (info->flags & kTemplate) r.camera->usbtype = 0;
+      snprintf(r.id, sizeof r.id, "%s", info->prefix);
+      result = 0;
+    }
+  } else if (camType == 12002) {
+    result = 0;
+  } else {
+    fprintf(stderr, "The camType %d is not correct\n", camType);
+  }
+  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVICClass|END");
+  if (r.camera != nullptr) r.camera->camtype = camType;
+  return result;
+}

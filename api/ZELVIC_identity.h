@@ -1,0 +1,17 @@
+// Camera recognition: accepted ids, camera types and the id's serial suffix.
+#pragma once
+#include <libusb.h>
+
+#include <cstdint>
+
+bool IsAcceptedCamera(uint16_t vid, uint16_t pid);
+// Reads a 16-byte identity block (request 0xCA); true only when all 16 bytes came.
+bool ReadIdentityBlock(void* handle, uint16_t value, uint16_t index, unsigned timeout, uint8_t block[16]);
+// Camera type of the USB3 line from its line code and model block bytes.
+int32_t ZLVTSeriesMatchRule(int mainseries, uint8_t subtype, uint8_t color);
+int32_t ZLVTSeriesMatch(void* handle, int mainseries);
+int32_t ZELVICSeriesMatch(int index, void* handle);
+// Suffixes of the id string: from the serial block, or from bus and ports.
+void SerialSuffix(const uint8_t block[16], char out[18]);
+void TopologySuffix(libusb_device* dev, char out[32]);
+int32_t GetIdFromUSBCam(void* handle, char* id);
