@@ -81,7 +81,8 @@ struct DeviceRecord {
   uint32_t livecount;
   UnlockImageQueue imagequeue;
   int64_t RawDataLen;
-  uint8_t tailbyte;
+  // Written by the stream's assembler, read by the USB2 drivers.
+  std::atomic<uint8_t> tailbyte;
   std::atomic<uint8_t> camthreadalive;
   uint32_t rawarraylen;
   int32_t ddrsamecount;
@@ -109,6 +110,11 @@ int zelvic_handle2index(void* handle);
 // Puts a record into its empty state (does not delete its camera object nor
 // touch its frame queue).
 void ResetDeviceRecord(int index);
+// Load time: the eight records start empty, and DestroyDeviceQueues is
+// registered for unload.
+void InitDeviceQueues();
+// Unload: frees the storage of the frame queues of records 7 down to 0.
+void DestroyDeviceQueues();
 
 // Delivers a message to the host callback on the calling thread; -1 when no
 // callback is set.

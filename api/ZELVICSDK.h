@@ -44,6 +44,13 @@ ZELVIC_EXPORT uint8_t EnableZELVICLogFile(uint8_t on);
 /* Host callback. */
 ZELVIC_EXPORT uint64_t SetZELVICCallBack(ZELVICMsgCallBack callback, uint32_t flag);
 
+/* Controller firmware for cameras in their loader state. The first two serve
+   the first loader device on the bus (built-in images, or files in a
+   directory); the Android form loads an already open handle and closes it. */
+ZELVIC_EXPORT int OSXInitZELVICFirmwareArray(void);
+ZELVIC_EXPORT int OSXInitZELVICFirmware(const char* directory);
+ZELVIC_EXPORT int OSXInitZELVICAndroidFirmwareArray(uint32_t vid, uint32_t pid, void* handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 
 #include "ZELVIC.h"
@@ -12,18 +13,27 @@ char gl_camIdList[ZELVIC_MAX_DEVICES][64];
 pthread_mutex_t gl_scanMutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
-// The queues live from load to unload; records start empty.
+// The queues themselves are members of `cydev`, constructed 0 to 7 before
+// this object, so they live from load to unload.
 struct RecordsAtLoad {
-  RecordsAtLoad() {
-    for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) ResetDeviceRecord(i);
-  }
+  RecordsAtLoad() { InitDeviceQueues(); }
 } g_recordsAtLoad;
 }  // namespace
+
+void InitDeviceQueues() {
+  for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) ResetDeviceRecord(i);
+  atexit(DestroyDeviceQueues);
+}
+
+void DestroyDeviceQueues() {
+  for (int i = ZELVIC_MAX_DEVICES - 1; i >= 0; i--) cydev[i].imagequeue.DeInitialize();
+}
 
 int zelvic_handle2index(void* handle) {
   if (handle == nullptr) return -1;
   for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
-    if (cydev[i].handle == handle) return i;
+    // Read once: a record may be reset meanwhile.
+    if (__atomic_load_n(&cydev[i].handle, __ATOMIC_RELAXED) == handle) return i;
   }
   return -1;
 }

@@ -36,7 +36,9 @@ uint32_t UnlockImageQueue::Put(const uint8_t* data, uint32_t length) {
   if (buffer != nullptr && size != 0 && data != nullptr) {
     uint32_t cin = in.load(std::memory_order_relaxed);
     uint32_t held = cin - out.load(std::memory_order_acquire);
-    n = std::min(length, size - held);
+    // Counts reset under a running side can claim more than the ring holds;
+    // copy nothing then rather than run past the buffer.
+    n = held <= size ? std::min(length, size - held) : 0;
     uint32_t offset = cin & (size - 1);
     uint32_t first = std::min(n, size - offset);
     memcpy(buffer + offset, data, first);
@@ -51,7 +53,8 @@ uint32_t UnlockImageQueue::Get(uint8_t* destination, uint32_t length) {
   uint32_t n = 0;
   if (buffer != nullptr && size != 0 && destination != nullptr) {
     uint32_t cout = out.load(std::memory_order_relaxed);
-    n = std::min(length, in.load(std::memory_order_acquire) - cout);
+    uint32_t held = in.load(std::memory_order_acquire) - cout;
+    n = held <= size ? std::min(length, held) : 0;
     uint32_t offset = cout & (size - 1);
     uint32_t first = std::min(n, size - offset);
     memcpy(destination, buffer + offset, first);

@@ -179,4 +179,8 @@ class ZLVCAM {
   // Maps a control transfer's outcome; `okOnEmpty`/`okWithoutIo` are the two
   // places where the four requests differ.
   int32_t MapControlResult(void* handle, int n, uint16_t length, bool okOnEmpty, const char* errfmt);
+  // Reads the cooler status block (thermistor value in bytes 1-2, PWM in
+  // byte 3) from the interrupt IN endpoint; the outputs are set only on 0, so
+  // a failed read is never taken for a reading.
+  int32_t ReadCoolerStatus(void* handle, uint32_t length, int16_t* raw, uint8_t* pwm);
 };

@@ -1,0 +1,178 @@
+// Streaming through the real libusb from a simulated camera: whole frames
+// through the library (512 transfers, event thread, assembler, queue,
+// reader) beside a bare libusb reader that keeps the same 512 transfers of
+// 16 KiB in flight on the same bus and only counts bytes. Goal: the library
+// delivers at least 0.9 of the bare reader's throughput. Log output is off.
+#include <benchmark/benchmark.h>
+#include <libusb.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "CMOSDLL.h"
+#include "ZELVIC.h"
+#include "ZELVICSDK.h"
+#include "ZLVBASE.h"
+#include "models/stream_model.h"
+#include "sim.h"
+
+namespace {
+
+constexpr int32_t kX = 1920, kY = 1080;
+constexpr uint32_t kImage = kX * kY * 2;
+constexpr uint8_t kEp = 0x81;
+constexpr int kTransfers = 512;
+
+class BenchCamera : public ZLVBASE {
+ public:
+  BenchCamera() { camtype = 4062; }
+  uint32_t GetChipMemoryLength() override { return kImage; }
+};
+
+// One camera on the simulated bus, opened on the default context and
+// entered in record 0; it streams for the whole run.
+struct Rig {
+  sim::Bus bus;
+  std::shared_ptr<sim::StreamCamera> model = std::make_shared<sim::StreamCamera>(sim::Usb3Format(kImage, false), kEp);
+  libusb_device_handle* handle = nullptr;
+
+  Rig() {
+    sim::DeviceSpec spec;
+    spec.idVendor = 0x1618;
+    spec.idProduct = 0xC601;
+    spec.speed = 5000;
+    spec.endpoints = {{0x81, sim::kBulk, 0, 0}, {0x82, sim::kBulk, 0, 0}, {0x01, sim::kBulk, 0, 0}};
+    spec.model = model;
+    model->SetLogging(false);
+    bus.Add(spec);
+    if (libusb_init(nullptr) != 0) return;
+    libusb_device** list = nullptr;
+    ssize_t n = libusb_get_device_list(nullptr, &list);
+    if (n > 0 && libusb_open(list[0], &handle) == 0) libusb_claim_interface(handle, 0);
+    libusb_free_device_list(list, 1);
+    DeviceRecord& r = cydev[0];
+    r.handle = handle;
+    r.vid = 0x1618;
+    r.pid = 0xC601;
+    r.asymode = 3;
+    r.status = ZELVIC_CAMERA_ARRIVED;
+    r.camera = new BenchCamera;
+    model->Start();
+  }
+  ~Rig() {
+    model->Stop();
+    if (handle != nullptr) {
+      libusb_release_interface(handle, 0);
+      libusb_close(handle);
+    }
+    free(cydev[0].RawData);
+    delete cydev[0].camera;
+    ResetDeviceRecord(0);
+    libusb_exit(nullptr);
+  }
+};
+Rig* g_rig = nullptr;
+
+void BM_LibraryStream(benchmark::State& state) {
+  if (g_rig->handle == nullptr) {
+    state.SkipWithError("no camera");
+    return;
+  }
+  void* h = g_rig->handle;
+  if (InitAsyZCamLive(h, kX, kY, 16, static_cast<int32_t>(kImage)) != 0 || BeginAsyZCamLive(h) != 1) {
+    state.SkipWithError("stream did not start");
+    return;
+  }
+  std::vector<uint8_t> frame(kImage, 1);
+  auto next = [&] {
+    while (ReadAsyZCamLiveFrame(h, frame.data(), nullptr) != kImage) std::this_thread::yield();
+  };
+  next();  // in step with the camera before timing
+  for (auto _ : state) next();
+  StopAsyZCamLive(h);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
+}
+
+// The baseline: the same transfers, resubmitted from the callback, bytes
+// only counted.
+struct BareReader {
+  std::atomic<bool> running{true};
+  std::atomic<int> inflight{0};
+  std::atomic<uint64_t> bytes{0};
+
+  static void LIBUSB_CALL Done(libusb_transfer* t) {
+    auto* self = static_cast<BareReader*>(t->user_data);
+    if (t->status == LIBUSB_TRANSFER_COMPLETED) self->bytes.fetch_add(static_cast<uint64_t>(t->actual_length));
+    if (self->running.load() && t->status == LIBUSB_TRANSFER_COMPLETED && libusb_submit_transfer(t) == 0) return;
+    self->inflight.fetch_sub(1);
+  }
+};
+
+void BM_BareLibusbReader(benchmark::State& state) {
+  if (g_rig->handle == nullptr) {
+    state.SkipWithError("no camera");
+    return;
+  }
+  BareReader reader;
+  std::vector<uint8_t> pool(static_cast<size_t>(kTransfers) * 16384);
+  std::vector<libusb_transfer*> transfers;
+  for (int i = 0; i < kTransfers; i++) {
+    libusb_transfer* t = libusb_alloc_transfer(0);
+    libusb_fill_bulk_transfer(t, g_rig->handle, kEp, pool.data() + static_cast<size_t>(i) * 16384, 16384,
+                              BareReader::Done, &reader, 0);
+    transfers.push_back(t);
+    reader.inflight.fetch_add(1);
+    if (libusb_submit_transfer(t) != 0) reader.inflight.fetch_sub(1);
+  }
+  std::thread events([&] {
+    while (reader.running.load() || reader.inflight.load() > 0) {
+      timeval tv{1, 0};
+      libusb_handle_events_timeout_completed(nullptr, &tv, nullptr);
+    }
+  });
+  uint64_t target = reader.bytes.load() + kImage;
+  auto next = [&] {
+    while (reader.bytes.load() < target) std::this_thread::yield();
+    target += kImage;
+  };
+  next();
+  for (auto _ : state) next();
+  reader.running = false;
+  for (libusb_transfer* t : transfers) libusb_cancel_transfer(t);
+  libusb_interrupt_event_handler(nullptr);
+  events.join();
+  for (libusb_transfer* t : transfers) libusb_free_transfer(t);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
+}
+
+// Both in one run, on the one bus and camera.
+BENCHMARK(BM_BareLibusbReader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
+BENCHMARK(BM_LibraryStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The simulated bus needs umockdev's preload library in this process.
+  const char* preload = getenv("LD_PRELOAD");
+  if (preload == nullptr || strstr(preload, "umockdev-preload") == nullptr) {
+    setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+    execv("/proc/self/exe", argv);
+    perror("execv");
+    return 1;
+  }
+  prctl(PR_SET_TIMERSLACK, 1);
+  EnableZELVICMessage(0);
+  benchmark::Initialize(&argc, argv);
+  g_rig = new Rig;
+  benchmark::RunSpecifiedBenchmarks();
+  delete g_rig;
+  benchmark::Shutdown();
+  return 0;
+}
