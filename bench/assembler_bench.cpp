@@ -12,6 +12,7 @@
 #include "CMOSDLL.h"
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "memcpy_baseline.h"
 
 namespace {
 
@@ -45,22 +46,9 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 480})->Args({1920, 1080})->Args({3000, 2000})->Unit(benchmark::kMillisecond);
 }
 
+// The same bytes copied once by memcpy.
 void BM_MemcpyPackets(benchmark::State& state) {
-  const uint32_t image = static_cast<uint32_t>(state.range(0) * state.range(1) * 2);
-  PacketStream s = MakeStream(image);
-  std::vector<uint8_t> dst(image + kPacket);
-  for (auto _ : state) {
-    const uint8_t* p = s.bytes.data();
-    size_t at = 0;
-    for (size_t n : s.lengths) {
-      if (at + n > dst.size()) at = 0;
-      memcpy(dst.data() + at, p, n);
-      at += n;
-      p += n;
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes.size()));
+  RunMemcpy(state, static_cast<size_t>(kFrames) * (state.range(0) * state.range(1) * 2 + 4));
 }
 BENCHMARK(BM_MemcpyPackets)->Apply(Sizes);
 

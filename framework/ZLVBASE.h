@@ -11,62 +11,7 @@
 
 #include "ZLVCAM.h"
 
-// Camera controls: the settings of the parameter functions and the
-// capabilities a driver answers. The values are fixed; the gaps are unused.
-typedef enum CONTROL_ID {
-  CONTROL_BRIGHTNESS = 0,
-  CONTROL_CONTRAST = 1,
-  CONTROL_WBRED = 2,
-  CONTROL_WBBLUE = 3,
-  CONTROL_WBGREEN = 4,
-  CONTROL_GAMMA = 5,
-  CONTROL_GAIN = 6,
-  CONTROL_OFFSET = 7,
-  CONTROL_EXPOSETIME = 8,
-  CONTROL_SPEED = 9,
-  CONTROL_BITSMODE = 10,
-  CONTROL_USBTRAFFIC = 12,
-  CONTROL_DEROWNOISE = 13,
-  CONTROL_COOLTEMP = 14,
-  CONTROL_COOLPWM = 15,
-  CONTROL_MANUALPWM = 16,
-  CONTROL_CFWORDER = 17,
-  CONTROL_TARGETTEMP = 18,
-  CONTROL_GUIDEPORT = 19,
-  CAM_BAYERPATTERN = 20,
-  CAM_BIN1X1MODE = 21,
-  CAM_BIN2X2MODE = 22,
-  CAM_BIN3X3MODE = 23,
-  CAM_BIN4X4MODE = 24,
-  CAM_SHUTTER = 25,
-  CAM_TRIGGER = 26,
-  CONTROL_ID29 = 29,
-  CONTROL_ID31 = 31,
-  CAM_CHIPTEMPSENSOR = 32,
-  CAM_OUTPUT8BIT = 34,
-  CAM_OUTPUT16BIT = 35,
-  CONTROL_GPSON = 36,
-  CONTROL_IGNOREOVERSCAN = 37,
-  CONTROL_AUTOWHITEBALANCE = 38,
-  CONTROL_AUTOEXPOSURE = 39,
-  CONTROL_AUTOFOCUS = 40,
-  CONTROL_AMPV = 41,
-  CONTROL_VCAMONOFF = 42,
-  CONTROL_VIEWMODE = 43,
-  CONTROL_CFWSLOTSNUM = 44,
-  CONTROL_DDR = 48,
-  CONTROL_LPMODE = 49,
-  CONTROL_GUIDEMODE = 50,
-  CONTROL_DDRBUFFERCAP = 51,
-  CONTROL_DDRBUFFERTHRESHOLD = 52,
-  CONTROL_OUTPUTDATAACTUALBITS = 55,
-  CONTROL_OUTPUTDATAALIGNMENT = 56,
-  CAM_SINGLEMODE = 57,
-  CAM_LIVEMODE = 58,
-  CAM_ISCOLOR = 59,
-  CONTROL_ID60 = 60,
-  CONTROL_HUMIDITY = 62,
-} CONTROL_ID;
+#include "ZELVICSDK.h"  // CONTROL_ID
 
 #define ZLVBASE_GPSARRAY_SIZE 110000
 #define ZLVBASE_LUT_SIZE 65536
@@ -195,6 +140,50 @@ class ZLVBASE : public ZLVCAM {
   int32_t GetTempAndPwm(void* handle, double& temp, double& pwm);
   // One tick of the software regulation loop.
   void ControlCamTemp(void* handle, double maxPWM);
+
+  // --- settings and getters the C interface calls directly ---
+  // The image adjustments rebuild the brightness/contrast/gamma table.
+  int32_t SetBrightness(void* handle, double v);
+  int32_t SetContrast(void* handle, double v);
+  int32_t SetGamma(void* handle, double v);
+  double GetBrightness();
+  double GetContrast();
+  double GetGamma();
+  int32_t SetAMPV(void* handle, double v);
+  double GetAMPV();
+  int32_t SetCamViewMode(void* handle, double v);
+  double GetCamViewModeStatus();
+  // 0 only when it became on.
+  int32_t SetVcamOnoff(void* handle, double v);
+  uint32_t GetVcamOnoff();
+  uint32_t GetzlvuGuidePortOnoff();
+  // Black and white points of the 16-to-8-bit stretch, 0..65535.
+  int32_t SetScreenStretchB(void* handle, double v);
+  int32_t SetScreenStretchW(void* handle, double v);
+  uint16_t GetScreenStretchB();
+  uint16_t GetScreenStretchW();
+  int32_t SetLPMode(void* handle, double v);
+  uint32_t GetLPMode();
+  int32_t IgnoreOverscanArea(void* handle, bool on);
+  int32_t GetOverScanArea(uint32_t* x, uint32_t* y, uint32_t* sx, uint32_t* sy);
+  int32_t GetEffectiveArea(uint32_t* x, uint32_t* y, uint32_t* sx, uint32_t* sy);
+  int32_t GetChipInfo(double* chipw, double* chiph, uint32_t* imagew, uint32_t* imageh, double* pixelw,
+                      double* pixelh, uint32_t* bpp);
+  // Refused (-1) on a mono camera.
+  int32_t SetDebayerOnOff(bool on);
+  int32_t SetGPSOn(void* handle, uint8_t v);
+  // Raw vendor requests of the host, each followed by a 2 ms pause.
+  int32_t VendRequestWrite(void* handle, uint8_t req, uint16_t value, uint16_t index, uint32_t length, uint8_t* data);
+  int32_t VendRequestRead(void* handle, uint8_t req, uint16_t value, uint16_t index, uint32_t length,
+                          uint8_t* buffer);
+  int32_t SetAutoWhiteBalance(void* handle, double v);
+  int32_t SetAutoExposure(void* handle, double v);
+  int32_t SetAutoFocus(void* handle, double v);
+  double GetDefaultGain();
+  double GetDefaultOffset();
+  double GetOutputDataActualBits();
+  double GetOutputDataAlignment();
+  uint32_t GeDDRBufferCap(void* handle);
 
   // --- shared camera state, in declaration order ---
   // Flags and counts that the host's thread, the workers, the stream and the

@@ -1,14 +1,13 @@
 // The simulated bus itself, through the raw libusb API.
-#include <libusb.h>
-
 #include <fcntl.h>
+#include <libusb.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 
 #include "fixture.h"
@@ -178,8 +177,8 @@ TEST_F(SimBus, ListsDevicesWithTheirTopologyAndFollowsHotplug) {
   int counts[2] = {0, 0};
   ASSERT_EQ(libusb_hotplug_register_callback(
                 ctx, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
-                LIBUSB_HOTPLUG_NO_FLAGS, 0x1F0C, LIBUSB_HOTPLUG_MATCH_ANY,
-                LIBUSB_HOTPLUG_MATCH_ANY, hotplug, counts, &cb),
+                LIBUSB_HOTPLUG_NO_FLAGS, 0x1F0C, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                hotplug, counts, &cb),
             0);
 
   sim::DeviceSpec super;
@@ -330,15 +329,24 @@ TEST_F(SimBus, ControlTransfersAnswerFailAndTimeOut) {
   const Bytes big = Pattern(4096, 3);
   model->control = [&](const sim::Setup& s, const Bytes& out) {
     switch (s.bRequest) {
-      case 0xB5: return out == big ? Reply::Ack() : Reply::Stall();
-      case 0xCA: return Reply::Data(Pattern(s.wLength, static_cast<uint8_t>(s.wValue)));
-      case 0xC1: return Reply::Data(Pattern(10, 1));   // short
-      case 0xC2: return Reply::Data({});               // zero length
-      case 0xC3: return Reply::Stall();
-      case 0xC4: return Reply::Never();
-      case 0xC5: return Reply::IoError();
-      case 0xC6: return Reply::NoDevice();
-      default: return Reply::Ack();
+      case 0xB5:
+        return out == big ? Reply::Ack() : Reply::Stall();
+      case 0xCA:
+        return Reply::Data(Pattern(s.wLength, static_cast<uint8_t>(s.wValue)));
+      case 0xC1:
+        return Reply::Data(Pattern(10, 1));  // short
+      case 0xC2:
+        return Reply::Data({});  // zero length
+      case 0xC3:
+        return Reply::Stall();
+      case 0xC4:
+        return Reply::Never();
+      case 0xC5:
+        return Reply::IoError();
+      case 0xC6:
+        return Reply::NoDevice();
+      default:
+        return Reply::Ack();
     }
   };
   sim::Device* dev = Add(model);
@@ -374,8 +382,8 @@ TEST_F(SimBus, ControlTransfersAnswerFailAndTimeOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "request 0x" << std::hex << int(c.request));
     Bytes in(c.length, 0xEE);
-    const int r = libusb_control_transfer(h, 0xC0, c.request, c.value, 0, in.data(), c.length,
-                                          c.timeout);
+    const int r =
+        libusb_control_transfer(h, 0xC0, c.request, c.value, 0, in.data(), c.length, c.timeout);
     EXPECT_EQ(r, c.result);
     if (c.request == 0xCA && r > 0) {
       EXPECT_EQ(Bytes(in.begin(), in.begin() + r), Pattern(r, static_cast<uint8_t>(c.value)));
@@ -478,6 +486,13 @@ TEST_F(SimBus, BulkAndInterruptTransfers) {
   EventsUntil([&] { return late.active == 0; });
   EXPECT_EQ(late.statuses, std::vector<int>{LIBUSB_TRANSFER_COMPLETED});
   EXPECT_EQ(late.buffers[0], Pattern(16384, 2));
+  late.statuses.clear();
+  late.SubmitAll();
+  ASSERT_TRUE(model->WaitPending(0x82, 1, std::chrono::seconds(10)));
+  EXPECT_TRUE(model->Fail(0x82, Fault::Stall()));
+  EXPECT_FALSE(model->Fail(0x82, Fault::Stall()));  // nothing pending any more
+  EventsUntil([&] { return late.active == 0; });
+  EXPECT_EQ(late.statuses, std::vector<int>{LIBUSB_TRANSFER_STALL});
 
   model->QueueIn(0x81, {0xA5, 0x5A});
   unsigned char irq[64];
@@ -499,14 +514,14 @@ TEST_F(SimBus, BulkAndInterruptTransfers) {
   EXPECT_EQ(libusb_bulk_transfer(h, 0x82, in.data(), 512, &n, 1000), LIBUSB_ERROR_IO);
 
   std::vector<sim::Request> bulk = model->Log(Match::Endpoint(0x82));
-  ASSERT_EQ(bulk.size(), 6u);
+  ASSERT_EQ(bulk.size(), 7u);
   EXPECT_EQ(bulk[0].length, 16384u);
   EXPECT_EQ(bulk[0].actual, 700u);
   EXPECT_EQ(bulk[0].data, Pattern(256, 1));  // IN data kept up to the log limit
-  const sim::Outcome want[6] = {sim::Outcome::Completed, sim::Outcome::Completed,
-                                sim::Outcome::Stall,     sim::Outcome::Overflow,
-                                sim::Outcome::Cancelled, sim::Outcome::IoError};
-  for (int i = 0; i < 6; i++) EXPECT_EQ(bulk[i].outcome, want[i]) << i;
+  const sim::Outcome want[7] = {
+      sim::Outcome::Completed, sim::Outcome::Completed, sim::Outcome::Stall,  sim::Outcome::Stall,
+      sim::Outcome::Overflow,  sim::Outcome::Cancelled, sim::Outcome::IoError};
+  for (int i = 0; i < 7; i++) EXPECT_EQ(bulk[i].outcome, want[i]) << i;
   std::vector<sim::Request> sent = model->Log(Match::Endpoint(0x01));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].data, out);
@@ -578,8 +593,7 @@ TEST_F(SimBus, UnplugEndsPendingTransfersWithNoDevice) {
     int ctrl_status = -1;
     libusb_fill_control_transfer(
         ctrl, h, setup.data(),
-        [](libusb_transfer* t) { *static_cast<int*>(t->user_data) = t->status; }, &ctrl_status,
-        0);
+        [](libusb_transfer* t) { *static_cast<int*>(t->user_data) = t->status; }, &ctrl_status, 0);
     ASSERT_EQ(libusb_submit_transfer(ctrl), 0);
     ASSERT_TRUE(model->WaitPending(0x82, 64, std::chrono::seconds(20)));
     if (from_stream)

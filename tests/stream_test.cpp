@@ -433,11 +433,24 @@ TEST_F(StreamBusTest, SlowReaderGetsTwoWholeFramesTheRestDrop) {
   Init(c);
   ASSERT_EQ(BeginAsyZCamLive(c.handle), 1);
   c.model->Start();
-  ASSERT_TRUE(WaitFor([&] { return c.model->FramesSent() == 9; }));
-  ASSERT_TRUE(WaitFor([&] { return cydev[c.index].imagequeue.Held() == 2 * image; }));
+  // Once the camera idles (zero-length packets) it has sent everything. The
+  // host resubmits each transfer after handling it, in the order they
+  // completed: once the camera has seen as many resubmissions as it answered
+  // with data, the host has handled every packet of the nine frames.
+  const sim::Match ep = sim::Match::Endpoint(0x81);
+  auto answered = [](bool data) {
+    return sim::Match::If([data](const sim::Request& r) {
+      return r.outcome == sim::Outcome::Completed && (r.actual > 0) == data;
+    });
+  };
+  ASSERT_TRUE(WaitFor([&] { return c.model->Count(ep && answered(false)) > 0; }));
+  EXPECT_EQ(c.model->FramesSent(), 9u);
+  const size_t withData = c.model->Count(ep && answered(true));
+  ASSERT_TRUE(WaitFor([&] { return c.model->Count(ep) >= 512 + withData; }));
+  EXPECT_EQ(cydev[c.index].imagequeue.Held(), 2 * image);
   EXPECT_EQ(Read(c, 2), (std::vector<uint32_t>{1, 2}));
-  uint8_t probe[16];
-  EXPECT_EQ(ReadAsyZCamLiveFrame(c.handle, probe, nullptr), kNoFrame);
+  std::vector<uint8_t> probe(image);
+  EXPECT_EQ(ReadAsyZCamLiveFrame(c.handle, probe.data(), nullptr), kNoFrame);
 }
 
 TEST_F(StreamBusTest, StopWithEveryTransferInFlight) {
@@ -450,8 +463,8 @@ TEST_F(StreamBusTest, StopWithEveryTransferInFlight) {
   const auto log = c.model->Log(sim::Match::Endpoint(0x82));
   EXPECT_EQ(log.size(), 512u);
   for (const sim::Request& r : log) EXPECT_EQ(r.outcome, sim::Outcome::Cancelled);
-  uint8_t probe[16];
-  EXPECT_EQ(ReadAsyZCamLiveFrame(c.handle, probe, nullptr), kNoFrame);
+  std::vector<uint8_t> probe(640 * 480 * 2 + 524288);
+  EXPECT_EQ(ReadAsyZCamLiveFrame(c.handle, probe.data(), nullptr), kNoFrame);
 }
 
 TEST_F(StreamBusTest, SecondBeginWhileRunningAddsNothing) {

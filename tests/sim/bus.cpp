@@ -1,8 +1,4 @@
 // The usbfs emulation behind umockdev: test bed, device nodes, ioctls, URB queues.
-#include "device_state.h"
-
-#include <umockdev.h>
-
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
@@ -10,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <umockdev.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +18,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "device_state.h"
+
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
@@ -30,18 +29,21 @@ namespace {
 
 // What a current kernel reports; scatter-gather makes libusb submit each transfer as one URB,
 // and reaping after a disconnect lets it collect the URBs that the unplug failed.
-constexpr uint32_t kCapabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                                   USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                   USBDEVFS_CAP_BULK_SCATTER_GATHER |
-                                   USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+constexpr uint32_t kCapabilities =
+    USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+    USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
 // USB_SPEED_* of linux/usb/ch9.h
 int SpeedCode(int mbps) {
   switch (mbps) {
-    case 12: return 2;
-    case 480: return 3;
-    case 5000: return 5;
-    default: return 6;
+    case 12:
+      return 2;
+    case 480:
+      return 3;
+    case 5000:
+      return 5;
+    default:
+      return 6;
   }
 }
 
@@ -138,25 +140,44 @@ Bus* g_current = nullptr;
 
 const char* IoctlName(unsigned long req) {
   switch (req) {
-    case USBDEVFS_GET_CAPABILITIES: return "GET_CAPABILITIES";
-    case USBDEVFS_GET_SPEED: return "GET_SPEED";
-    case USBDEVFS_CONNECTINFO: return "CONNECTINFO";
-    case USBDEVFS_GETDRIVER: return "GETDRIVER";
-    case USBDEVFS_IOCTL: return "IOCTL";
-    case USBDEVFS_DISCONNECT_CLAIM: return "DISCONNECT_CLAIM";
-    case USBDEVFS_CLAIMINTERFACE: return "CLAIMINTERFACE";
-    case USBDEVFS_RELEASEINTERFACE: return "RELEASEINTERFACE";
-    case USBDEVFS_SETINTERFACE: return "SETINTERFACE";
-    case USBDEVFS_SETCONFIGURATION: return "SETCONFIGURATION";
-    case USBDEVFS_CLEAR_HALT: return "CLEAR_HALT";
-    case USBDEVFS_RESETEP: return "RESETEP";
-    case USBDEVFS_RESET: return "RESET";
-    case USBDEVFS_CONTROL: return "CONTROL";
-    case USBDEVFS_SUBMITURB: return "SUBMITURB";
-    case USBDEVFS_DISCARDURB: return "DISCARDURB";
-    case USBDEVFS_REAPURB: return "REAPURB";
-    case USBDEVFS_REAPURBNDELAY: return "REAPURBNDELAY";
-    default: return "?";
+    case USBDEVFS_GET_CAPABILITIES:
+      return "GET_CAPABILITIES";
+    case USBDEVFS_GET_SPEED:
+      return "GET_SPEED";
+    case USBDEVFS_CONNECTINFO:
+      return "CONNECTINFO";
+    case USBDEVFS_GETDRIVER:
+      return "GETDRIVER";
+    case USBDEVFS_IOCTL:
+      return "IOCTL";
+    case USBDEVFS_DISCONNECT_CLAIM:
+      return "DISCONNECT_CLAIM";
+    case USBDEVFS_CLAIMINTERFACE:
+      return "CLAIMINTERFACE";
+    case USBDEVFS_RELEASEINTERFACE:
+      return "RELEASEINTERFACE";
+    case USBDEVFS_SETINTERFACE:
+      return "SETINTERFACE";
+    case USBDEVFS_SETCONFIGURATION:
+      return "SETCONFIGURATION";
+    case USBDEVFS_CLEAR_HALT:
+      return "CLEAR_HALT";
+    case USBDEVFS_RESETEP:
+      return "RESETEP";
+    case USBDEVFS_RESET:
+      return "RESET";
+    case USBDEVFS_CONTROL:
+      return "CONTROL";
+    case USBDEVFS_SUBMITURB:
+      return "SUBMITURB";
+    case USBDEVFS_DISCARDURB:
+      return "DISCARDURB";
+    case USBDEVFS_REAPURB:
+      return "REAPURB";
+    case USBDEVFS_REAPURBNDELAY:
+      return "REAPURBNDELAY";
+    default:
+      return "?";
   }
 }
 
@@ -209,8 +230,8 @@ struct Bus::Impl {
   std::atomic<size_t> unknown{0};
   mutable std::mutex mu;  // the test bed and the lists below
   std::vector<std::unique_ptr<Device>> devices;
-  std::set<std::string> nodes_used;         // a handler stays attached to every node ever used
-  std::map<std::string, uint8_t> hubs;      // sysfs name -> address, for port chains
+  std::set<std::string> nodes_used;     // a handler stays attached to every node ever used
+  std::map<std::string, uint8_t> hubs;  // sysfs name -> address, for port chains
 
   void AddSysfs(const std::string& text) {
     GError* err = nullptr;
@@ -238,22 +259,32 @@ namespace {
 
 Outcome OutcomeOf(int status) {
   switch (status) {
-    case 0: return Outcome::Completed;
-    case -EPIPE: return Outcome::Stall;
-    case -ENOENT: return Outcome::Cancelled;
-    case -EOVERFLOW: return Outcome::Overflow;
+    case 0:
+      return Outcome::Completed;
+    case -EPIPE:
+      return Outcome::Stall;
+    case -ENOENT:
+      return Outcome::Cancelled;
+    case -EOVERFLOW:
+      return Outcome::Overflow;
     case -ENODEV:
-    case -ESHUTDOWN: return Outcome::NoDevice;
-    default: return Outcome::IoError;
+    case -ESHUTDOWN:
+      return Outcome::NoDevice;
+    default:
+      return Outcome::IoError;
   }
 }
 
 int StatusOf(Reply::Type t) {
   switch (t) {
-    case Reply::Type::Stall: return -EPIPE;
-    case Reply::Type::NoDevice: return -ENODEV;
-    case Reply::Type::Unplug: return -ESHUTDOWN;
-    default: return -EPROTO;
+    case Reply::Type::Stall:
+      return -EPIPE;
+    case Reply::Type::NoDevice:
+      return -ENODEV;
+    case Reply::Type::Unplug:
+      return -ESHUTDOWN;
+    default:
+      return -EPROTO;
   }
 }
 
@@ -288,7 +319,7 @@ void Device::State::UpdateReady() {
   ready = want;
 }
 
-void Device::State::Release(Urb*) {
+void Device::State::Release() {
   --in_use;
   CloseIfIdle();
 }
@@ -321,7 +352,7 @@ void Device::State::Untake(Urb* u) {
     pending[u->ep].push_front(u);
     pending_cv.notify_all();
   }
-  Release(u);
+  Release();
 }
 
 void Device::State::Queue(Urb* u, std::deque<Urb*>& q) {
@@ -331,7 +362,7 @@ void Device::State::Queue(Urb* u, std::deque<Urb*>& q) {
     q.push_back(u);
     pending_cv.notify_all();
   }
-  Release(u);
+  Release();
 }
 
 int Device::State::CheckInterface(const void* client) {
@@ -362,7 +393,7 @@ void Device::State::KillInterfaceUrbs(const void* client) {
 void Device::State::Complete(Urb* u, int status, size_t actual) {
   std::lock_guard<std::mutex> lk(mu);
   Finish(u, status, actual);
-  Release(u);
+  Release();
 }
 
 void Device::State::AnswerData(Urb* u, const uint8_t* data, size_t n,
@@ -412,7 +443,8 @@ void Device::State::Process(Urb* u) {
   if (u->kind == Kind::Control) {
     const uint8_t* b = static_cast<const uint8_t*>(u->urb->buffer);
     r.setup = {b[0], b[1], static_cast<uint16_t>(b[2] | (b[3] << 8)),
-               static_cast<uint16_t>(b[4] | (b[5] << 8)), static_cast<uint16_t>(b[6] | (b[7] << 8))};
+               static_cast<uint16_t>(b[4] | (b[5] << 8)),
+               static_cast<uint16_t>(b[6] | (b[7] << 8))};
   }
   if (!u->in && r.length) r.data.assign(u->data(), u->data() + r.length);
   std::optional<size_t> limit;
@@ -469,19 +501,32 @@ std::optional<Reply> Device::State::Standard(const Setup& s) const {
   return Reply::Data(std::move(d));
 }
 
+std::optional<Reply> Device::State::FaultReply(const Fault& f, std::optional<size_t>& limit) {
+  switch (f.type) {
+    case Fault::Type::Stall:
+      return Reply::Stall();
+    case Fault::Type::Timeout:
+      return Reply::Never();
+    case Fault::Type::IoError:
+      return Reply::IoError();
+    case Fault::Type::NoDevice:
+      return Reply::NoDevice();
+    case Fault::Type::Unplug:
+      return Reply::Unplug();
+    case Fault::Type::Short:
+      limit = f.bytes;
+      break;
+    case Fault::Type::Empty:
+      limit = 0;
+      break;
+  }
+  return std::nullopt;
+}
+
 Reply Device::State::Decide(Request& r, std::optional<size_t>& limit) {
   CameraModel& model = *spec.model;
-  if (std::optional<Fault> f = model.Receive(r)) {
-    switch (f->type) {
-      case Fault::Type::Stall: return Reply::Stall();
-      case Fault::Type::Timeout: return Reply::Never();
-      case Fault::Type::IoError: return Reply::IoError();
-      case Fault::Type::NoDevice: return Reply::NoDevice();
-      case Fault::Type::Unplug: return Reply::Unplug();
-      case Fault::Type::Short: limit = f->bytes; break;
-      case Fault::Type::Empty: limit = 0; break;
-    }
-  }
+  if (std::optional<Fault> f = model.Receive(r))
+    if (std::optional<Reply> reply = FaultReply(*f, limit)) return *reply;
   if (r.kind == Kind::Control)
     return r.setup.standard() ? *Standard(r.setup) : model.OnControl(r.setup, r.data);
   return r.in ? model.OnIn(r.endpoint, r.length) : model.OnOut(r.endpoint, r.data);
@@ -687,7 +732,7 @@ long Device::State::Ioctl(UMockdevIoctlClient* c, unsigned long req, void* arg, 
         std::lock_guard<std::mutex> lk(mu);
         if (int e = CheckInterface(client)) return fail(-e);
       }
-      if (req == USBDEVFS_RESETEP) return 0;  // host side only
+      if (req == USBDEVFS_RESETEP) return 0;                 // host side only
       Setup s{0x02, 0x01, 0, static_cast<uint16_t>(ep), 0};  // CLEAR_FEATURE(ENDPOINT_HALT)
       return SyncControl(s, nullptr, true, err) < 0 ? -1 : 0;
     }
@@ -934,8 +979,7 @@ bool Bus::Impl::AddressInUse(uint8_t busnum, uint8_t address) const {
   for (const auto& d : devices)
     if (d->spec().bus == busnum && d->spec().address == address && d->present()) return true;
   for (const auto& h : hubs)
-    if (h.first.compare(0, h.first.find('-'), std::to_string(busnum)) == 0 &&
-        h.second == address)
+    if (h.first.compare(0, h.first.find('-'), std::to_string(busnum)) == 0 && h.second == address)
       return true;
   return nodes_used.count(Format("/dev/bus/usb/%03u/%03u", busnum, address)) != 0;
 }
@@ -1074,7 +1118,6 @@ Device* Bus::Add(const DeviceSpec& in) {
 
   bus.devices.push_back(std::unique_ptr<Device>(new Device(std::move(st))));
   Device* dev = bus.devices.back().get();
-  s->self = dev;
   s->thread = std::thread(&Device::State::Run, s);
   spec.model->device_.store(dev);
 

@@ -1,11 +1,8 @@
 // CameraModel: request log, fault rules, pending requests and the streaming helper.
-#include "device_state.h"
-
-#include <linux/usbdevice_fs.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "device_state.h"
 
 namespace sim {
 
@@ -19,8 +16,12 @@ Match Match::Control(uint8_t bRequest) {
     return r.kind == Kind::Control && !r.setup.standard() && r.setup.bRequest == bRequest;
   });
 }
-Match Match::ControlIn(uint8_t bRequest) { return Control(bRequest) && If([](const Request& r) { return r.in; }); }
-Match Match::ControlOut(uint8_t bRequest) { return Control(bRequest) && If([](const Request& r) { return !r.in; }); }
+Match Match::ControlIn(uint8_t bRequest) {
+  return Control(bRequest) && If([](const Request& r) { return r.in; });
+}
+Match Match::ControlOut(uint8_t bRequest) {
+  return Control(bRequest) && If([](const Request& r) { return !r.in; });
+}
 Match Match::Standard(uint8_t bRequest) {
   return Match([bRequest](const Request& r) {
     return r.kind == Kind::Control && r.setup.standard() && r.setup.bRequest == bRequest;
@@ -162,27 +163,11 @@ bool CameraModel::Fail(uint8_t ep, Fault fault) {
   {
     std::lock_guard<std::mutex> lk(s->mu);
     u = s->TakePending(ep);
-    if (u && fault.type == Fault::Type::Timeout) {  // from now on only a cancel ends it
-      s->Queue(u, s->parked);
-      return true;
-    }
   }
   if (!u) return false;
-  switch (fault.type) {
-    case Fault::Type::Short:
-    case Fault::Type::Empty:
-      s->AnswerData(u, nullptr, 0, 0);
-      break;
-    case Fault::Type::Unplug:
-      UnplugDevice(s);
-      s->Complete(u, -ESHUTDOWN, 0);
-      break;
-    default:
-      s->Complete(u, fault.type == Fault::Type::Stall      ? -EPIPE
-                     : fault.type == Fault::Type::NoDevice ? -ENODEV
-                                                           : -EPROTO,
-                  0);
-  }
+  std::optional<size_t> limit;
+  std::optional<Reply> reply = Device::State::FaultReply(fault, limit);
+  s->Answer(u, reply ? *reply : Reply::Accept(0));  // Short, Empty: nothing comes
   return true;
 }
 
@@ -200,9 +185,9 @@ bool CameraModel::WaitPending(uint8_t ep, size_t n, std::chrono::milliseconds ti
   if (!d) return false;
   Device::State* s = d->s_.get();
   std::unique_lock<std::mutex> lk(s->mu);
-  return s->pending_cv.wait_for(lk, timeout, [&] {
-    return s->gone || s->stop || s->pending[ep].size() >= n;
-  }) && !s->gone && !s->stop;
+  return s->pending_cv.wait_for(lk, timeout,
+                                [&] { return s->gone || s->stop || s->pending[ep].size() >= n; }) &&
+         !s->gone && !s->stop;
 }
 
 void CameraModel::Unplug() {

@@ -28,36 +28,41 @@
 //     Reply OnOut(uint8_t ep, const Bytes& data)       bulk and interrupt OUT
 //     Reply OnIn(uint8_t ep, size_t maxlen)            bulk and interrupt IN
 //     bool OnReset()                                   libusb_reset_device; false: device gone
-//   A reply completes now (Reply::Data(bytes), fewer bytes than asked is a short read, none is a
-//   zero-length read), fails (Stall, IoError, NoDevice, Unplug) or stays Pending: a pending
-//   request is completed later, oldest first per endpoint, by Deliver(ep, bytes) or Fail(ep, fault)
-//   from any thread, or cancelled by libusb when its time-out expires. A control request that
-//   stays pending is how a camera "never answers".
-//   Handlers run on the device's own thread with the model's lock held (Lock() from other
-//   threads); they may call Deliver, Fail, Unplug, FailNext and the log accessors, not Lock().
-//   A handler that sleeps delays only its own camera.
+//   A reply completes now (Reply::Data(bytes): fewer bytes than asked is a short read, none a
+//   zero-length read; for OUT, Reply::Ack() or Reply::Accept(n)), fails (Stall, IoError,
+//   NoDevice, Unplug), stays Pending or is Never answered. A pending request is completed later,
+//   oldest first per endpoint (0 for control), by Deliver(ep, bytes) or Fail(ep, fault) from any
+//   thread; libusb's time-out or cancel ends a pending or never-answered one as cancelled.
+//   Handlers run with the model's lock held (Lock() from other threads), on the device's own
+//   thread (OnReset and the rare synchronous control ioctl on umockdev's); they may call
+//   Deliver, Fail, Unplug, FailNext and the log accessors, not Lock(). A handler that sleeps holds
+//   up its own camera only; for a camera that answers late, reply Pending and Deliver later.
 //   Streaming: override NextStreamChunk(ep, buf, maxlen) to write the next piece of the stream
-//   straight into the host's buffer, and StartStream(ep, pace) runs a thread that fills every bulk
-//   IN request of that endpoint with it, oldest first; StopStream(ep) ends it.
+//   straight into the host's buffer; StartStream(ep, pace) runs a thread that fills every IN
+//   request of that endpoint with it, oldest first, and StopStream(ep) ends it. A model that
+//   streams calls StopStreams() in its destructor.
 //
 // Injecting faults (any model)
 //   cam->FailNext(sim::Match::ControlIn(0xCA), sim::Fault::Stall());          // next one stalls
 //   cam->FailNext(sim::Match::Endpoint(0x82), sim::Fault::Short(100), 2);     // next two short
 //   cam->FailNext(sim::Match::Endpoint(0x82), sim::Fault::Unplug(), 1, 3);    // unplug at the 4th
 //   cam->FailAlways(sim::Match::Control(0xB5), sim::Fault::Timeout());        // never answers
-//   Faults are chosen when the camera receives the request. Stall, Timeout, IoError, NoDevice
-//   and Unplug replace the model's answer (the model does not see the request); Short and Empty
-//   let the model answer and cut what it sends (for OUT: accept only that many bytes).
+//   Faults are chosen when the camera receives the request; each rule counts its matches on its
+//   own. Stall, Timeout, IoError, NoDevice and Unplug replace the model's answer (the model does
+//   not see the request); Short and Empty let the model answer and cut what it sends (for OUT:
+//   accept only that many bytes). Match::Control/ControlIn/ControlOut select vendor and class
+//   requests; Match::Standard the standard ones; Match::If any predicate on the Request.
 //
 // The request log
 //   Every request the camera receives is logged in order with a monotonic time stamp: control
 //   requests (setup fields, OUT data, IN data answered), bulk and interrupt transfers (endpoint,
-//   OUT data, IN data answered, cut at InLogLimit bytes), resets, and the standard requests that
-//   usbfs sends for SET_CONFIGURATION, SET_INTERFACE and CLEAR_HALT (by_kernel set). Log() copies
-//   it out; Log(Match) filters; Count(Match) counts; ClearLog() empties it.
+//   OUT data, IN data answered, cut at SetInLogLimit bytes, 256 by default), resets, and the
+//   standard requests that usbfs sends for SET_CONFIGURATION, SET_INTERFACE and CLEAR_HALT
+//   (by_kernel set). Log() copies it out; Log(Match) filters; Count(Match) counts; ClearLog()
+//   empties it.
 //
-// Environment: LD_PRELOAD=libumockdev-preload.so.0 (the test main re-executes itself with it
-// when missing), ASAN_OPTIONS=verify_asan_link_order=0 under AddressSanitizer, and
+// Environment: LD_PRELOAD=libumockdev-preload.so.0 and the sanitizer options, set by ctest (see
+// tests/CMakeLists.txt); a test binary started by hand re-executes itself with them.
 // ZELVIC_SIM_TRACE=1 prints every emulated ioctl to stderr.
 #pragma once
 
@@ -99,17 +104,17 @@ enum class Outcome : uint8_t { Pending, Completed, Stall, IoError, NoDevice, Can
 
 // One logged request.
 struct Request {
-  uint64_t seq = 0;          // 1, 2, 3 ... in the order the camera received them
-  Clock::time_point time;    // when it was received
+  uint64_t seq = 0;        // 1, 2, 3 ... in the order the camera received them
+  Clock::time_point time;  // when it was received
   Kind kind = Kind::Control;
-  bool in = false;           // device to host
-  uint8_t endpoint = 0;      // bEndpointAddress; 0 for control
-  Setup setup;               // control requests only
-  Bytes data;                // OUT: bytes received; IN: bytes answered
-  size_t length = 0;         // IN: bytes asked for; OUT: bytes sent
-  size_t actual = 0;         // bytes transferred
+  bool in = false;       // device to host
+  uint8_t endpoint = 0;  // bEndpointAddress; 0 for control
+  Setup setup;           // control requests only
+  Bytes data;            // OUT: bytes received; IN: bytes answered
+  size_t length = 0;     // IN: bytes asked for; OUT: bytes sent
+  size_t actual = 0;     // bytes transferred
   Outcome outcome = Outcome::Pending;
-  bool by_kernel = false;    // sent by usbfs for an ioctl (SET_CONFIGURATION, CLEAR_HALT, ...)
+  bool by_kernel = false;  // sent by usbfs for an ioctl (SET_CONFIGURATION, CLEAR_HALT, ...)
 };
 
 // Selects requests, for faults and for the log.
@@ -121,8 +126,8 @@ class Match {
   static Match Control(uint8_t bRequest);
   static Match ControlIn(uint8_t bRequest);
   static Match ControlOut(uint8_t bRequest);
-  static Match Standard(uint8_t bRequest);    // standard control requests (GET_DESCRIPTOR = 6 ...)
-  static Match Endpoint(uint8_t ep);          // bulk or interrupt transfers on this endpoint
+  static Match Standard(uint8_t bRequest);  // standard control requests (GET_DESCRIPTOR = 6 ...)
+  static Match Endpoint(uint8_t ep);        // bulk or interrupt transfers on this endpoint
   static Match Of(Kind kind);
   static Match If(Pred pred);
   Match operator&&(const Match& other) const;
@@ -139,12 +144,12 @@ struct Fault {
   Type type = Type::Stall;
   size_t bytes = 0;  // Short only
   static Fault Stall() { return {Type::Stall, 0}; }
-  static Fault Timeout() { return {Type::Timeout, 0}; }   // never completes
+  static Fault Timeout() { return {Type::Timeout, 0}; }  // never completes
   static Fault Short(size_t n) { return {Type::Short, n}; }
   static Fault Empty() { return {Type::Empty, 0}; }
   static Fault IoError() { return {Type::IoError, 0}; }
-  static Fault NoDevice() { return {Type::NoDevice, 0}; } // this request only; device stays
-  static Fault Unplug() { return {Type::Unplug, 0}; }     // the camera is unplugged
+  static Fault NoDevice() { return {Type::NoDevice, 0}; }  // this request only; device stays
+  static Fault Unplug() { return {Type::Unplug, 0}; }      // the camera is unplugged
 };
 
 // A model's answer to one request.
@@ -261,10 +266,10 @@ constexpr uint8_t kBulk = 2;
 constexpr uint8_t kInterrupt = 3;
 
 struct EndpointSpec {
-  uint8_t address = 0;      // bEndpointAddress
-  uint8_t type = kBulk;     // kBulk or kInterrupt
-  uint16_t maxPacket = 0;   // 0: the usual size at the device's speed
-  uint8_t interval = 1;     // interrupt endpoints
+  uint8_t address = 0;     // bEndpointAddress
+  uint8_t type = kBulk;    // kBulk or kInterrupt
+  uint16_t maxPacket = 0;  // 0: the usual size at the device's speed
+  uint8_t interval = 1;    // interrupt endpoints
 };
 
 struct DeviceSpec {
@@ -272,22 +277,22 @@ struct DeviceSpec {
   uint16_t idProduct = 0;
   uint8_t bus = 1;
   uint8_t address = 2;
-  std::vector<uint8_t> ports{1};   // path from the root hub: {3} is 1-3, {2, 4} is 1-2.4
-  int speed = 480;                 // Mbit/s: 12, 480, 5000 or 10000
-  uint16_t bcdUSB = 0;             // 0: 0x0200, or 0x0300 at super speed
+  std::vector<uint8_t> ports{1};  // path from the root hub: {3} is 1-3, {2, 4} is 1-2.4
+  int speed = 480;                // Mbit/s: 12, 480, 5000 or 10000
+  uint16_t bcdUSB = 0;            // 0: 0x0200, or 0x0300 at super speed
   uint16_t bcdDevice = 0x0100;
   uint8_t bDeviceClass = 0;
   uint8_t bDeviceSubClass = 0;
   uint8_t bDeviceProtocol = 0;
-  uint8_t bMaxPacketSize0 = 0;     // 0: 64, or 9 at super speed
+  uint8_t bMaxPacketSize0 = 0;  // 0: 64, or 9 at super speed
   uint8_t bConfigurationValue = 1;
   uint8_t bInterfaceClass = 0xFF;
-  std::string manufacturer;        // string descriptors; empty: none
+  std::string manufacturer;  // string descriptors; empty: none
   std::string product;
   std::string serial;
-  std::vector<EndpointSpec> endpoints{{0x81, kInterrupt, 0, 1}, {0x82, kBulk, 0, 0},
-                                      {0x01, kBulk, 0, 0}};
-  std::string kernelDriver;        // bound on interface 0 at plug-in; empty: none
+  std::vector<EndpointSpec> endpoints{
+      {0x81, kInterrupt, 0, 1}, {0x82, kBulk, 0, 0}, {0x01, kBulk, 0, 0}};
+  std::string kernelDriver;            // bound on interface 0 at plug-in; empty: none
   std::shared_ptr<CameraModel> model;  // null: a plain CameraModel
 };
 
@@ -330,6 +335,7 @@ class Bus {
   static Bus* Current();
 
   struct Impl;
+
  private:
   std::unique_ptr<Impl> impl_;
 };

@@ -2,7 +2,6 @@
 #include "watchdog.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <condition_variable>
@@ -57,8 +56,8 @@ class Watchdog : public testing::EmptyTestEventListener {
       }
       const auto deadline = start_ + limit_;
       if (std::chrono::steady_clock::now() >= deadline) {
-        fprintf(stderr, "\n*** WATCHDOG: test %s ran longer than %lld s: aborting\n",
-                name_.c_str(), static_cast<long long>(limit_.count()));
+        fprintf(stderr, "\n*** WATCHDOG: test %s ran longer than %lld s: aborting\n", name_.c_str(),
+                static_cast<long long>(limit_.count()));
         fflush(stderr);
         std::abort();
       }
@@ -85,7 +84,7 @@ void ReexecWithPreload(int argc, char** argv) {
   if (preload && strstr(preload, "libumockdev-preload")) return;
   for (int i = 1; i < argc; i++)
     if (strcmp(argv[i], "--gtest_list_tests") == 0) return;  // listing needs no test bed
-  const std::string env = ZELVIC_TEST_ENVIRONMENT;  // NAME=value;NAME=value...
+  const std::string env = ZELVIC_TEST_ENVIRONMENT;           // NAME=value;NAME=value...
   for (size_t pos = 0; pos < env.size();) {
     size_t end = env.find(';', pos);
     if (end == std::string::npos) end = env.size();
