@@ -7,6 +7,8 @@
 #include "ZELVIC_factory.h"
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
+#include "ZLVT10C.h"
+#include "ZLVTCOMMON.h"
 
 namespace {
 
@@ -80,7 +82,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4026, "ZLVT12M-", kFx3, nullptr},
     {4028, "ZLVK12M-", kFx3, nullptr},
     {4029, "ZLVK12C-", kFx3, nullptr},
-    {4031, "ZLVT10C-", kFx3, nullptr},
+    {4031, "ZLVT10C-", kFx3, &Make<ZLVT10C>},
     {4036, "ZLVN11-", kFx3, nullptr},
     {4038, "ZLVK02M-", kFx3, nullptr},
     {4039, "ZLVK02C-", kFx3, nullptr},
@@ -88,7 +90,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4043, "ZLVK13C-", kFx3, nullptr},
     {4044, "ZLVK07M-", kFx3, nullptr},
     {4045, "ZLVK07C-", kFx3, nullptr},
-    {4046, "ZLVDevelopDev-", kFx3, nullptr},
+    {4046, "ZLVDevelopDev-", kFx3, &Make<ZLVTCOMMON>},
     {4048, "ZLVK11C-", kFx3, nullptr},
     {4049, "ZLVK17-", kFx3, nullptr},
     {4051, "ZLVK04C-", kFx3, nullptr},

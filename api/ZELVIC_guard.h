@@ -43,9 +43,7 @@ class CameraGuard {
   ZLVBASE* camera() const { return open() ? use_->camera() : nullptr; }
   // The record's camera whatever its status and open state; null when the
   // handle matches no record or the record holds none.
-  ZLVBASE* anyCamera() const {
-    return state_ != State::Unmatched && use_.has_value() ? use_->camera() : nullptr;
-  }
+  ZLVBASE* anyCamera() const { return state_ != State::Unmatched && use_.has_value() ? use_->camera() : nullptr; }
 
   // Result of a failed guard.
   int32_t FailA() const { return state_ == State::Unmatched ? 0 : -1; }
@@ -78,3 +76,5 @@ int32_t ForwardB(void* handle, Call&& call) {
 // request): logs it under the function's name and answers -1, which
 // convention B hands over as 65535.
 int32_t RefuseArguments(const char* function, const char* what);
+// What a refused call of convention B answers: -1 cut to 16 bits.
+constexpr int32_t kRefusedB = 0xFFFF;

@@ -54,6 +54,9 @@ const char* GetTimeStamp();
 class RecordUse {
  public:
   explicit RecordUse(int index);
+  // As above, and only while the record still holds `handle` (the record may
+  // have passed to another camera since the handle was looked up).
+  RecordUse(int index, void* handle);
   ~RecordUse();
   RecordUse(const RecordUse&) = delete;
   RecordUse& operator=(const RecordUse&) = delete;
@@ -87,6 +90,9 @@ bool WaitRecordUnused(int index);
 bool WaitRecordIdle(int index);
 // Ends the record's stream transport while its handle is still open.
 void StopRecordStream(int index);
+// Sets gl_scanPeriod to 0 for 1.5 s after a close, so that the hot-plug
+// thread finds a camera that is still connected again at once.
+void FastRescanAfterClose();
 // Close of an open record that the caller has claimed (the body of
 // CloseZELVIC). The claim ends with it. -1 when the camera stayed in use.
 int32_t CloseClaimedRecord(int index);

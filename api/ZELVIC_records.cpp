@@ -43,7 +43,7 @@ void ResetDeviceRecord(int index) {
   DeviceRecord& r = cydev[index];
   r.iothreadalive = 0;
   r.dev = nullptr;
-  r.handle = nullptr;
+  __atomic_store_n(&r.handle, nullptr, __ATOMIC_RELEASE);  // read by zelvic_handle2index
   r.camera = nullptr;
   r.isopen = 0;
   r.exposing = 0;

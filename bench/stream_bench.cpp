@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,6 +81,13 @@ struct Rig {
   }
 };
 Rig* g_rig = nullptr;
+// Throughput of the bare reader's latest round, for the library's ratio.
+double g_bareRate = 0;
+
+double Rate(std::chrono::steady_clock::time_point start, uint64_t bytes) {
+  const std::chrono::duration<double> s = std::chrono::steady_clock::now() - start;
+  return s.count() > 0 ? static_cast<double>(bytes) / s.count() : 0;
+}
 
 void BM_LibraryStream(benchmark::State& state) {
   if (g_rig->handle == nullptr) {
@@ -91,13 +100,18 @@ void BM_LibraryStream(benchmark::State& state) {
     return;
   }
   std::vector<uint8_t> frame(kImage, 1);
+  // Both readers poll with short sleeps, as drivers do, so that neither
+  // takes a core from the bus's threads.
   auto next = [&] {
-    while (ReadAsyZCamLiveFrame(h, frame.data(), nullptr) != kImage) std::this_thread::yield();
+    while (ReadAsyZCamLiveFrame(h, frame.data(), nullptr) != kImage) std::this_thread::sleep_for(std::chrono::microseconds(100));
   };
   next();  // in step with the camera before timing
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) next();
+  const double rate = Rate(start, state.iterations() * kImage);
   StopAsyZCamLive(h);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
+  if (g_bareRate > 0) state.counters["vs_bare"] = rate / g_bareRate;
 }
 
 // The baseline: the same transfers, resubmitted from the callback, bytes
@@ -139,11 +153,13 @@ void BM_BareLibusbReader(benchmark::State& state) {
   });
   uint64_t target = reader.bytes.load() + kImage;
   auto next = [&] {
-    while (reader.bytes.load() < target) std::this_thread::yield();
+    while (reader.bytes.load() < target) std::this_thread::sleep_for(std::chrono::microseconds(100));
     target += kImage;
   };
   next();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) next();
+  g_bareRate = Rate(start, state.iterations() * kImage);
   reader.running = false;
   for (libusb_transfer* t : transfers) libusb_cancel_transfer(t);
   libusb_interrupt_event_handler(nullptr);
@@ -152,9 +168,6 @@ void BM_BareLibusbReader(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
 }
 
-// Both in one run, on the one bus and camera.
-BENCHMARK(BM_BareLibusbReader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
-BENCHMARK(BM_LibraryStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 
 }  // namespace
 
@@ -169,6 +182,20 @@ int main(int argc, char** argv) {
   }
   prctl(PR_SET_TIMERSLACK, 1);
   EnableZELVICMessage(0);
+  // Both in one run, on the one bus and camera, in alternating rounds so
+  // that both see the machine in the same state; each library round reports
+  // its throughput relative to the bare round just before it (vs_bare).
+  for (int round = 0; round < 4; round++) {
+    const std::string n = "/round:" + std::to_string(round);
+    benchmark::RegisterBenchmark(("BM_BareLibusbReader" + n).c_str(), BM_BareLibusbReader)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark(("BM_LibraryStream" + n).c_str(), BM_LibraryStream)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
+  }
   benchmark::Initialize(&argc, argv);
   g_rig = new Rig;
   benchmark::RunSpecifiedBenchmarks();

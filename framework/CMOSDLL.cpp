@@ -17,8 +17,8 @@
 std::atomic<uint32_t> OVERLAPS{512};
 
 // The stream logs on every packet: skip even the call when nobody listens.
-#define STREAM_LOG(...)                                  \
-  do {                                                   \
+#define STREAM_LOG(...)                                     \
+  do {                                                      \
     if (ZlvLogWanted(4)) OutputDebugPrintf(4, __VA_ARGS__); \
   } while (0)
 
@@ -439,7 +439,8 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
   const bool sig = length >= ending && ending >= siglen && memcmp(data + length - ending, r.sigMarker, siglen) == 0;
   if (sig) {
     if (ending > 4) r.tailbyte.store(data[length - ending + 4], std::memory_order_relaxed);
-    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|sigDetected = true the usb pack length =%d", static_cast<int>(length));
+    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|sigDetected = true the usb pack length =%d",
+               static_cast<int>(length));
     if (r.RawDataLen == -1) r.RawDataLen = 0;
   }
   if (r.RawDataLen >= 0) {

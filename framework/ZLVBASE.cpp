@@ -1,8 +1,14 @@
 #include "ZLVBASE.h"
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
+#include "CMOSDLL.h"
+#include "ZELVIC.h"
 #include "ZLVLOG.h"
+#include "ZLVTIME.h"
 
 namespace {
 // Default of an operation the camera lacks.
@@ -152,29 +158,459 @@ int32_t ZLVBASE::InitRawRoiArray(uint32_t) {
   return rawarray != nullptr && roiarray != nullptr ? 0 : -1;
 }
 
-// --- generic camera behaviour still to be built: placeholders that make no
-// transfer and change nothing ---
+// --- behaviour every camera has unless its class knows better ---
 
-int32_t ZLVBASE::ConnectCamera(libusb_device*, void**) { return -1; }
-int32_t ZLVBASE::DisConnectCamera(void*) { return -1; }
-int32_t ZLVBASE::InitChipRegs(void*) { return -1; }
-int32_t ZLVBASE::ReSetParams2cam(void*) { return -1; }
-int32_t ZLVBASE::BeginSingleExposure(void*) { return -1; }
-int32_t ZLVBASE::CancelExposing(void*) { return -1; }
-int32_t ZLVBASE::CancelExposingAndReadout(void*) { return -1; }
-int32_t ZLVBASE::BeginLiveExposure(void*) { return -1; }
-int32_t ZLVBASE::StopLiveExposure(void*) { return -1; }
-int32_t ZLVBASE::SetChipBinMode(void*, uint32_t, uint32_t) { return -1; }
-int32_t ZLVBASE::StopRemainingTimesCount(void*) { return -1; }
-uint32_t ZLVBASE::ExposureRemaining(void*) { return 0; }
-int32_t ZLVBASE::SetRemainingExposeTime(void*, double) { return -1; }
-int32_t ZLVBASE::StartRemainingTimesCount(void*) { return -1; }
-int32_t ZLVBASE::SetStreamMode(void*, uint8_t) { return -1; }
-int32_t ZLVBASE::GetFWVersion(void*, uint8_t*) { return -1; }
-int32_t ZLVBASE::GetNumberOfReadModes(void*, uint32_t*) { return -1; }
-int32_t ZLVBASE::GetReadModeResolution(void*, uint32_t, uint32_t*, uint32_t*) { return -1; }
-int32_t ZLVBASE::GetReadModeName(void*, uint32_t, char*) { return -1; }
-int32_t ZLVBASE::SetReadMode(void*, uint32_t) { return -1; }
-int32_t ZLVBASE::GetReadMode(void*, uint32_t*) { return -1; }
-double ZLVBASE::GetReadingProgress(void*) { return readprogress; }
-int32_t ZLVBASE::SetDDR(void*, double) { return -1; }
+namespace {
+
+// Exposures shorter than this are not counted down.
+constexpr double kCountdownMinMs = 3000.0;
+
+// A host's double as a 16-bit level: saturated, NaN as 0.
+uint16_t Level16(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 65535.0) return 65535;
+  return static_cast<uint16_t>(v);
+}
+
+// Whether the stream of this handle's record really runs: a fresh object and
+// one whose stream died both count as not running.
+bool StreamRuns(void* handle) {
+  const int idx = zelvic_handle2index(handle);
+  return idx >= 0 && cydev[idx].Live.load(std::memory_order_acquire) != 0;
+}
+
+// Starts the record's stream; a start that failed leaves islive 0 and says so.
+bool StartStream(ZLVBASE& cam, void* handle, const char* op) {
+  if (BeginAsyZCamLive(handle) == 1) {
+    cam.islive = 1;
+    return true;
+  }
+  cam.islive = 0;
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|%s|BeginAsyZCamLive failed", op);
+  return false;
+}
+
+void StopStream(ZLVBASE& cam, void* handle) {
+  StopAsyZCamLive(handle);
+  cam.flagquit = 1;
+  cam.islive = 0;
+}
+
+// A raw request of the host fits one control transfer and has its data.
+bool RawRequestFits(const char* op, uint32_t length, const uint8_t* data) {
+  if (length <= 0xFFFF && (length == 0 || data != nullptr)) return true;
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|%s|refused: length %u", op, length);
+  return false;
+}
+
+// Copies an area (start x, start y, size x, size y) out and logs it.
+int32_t CopyArea(const char* format, const std::array<uint32_t, 4>& area, uint32_t* x, uint32_t* y, uint32_t* sx,
+                 uint32_t* sy) {
+  if (x == nullptr || y == nullptr || sx == nullptr || sy == nullptr) return -1;
+  *x = area[0];
+  *y = area[1];
+  *sx = area[2];
+  *sy = area[3];
+  OutputDebugPrintf(4, format, area[0], area[1], area[2], area[3]);
+  return 0;
+}
+
+}  // namespace
+
+// --- connection ---
+
+int32_t ZLVBASE::ConnectCamera(libusb_device* device, void** handle) {
+  if (usbtype != 3 || isconnected) return 0;
+  int32_t r = openCamera(device, handle);
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ConnectCamera");
+  if (r == 0) isconnected = 1;
+  return r;
+}
+
+int32_t ZLVBASE::DisConnectCamera(void* handle) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|DisConnectCamera|DisConnectCamera");
+  if (islive == 1) {
+    StopAsyZCamLive(handle);
+    islive = 0;
+  }
+  closeCamera(handle);
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|DisConnectCamera|DisConnectCamera");
+  return 0;
+}
+
+// --- register set-up ---
+
+int32_t ZLVBASE::InitChipRegs(void* handle) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|InitChipRegs|InitChipRegs");
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|InitChipRegs|InitChipoRegs");
+  cambits = streammode != 0 ? 8 : 16;
+  int32_t r;
+  // A step of a control the camera lacks is skipped; the first failure ends the set-up.
+  auto has = [this](CONTROL_ID id) { return IsChipHasFunction(id) == 0; };
+  if (has(CONTROL_SPEED) && (r = SetChipSpeed(handle, zelvicspeed)) != 0) return r;
+  if ((r = SetChipResolution(handle, 0, 0, camx, camy)) != 0) return r;
+  if (has(CONTROL_USBTRAFFIC) && (r = SetChipUSBTraffic(handle, usbtraffic)) != 0) return r;
+  if (has(CONTROL_GAIN) && (r = SetChipGain(handle, camgain)) != 0) return r;
+  if (has(CONTROL_OFFSET) && (r = SetChipOffset(handle, camoffset)) != 0) return r;
+  if (has(CONTROL_BITSMODE) && (r = SetChipBitsMode(handle, cambits)) != 0) return r;
+  if (has(CONTROL_EXPOSETIME) && (r = SetChipExposeTime(handle, camtime)) != 0) return r;
+  for (uint8_t request : {0xF5, 0xF6, 0xF7, 0xF8}) {
+    uint8_t b = 0x40;
+    vendTXD_Ex(handle, request, 0, 0, &b, 1);
+  }
+  return 0;
+}
+
+int32_t ZLVBASE::ReSetParams2cam(void* handle) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ReSetParams2cam|ReSetParams2cam");
+  int32_t r;
+  auto has = [this](CONTROL_ID id) { return IsChipHasFunction(id) == 0; };
+  if (has(CONTROL_USBTRAFFIC) && (r = SetChipUSBTraffic(handle, usbtraffic)) != 0) return r;
+  if (has(CONTROL_SPEED) && (r = SetChipSpeed(handle, zelvicspeed)) != 0) return r;
+  if (has(CONTROL_GAIN) && (r = SetChipGain(handle, camgain)) != 0) return r;
+  if (has(CONTROL_OFFSET) && (r = SetChipOffset(handle, camoffset)) != 0) return r;
+  if ((r = IsChipHasFunction(CONTROL_EXPOSETIME)) != 0) return r;
+  return SetChipExposeTime(handle, camtime);
+}
+
+// --- exposure on the stream ---
+
+int32_t ZLVBASE::BeginSingleExposure(void* handle) {
+  // Frames queued before this exposure are stale. Emptied from the consumer
+  // side, so a running producer is not disturbed.
+  const int idx = zelvic_handle2index(handle);
+  if (idx >= 0) cydev[idx].imagequeue.Discard();
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginSingleExposure|BeginSingleExposure");
+  if (StreamRuns(handle)) {
+    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginSingleExposure|ZELVIC_READ_DIRECTLY");
+    return ZELVIC_READ_DIRECTLY;
+  }
+  flagquit = 0;
+  uint8_t one = 1;
+  int32_t r = vendTXD(handle, 0xD0, &one, 1);
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginSingleExposure|BeginLiveExposure");
+  if (!StartStream(*this, handle, "BeginSingleExposure")) return -1;
+  return r != 0 ? r : ZELVIC_READ_DIRECTLY;
+}
+
+int32_t ZLVBASE::BeginLiveExposure(void* handle) {
+  flagquit = 0;
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginLiveExposure|BeginLiveExposure");
+  uint8_t one = 1;
+  int32_t r = vendTXD(handle, 0xD0, &one, 1);
+  if (!StartStream(*this, handle, "BeginLiveExposure")) return -1;
+  return r;
+}
+
+int32_t ZLVBASE::CancelExposing(void* handle) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|CancelExposing|StopLiveExposure");
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|CancelExposing|CancelExposing");
+  StopStream(*this, handle);
+  return 0;
+}
+
+int32_t ZLVBASE::CancelExposingAndReadout(void* handle) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|CancelExposingAndReadout|StopLiveExposure");
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|CancelExposingAndReadout|CancelExposingAndReadout");
+  StopStream(*this, handle);
+  return 0;
+}
+
+int32_t ZLVBASE::StopLiveExposure(void* handle) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|StopLiveExposure|StopLiveExposure");
+  StopStream(*this, handle);
+  return 0;
+}
+
+int32_t ZLVBASE::SetStreamMode(void*, uint8_t mode) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetStreamMode|SetStreamMode %d", mode);
+  streammode = mode == 1 ? 1 : 0;
+  return 0;
+}
+
+// --- bin mode ---
+
+int32_t ZLVBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetChipBinMode|SetChipBinMode BIN%d%d", wbin, hbin);
+  const uint64_t key = 10ull * wbin + hbin;
+  const bool twobytwo = key == 22;
+  const int32_t r = IsChipHasFunction(twobytwo ? CAM_BIN2X2MODE : CAM_BIN1X1MODE);
+  if (r == 0) {
+    camxbin = camybin = twobytwo ? 2 : 1;
+    return 0;
+  }
+  if (key == 11)
+    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetChipBinMode|IsChipHasFunction(CAM_BIN1X1MODE) ?");
+  else if (twobytwo)
+    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetChipBinMode|IsChipHasFunction(CAM_BIN2X2MODE) ?");
+  else
+    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetChipBinMode|the settings not support,using the defaut binmode %d%d", wbin,
+                      hbin);
+  return r;
+}
+
+// --- the remaining-exposure countdown (on the monotonic clock) ---
+// Each logs the "Not implemented" line although it does its work; the lines
+// are kept as callers know them.
+
+int32_t ZLVBASE::SetRemainingExposeTime(void*, double us) {
+  remainexptime = us * 0.001;
+  NotImplemented("ExposureRemaining");
+  return 0;
+}
+
+int32_t ZLVBASE::StartRemainingTimesCount(void*) {
+  NotImplemented("StartRemainingTimesCount");
+  if (remainexptime >= kCountdownMinMs) {
+    remainstarttime = zlvtime::NowMs();
+    remaincounting = 1;
+  }
+  return 0;
+}
+
+int32_t ZLVBASE::StopRemainingTimesCount(void*) {
+  NotImplemented("StopRemainingTimesCount");
+  remaincounting = 0;
+  remainexptime = -1.0;
+  return 0;
+}
+
+uint32_t ZLVBASE::ExposureRemaining(void* handle) {
+  NotImplemented("ExposureRemaining");
+  if (!remaincounting || !(remainexptime >= kCountdownMinMs)) return 0;
+  const double rem = remainstarttime + remainexptime - zlvtime::NowMs();
+  if (rem > 1.0) {
+    // Divided first, so that a huge exposure time cannot overflow the share.
+    const double percent = rem / remainexptime * 100.0;
+    return percent >= 100.0 ? 100u : static_cast<uint32_t>(percent);
+  }
+  StopRemainingTimesCount(handle);
+  return 0;
+}
+
+// --- read modes, progress, firmware date, DDR ---
+
+int32_t ZLVBASE::GetNumberOfReadModes(void*, uint32_t* n) {
+  if (n == nullptr) return -1;
+  *n = 1;
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|GetZELVICNumberOfReadModes|Total Support Modes %d", *n);
+  return 0;
+}
+
+int32_t ZLVBASE::GetReadModeResolution(void*, uint32_t mode, uint32_t* w, uint32_t* h) {
+  if (mode != 0 || w == nullptr || h == nullptr) return -1;
+  *w = ccdimagew;
+  *h = ccdimageh;
+  return 0;
+}
+
+int32_t ZLVBASE::GetReadModeName(void*, uint32_t mode, char* name) {
+  static const char kStandard[] = "STANDARD MODE";
+  static const char kNone[] = "NON-EXIST";
+  if (name != nullptr) memcpy(name, mode == 0 ? kStandard : kNone, mode == 0 ? sizeof kStandard : sizeof kNone);
+  return mode == 0 && name != nullptr ? 0 : -1;
+}
+
+int32_t ZLVBASE::SetReadMode(void*, uint32_t mode) { return mode == 0 ? 0 : -1; }
+
+int32_t ZLVBASE::GetReadMode(void*, uint32_t* mode) {
+  if (mode == nullptr) return -1;
+  *mode = 0;
+  return 0;
+}
+
+double ZLVBASE::GetReadingProgress(void*) {
+  // In 64 bits: 100 x readp must not wrap.
+  readprogress = totalp != 0 ? static_cast<double>(100ull * readp / totalp) : 0.0;
+  return readprogress;
+}
+
+int32_t ZLVBASE::GetFWVersion(void* handle, uint8_t* buffer) {
+  if (buffer == nullptr) return -1;
+  const int idx = zelvic_handle2index(handle);
+  // These cameras have no firmware date to read.
+  const bool nodate = idx >= 0 && (cydev[idx].pid == 0x296D || cydev[idx].vid == 0x16C0);
+  const int32_t r = nodate ? 0 : vendRXD(handle, 0xC2, buffer, 10);
+  if (isfx3) {
+    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|GetFWVersion|FX3: Year Month Day %d %d %d", buffer[0], buffer[1],
+                      buffer[2]);
+    // Into the FX2 layout: year code and month in byte 0, day in byte 1.
+    const uint8_t year = buffer[0], month = buffer[1], day = buffer[2];
+    buffer[0] = static_cast<uint8_t>(month + 16 * year);
+    buffer[1] = day;
+  } else {
+    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|GetFWVersion|FX2: Year Month Day %d %d %d", buffer[0] >> 4, buffer[0] & 15,
+                      buffer[1]);
+  }
+  return r;
+}
+
+int32_t ZLVBASE::SetDDR(void* handle, double value) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetDDR|SetDDR %f", value);
+  ddrvalue = value == 0.0 ? 0 : 1;
+  uint8_t one = 1;
+  return vendTXD_Ex(handle, 0xB9, ddrvalue, 0x1E, &one, 1);
+}
+
+// --- settings and getters the C interface calls directly ---
+
+int32_t ZLVBASE::SetBrightness(void*, double v) {
+  cambrightness = v;
+  BuildlLut_Contrast_Brightness_Gamma(cambits, cambrightness, camcontrast, camgamma);
+  return 0;
+}
+
+int32_t ZLVBASE::SetContrast(void*, double v) {
+  camcontrast = v;
+  BuildlLut_Contrast_Brightness_Gamma(cambits, cambrightness, camcontrast, camgamma);
+  return 0;
+}
+
+int32_t ZLVBASE::SetGamma(void*, double v) {
+  camgamma = v;
+  BuildlLut_Contrast_Brightness_Gamma(cambits, cambrightness, camcontrast, camgamma);
+  return 0;
+}
+
+double ZLVBASE::GetBrightness() { return Logged("ZELVIC|ZLVBASE|GetBrightness|GetBrightness %f", cambrightness); }
+double ZLVBASE::GetContrast() { return Logged("ZELVIC|ZLVBASE|GetContrast|GetContrast %f", camcontrast); }
+double ZLVBASE::GetGamma() { return Logged("ZELVIC|ZLVBASE|GetGamma|GetGamma %f", camgamma); }
+double ZLVBASE::GetAMPV() { return Logged("ZELVIC|ZLVBASE|GetAMPV|GetAMPV %f", camampv); }
+
+int32_t ZLVBASE::SetAMPV(void* handle, double v) {
+  camampv = v;
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetAMPV| camampv = %f", camampv);
+  if (v == 0.0) {
+    // Off: the exposure setting programs the amplifier again.
+    SetChipExposeTime(handle, camtime);
+  } else {
+    uint8_t b = v == 1.0 ? 1 : 0;
+    vendTXD_Ex(handle, 0xF1, 0, 0, &b, 1);
+  }
+  return 0;
+}
+
+int32_t ZLVBASE::SetCamViewMode(void*, double v) {
+  camviewmode = v == 1.0 ? 1.0 : 0.0;
+  return 0;
+}
+
+double ZLVBASE::GetCamViewModeStatus() {
+  return Logged("ZELVIC|ZLVBASE|GetCamViewModeStatus|GetPreviewMode %f", camviewmode);
+}
+
+int32_t ZLVBASE::SetVcamOnoff(void*, double v) {
+  vcamonoff = v == 1.0 ? 1 : 0;
+  return vcamonoff ? 0 : -1;
+}
+
+uint32_t ZLVBASE::GetVcamOnoff() {
+  return Logged("ZELVIC|ZLVBASE|GetVcamOnoff|GetVcamOnoff %d", static_cast<uint32_t>(vcamonoff));
+}
+
+uint32_t ZLVBASE::GetzlvuGuidePortOnoff() {
+  return Logged("ZELVIC|ZLVBASE|GetzlvuGuidePortOnoff|GetzlvuGuidePortOnoff %d", static_cast<uint32_t>(guideportonoff));
+}
+
+int32_t ZLVBASE::SetScreenStretchB(void*, double v) {
+  screenstretchb = Level16(v);
+  return 0;
+}
+
+int32_t ZLVBASE::SetScreenStretchW(void*, double v) {
+  screenstretchw = Level16(v);
+  return 0;
+}
+
+uint16_t ZLVBASE::GetScreenStretchB() { return screenstretchb; }
+uint16_t ZLVBASE::GetScreenStretchW() { return screenstretchw; }
+
+int32_t ZLVBASE::SetLPMode(void*, double v) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetLPMode|SetLPMode %f", v);
+  lpmode = v == 1.0 ? 1 : 0;
+  return 0;
+}
+
+uint32_t ZLVBASE::GetLPMode() { return Logged("ZELVIC|ZLVBASE|GetLPMode|GetLPMode %d", static_cast<uint32_t>(lpmode)); }
+
+int32_t ZLVBASE::IgnoreOverscanArea(void*, bool on) {
+  ignoreoverscan = on ? 1 : 0;
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|IgnoreOverscanArea|IgnoreOverscanArea %d", ignoreoverscan);
+  return 0;
+}
+
+int32_t ZLVBASE::GetOverScanArea(uint32_t* x, uint32_t* y, uint32_t* sx, uint32_t* sy) {
+  return CopyArea(
+      "ZELVIC|ZLVBASE|GetOverScanArea|GetOverScanArea overScanStartX=%d overScanStartY=%d overScanSizeX=%d "
+      "overScanSizeY=%d",
+      {overScanStartX, overScanStartY, overScanSizeX, overScanSizeY}, x, y, sx, sy);
+}
+
+int32_t ZLVBASE::GetEffectiveArea(uint32_t* x, uint32_t* y, uint32_t* sx, uint32_t* sy) {
+  return CopyArea(
+      "ZELVIC|ZLVBASE|GetEffectiveArea|GetEffectiveArea onlyStartX=%d onlyStartY=%d onlySizeX=%d onlySizeY=%d",
+      {onlyStartX, onlyStartY, onlySizeX, onlySizeY}, x, y, sx, sy);
+}
+
+int32_t ZLVBASE::GetChipInfo(double* chipw, double* chiph, uint32_t* imagew, uint32_t* imageh, double* pixelw,
+                             double* pixelh, uint32_t* bpp) {
+  if (chipw == nullptr || chiph == nullptr || imagew == nullptr || imageh == nullptr || pixelw == nullptr ||
+      pixelh == nullptr || bpp == nullptr)
+    return -1;
+  *chipw = ccdchipw;
+  *chiph = ccdchiph;
+  *imagew = ccdimagew;
+  *imageh = ccdimageh;
+  *pixelw = ccdpixelw;
+  *pixelh = ccdpixelh;
+  *bpp = cambits;
+  OutputDebugPrintf(4,
+                    "ZELVIC|ZLVBASE|GetChipInfo|GetChipInfo ccdchipw=%f ccdchiph=%f ccdimagew=%d ccdimageh=%d "
+                    "ccdpixelw=%f ccdpixelh=%f cambits=%d",
+                    ccdchipw, ccdchiph, ccdimagew, ccdimageh, ccdpixelw, ccdpixelh, cambits);
+  return 0;
+}
+
+int32_t ZLVBASE::SetDebayerOnOff(bool on) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetDebayerOnOff|SetDebayerOnOff %d", on ? 1 : 0);
+  if (bayerpattern != 0) {
+    debayeronoff = on ? 1 : 0;
+    return 0;
+  }
+  debayeronoff = 0;
+  return -1;
+}
+
+int32_t ZLVBASE::SetGPSOn(void*, uint8_t v) {
+  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetGPSOn|SetGPSOn %d", v);
+  gpsonoff = v == 1 ? 1 : 0;
+  return 0;
+}
+
+int32_t ZLVBASE::VendRequestWrite(void* handle, uint8_t req, uint16_t value, uint16_t index, uint32_t length,
+                                  uint8_t* data) {
+  if (!RawRequestFits("VendRequestWrite", length, data)) return -1;
+  int32_t r = vendTXD_Ex(handle, req, value, index, data, static_cast<uint16_t>(length));
+  zlvtime::SleepMs(2);
+  return r;
+}
+
+int32_t ZLVBASE::VendRequestRead(void* handle, uint8_t req, uint16_t value, uint16_t index, uint32_t length,
+                                 uint8_t* buffer) {
+  if (!RawRequestFits("VendRequestRead", length, buffer)) return -1;
+  int32_t r = vendRXD_Ex(handle, req, value, index, buffer, static_cast<uint16_t>(length));
+  zlvtime::SleepMs(2);
+  return r;
+}
+
+int32_t ZLVBASE::SetAutoWhiteBalance(void*, double) { return -1; }
+int32_t ZLVBASE::SetAutoExposure(void*, double) { return 0; }
+int32_t ZLVBASE::SetAutoFocus(void*, double) { return -1; }
+double ZLVBASE::GetDefaultGain() { return defaultgain; }
+double ZLVBASE::GetDefaultOffset() { return defaultoffset; }
+double ZLVBASE::GetOutputDataActualBits() { return outputdataactualbits; }
+double ZLVBASE::GetOutputDataAlignment() { return outputdataalignment; }
+
+uint32_t ZLVBASE::GeDDRBufferCap(void*) {
+  return Logged("ZELVIC|ZLVBASE|GeDDRBufferCap|GetDDRBufferCap %d", ddrbuffercap.load());
+}

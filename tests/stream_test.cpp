@@ -348,8 +348,9 @@ class StreamBusTest : public sim::BusTest {
   void Init(Camera& c) { ASSERT_EQ(InitAsyZCamLive(c.handle, c.x, c.y, 16, c.x * c.y * 2), 0); }
 
   // Reads until `count` frames came (or the camera is gone and nothing is
-  // held); each must be one whole frame the camera sent.
-  std::vector<uint32_t> Read(Camera& c, size_t count) {
+  // held; or, with `wait` false, nothing is held); each must be one whole
+  // frame the camera sent.
+  std::vector<uint32_t> Read(Camera& c, size_t count, bool wait = true) {
     std::vector<uint32_t> got;
     const uint32_t len = c.model->source().PaddedLen();
     std::vector<uint8_t> frame(len + 64, 0xEE), want(len);
@@ -357,6 +358,7 @@ class StreamBusTest : public sim::BusTest {
     while (got.size() < count && std::chrono::steady_clock::now() < end) {
       const uint32_t r = ReadAsyZCamLiveFrame(c.handle, frame.data(), nullptr);
       if (r == kNoFrame) {
+        if (!wait) break;
         if (!c.device->present() && cydev[c.index].evtnumflag == 0 && cydev[c.index].imagequeue.Held() == 0) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         continue;
@@ -372,6 +374,37 @@ class StreamBusTest : public sim::BusTest {
       got.push_back(n);
     }
     return got;
+  }
+
+  // Lets the camera send `frames` frames in all and waits until the host has
+  // handled every packet of them. The camera idles with zero-length packets
+  // once it has sent everything; it answers its requests oldest first and the
+  // host resubmits each transfer after handling it, so once the camera has
+  // seen a resubmission for every request answered up to the last packet of
+  // data, the host has handled them all.
+  void SendAndSettle(Camera& c, uint64_t frames) {
+    c.model->SetFrameLimit(frames);
+    const sim::Match ep = sim::Match::Endpoint(c.model->endpoint());
+    size_t handled = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      if (c.model->FramesSent() < frames) return false;
+      const std::vector<sim::Request> log = c.model->Log(ep);
+      size_t answered = 0, upToData = 0;
+      bool idle = false;
+      for (const sim::Request& r : log) {
+        if (r.outcome != sim::Outcome::Completed) continue;
+        answered++;
+        if (r.actual > 0) {
+          upToData = answered;
+          idle = false;
+        } else {
+          idle = true;
+        }
+      }
+      handled = upToData;
+      return idle;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return c.model->Count(ep) >= 512 + handled; }));
   }
 
   // After a stop: every transfer ended and freed, the thread gone.
@@ -429,28 +462,17 @@ TEST_F(StreamBusTest, StreamsWholeFramesOnTheCamerasEndpoint) {
 TEST_F(StreamBusTest, SlowReaderGetsTwoWholeFramesTheRestDrop) {
   const uint32_t image = 1000 * 700 * 2;
   Camera& c = Plug(0xC601, 4062, 1000, 700, sim::Usb3Format(image, false), 0x81);
-  c.model->SetFrameLimit(9);
+  c.model->SetFrameLimit(1);
   Init(c);
   ASSERT_EQ(BeginAsyZCamLive(c.handle), 1);
   c.model->Start();
-  // Once the camera idles (zero-length packets) it has sent everything. The
-  // host resubmits each transfer after handling it, in the order they
-  // completed: once the camera has seen as many resubmissions as it answered
-  // with data, the host has handled every packet of the nine frames.
-  const sim::Match ep = sim::Match::Endpoint(0x81);
-  auto answered = [](bool data) {
-    return sim::Match::If([data](const sim::Request& r) {
-      return r.outcome == sim::Outcome::Completed && (r.actual > 0) == data;
-    });
-  };
-  ASSERT_TRUE(WaitFor([&] { return c.model->Count(ep && answered(false)) > 0; }));
-  EXPECT_EQ(c.model->FramesSent(), 9u);
-  const size_t withData = c.model->Count(ep && answered(true));
-  ASSERT_TRUE(WaitFor([&] { return c.model->Count(ep) >= 512 + withData; }));
+  SendAndSettle(c, 9);
   EXPECT_EQ(cydev[c.index].imagequeue.Held(), 2 * image);
   EXPECT_EQ(Read(c, 2), (std::vector<uint32_t>{1, 2}));
   std::vector<uint8_t> probe(image);
   EXPECT_EQ(ReadAsyZCamLiveFrame(c.handle, probe.data(), nullptr), kNoFrame);
+  SendAndSettle(c, 11);
+  EXPECT_EQ(Read(c, 2), (std::vector<uint32_t>{9, 10}));
 }
 
 TEST_F(StreamBusTest, StopWithEveryTransferInFlight) {
@@ -477,6 +499,27 @@ TEST_F(StreamBusTest, SecondBeginWhileRunningAddsNothing) {
   EXPECT_TRUE(pthread_equal(thread, cydev[c.index].iothread));
   c.model->Start();
   EXPECT_EQ(Read(c, 2).size(), 2u);
+}
+
+// Preparing a running stream again: the same geometry leaves it alone; a new
+// one stops the transport before the buffers change and starts it again.
+TEST_F(StreamBusTest, InitWhileRunning) {
+  Camera& c = Plug(0xC601, 4062, 640, 480, sim::Usb3Format(640 * 480 * 2, false), 0x81);
+  Init(c);
+  ASSERT_EQ(BeginAsyZCamLive(c.handle), 1);
+  ASSERT_TRUE(c.model->WaitPending(0x81, 512, std::chrono::seconds(10)));
+  const sim::Match cancelled =
+      sim::Match::Endpoint(0x81) &&
+      sim::Match::If([](const sim::Request& r) { return r.outcome == sim::Outcome::Cancelled; });
+  Init(c);
+  EXPECT_EQ(c.model->Count(cancelled), 0u);
+  EXPECT_EQ(c.model->Count(sim::Match::Endpoint(0x81)), 512u);
+  ASSERT_EQ(InitAsyZCamLive(c.handle, 320, 240, 16, 320 * 240 * 2), 0);
+  EXPECT_EQ(c.model->Count(cancelled), 512u);
+  EXPECT_EQ(cydev[c.index].Live.load(), 1);
+  EXPECT_EQ(cydev[c.index].frameLen, 320u * 240 * 2);
+  ASSERT_TRUE(c.model->WaitPending(0x81, 512, std::chrono::seconds(10)));
+  EXPECT_EQ(cydev[c.index].evtnumflag.load(), 512);
 }
 
 TEST_F(StreamBusTest, RepeatedStartStopCycles) {
@@ -553,15 +596,14 @@ TEST_F(StreamBusTest, FaultyFramesThroughTheBus) {
   c.model->FaultAt(2, sim::StreamFault::NoMarker);
   c.model->FaultAt(5, sim::StreamFault::Longer, 3u << 20);
   c.model->FaultAt(8, sim::StreamFault::FalseMarker);
-  c.model->SetFrameLimit(12);
+  c.model->SetFrameLimit(1);
   Init(c);
   ASSERT_EQ(BeginAsyZCamLive(c.handle), 1);
-  c.model->Start(200);
+  c.model->Start();
   std::vector<uint32_t> got;
-  while (got.empty() || got.back() < 11) {
-    std::vector<uint32_t> more = Read(c, 1);
-    ASSERT_EQ(more.size(), 1u);
-    got.push_back(more[0]);
+  for (uint64_t sent = 1; sent <= 12; sent++) {
+    SendAndSettle(c, sent);
+    for (uint32_t n : Read(c, 2, false)) got.push_back(n);
   }
   for (uint32_t bad : {2u, 5u, 8u}) EXPECT_EQ(std::count(got.begin(), got.end(), bad), 0) << bad;
   for (uint32_t good : {4u, 7u, 10u, 11u}) EXPECT_EQ(std::count(got.begin(), got.end(), good), 1) << good;

@@ -66,6 +66,10 @@ struct SlotCase {
   std::function<double(ZLVBASE&, void* handle)> call;
   double result;
   std::string log;  // the exact line, or empty for none
+  // Vendor requests the default sends to an open camera, in order.
+  std::vector<uint8_t> sent = {};
+  // The default closes the handle it is given.
+  bool closes = false;
 };
 
 #define SLOT(n, op) n, #op, SlotOf(&ZLVBASE::op)
@@ -85,13 +89,21 @@ std::vector<SlotCase> SlotTable() {
   };
   return {
       {SLOT(2, InitCmos), [](C c, H hd) { c.InitCmos(hd); return 0.0; }, 0, NI("InitCmos")},
-      // Generic connect and set-up still to come: no transfer, -1.
-      {SLOT(3, ConnectCamera), [](C c, H) { void* opened = nullptr; return double(c.ConnectCamera(nullptr, &opened)); }, -1, ""},
-      {SLOT(4, DisConnectCamera), [](C c, H hd) { return double(c.DisConnectCamera(hd)); }, -1, ""},
+      // Not a libusb connection: nothing to open.
+      {SLOT(3, ConnectCamera), [](C c, H) { void* opened = nullptr; return double(c.ConnectCamera(nullptr, &opened)); }, 0, ""},
+      {SLOT(4, DisConnectCamera), [](C c, H hd) { return double(c.DisConnectCamera(hd)); }, 0,
+       "ZELVIC|ZLVBASE|DisConnectCamera|DisConnectCamera\nZELVIC|ZLVCAM|closeCamera\n"
+       "ZELVIC|ZLVBASE|DisConnectCamera|DisConnectCamera",
+       {}, true},
       {SLOT(5, InitRawRoiArray), [](C c, H) { return double(c.InitRawRoiArray(0)); }, 0,
        "ZELVIC|ZLVBASE|GetChipMemoryLength|GetChipMemoryLength 30000 IsColor 1"},
-      {SLOT(6, InitChipRegs), [](C c, H hd) { return double(c.InitChipRegs(hd)); }, -1, ""},
-      {SLOT(7, ReSetParams2cam), [](C c, H hd) { return double(c.ReSetParams2cam(hd)); }, -1, ""},
+      // A bare camera has no window to program: the set-up ends there.
+      {SLOT(6, InitChipRegs), [](C c, H hd) { return double(c.InitChipRegs(hd)); }, -1,
+       "ZELVIC|ZLVBASE|InitChipRegs|InitChipRegs\nZELVIC|ZLVBASE|InitChipRegs|InitChipoRegs\n" +
+           NI("IsChipHasFunction") + "\n" + NI("SetChipResolution")},
+      {SLOT(7, ReSetParams2cam), [](C c, H hd) { return double(c.ReSetParams2cam(hd)); }, -1,
+       "ZELVIC|ZLVBASE|ReSetParams2cam|ReSetParams2cam\n" + NI("IsChipHasFunction") + "\n" + NI("IsChipHasFunction") +
+           "\n" + NI("IsChipHasFunction") + "\n" + NI("IsChipHasFunction") + "\n" + NI("IsChipHasFunction")},
       {SLOT(8, SetChipOffset), [](C c, H hd) { return double(c.SetChipOffset(hd, 10)); }, -1, NI("SetChipOffset")},
       {SLOT(9, SetChipExposeTime), [](C c, H hd) { return double(c.SetChipExposeTime(hd, 1e6)); }, -1,
        NI("SetChipExposeTime")},
@@ -130,12 +142,23 @@ std::vector<SlotCase> SlotTable() {
        -1, NI("CorrectWH")},
       {SLOT(29, SetChipResolution), [](C c, H hd) { return double(c.SetChipResolution(hd, 0, 0, 64, 64)); }, -1,
        NI("SetChipResolution")},
-      // Generic exposure and stream control still to come: no transfer, -1.
-      {SLOT(30, BeginSingleExposure), [](C c, H hd) { return double(c.BeginSingleExposure(hd)); }, -1, ""},
-      {SLOT(31, CancelExposing), [](C c, H hd) { return double(c.CancelExposing(hd)); }, -1, ""},
-      {SLOT(32, CancelExposingAndReadout), [](C c, H hd) { return double(c.CancelExposingAndReadout(hd)); }, -1, ""},
-      {SLOT(33, BeginLiveExposure), [](C c, H hd) { return double(c.BeginLiveExposure(hd)); }, -1, ""},
-      {SLOT(34, StopLiveExposure), [](C c, H hd) { return double(c.StopLiveExposure(hd)); }, -1, ""},
+      // No device record, so no stream to start: the start request goes out, the start fails.
+      {SLOT(30, BeginSingleExposure), [](C c, H hd) { return double(c.BeginSingleExposure(hd)); }, -1,
+       "ZELVIC|ZLVBASE|BeginSingleExposure|BeginSingleExposure\nZELVIC|ZLVCAM|vendTXD|req:0xd0\n"
+       "ZELVIC|ZLVBASE|BeginSingleExposure|BeginLiveExposure\nZELVIC|CMOSDLL|BeginAsyZCamLive| START\n"
+       "ZELVIC|ZLVBASE|BeginSingleExposure|BeginAsyZCamLive failed",
+       {0xD0}},
+      {SLOT(31, CancelExposing), [](C c, H hd) { return double(c.CancelExposing(hd)); }, 0,
+       "ZELVIC|ZLVBASE|CancelExposing|StopLiveExposure\nZELVIC|ZLVBASE|CancelExposing|CancelExposing"},
+      {SLOT(32, CancelExposingAndReadout), [](C c, H hd) { return double(c.CancelExposingAndReadout(hd)); }, 0,
+       "ZELVIC|ZLVBASE|CancelExposingAndReadout|StopLiveExposure\n"
+       "ZELVIC|ZLVBASE|CancelExposingAndReadout|CancelExposingAndReadout"},
+      {SLOT(33, BeginLiveExposure), [](C c, H hd) { return double(c.BeginLiveExposure(hd)); }, -1,
+       "ZELVIC|ZLVBASE|BeginLiveExposure|BeginLiveExposure\nZELVIC|ZLVCAM|vendTXD|req:0xd0\n"
+       "ZELVIC|CMOSDLL|BeginAsyZCamLive| START\nZELVIC|ZLVBASE|BeginLiveExposure|BeginAsyZCamLive failed",
+       {0xD0}},
+      {SLOT(34, StopLiveExposure), [](C c, H hd) { return double(c.StopLiveExposure(hd)); }, 0,
+       "ZELVIC|ZLVBASE|StopLiveExposure|StopLiveExposure"},
       {SLOT(35, SetChipUSBTraffic), [](C c, H hd) { return double(c.SetChipUSBTraffic(hd, 40)); }, -1,
        NI("SetChipUSBTraffic")},
       {SLOT(36, DeChipRowNoise), [](C c, H hd) { return double(c.DeChipRowNoise(hd, 1)); }, -1, NI("DeChipRowNoise")},
@@ -151,7 +174,9 @@ std::vector<SlotCase> SlotTable() {
       {SLOT(42, SetChipSpeed), [](C c, H hd) { return double(c.SetChipSpeed(hd, 1)); }, -1, NI("SetChipSpeed")},
       {SLOT(43, SetChipBitsMode), [](C c, H hd) { return double(c.SetChipBitsMode(hd, 8)); }, -1, NI("SetChipBitsMode")},
       {SLOT(44, SetChipChannels), [](C c, H hd) { return double(c.SetChipChannels(hd, 3)); }, 0, NI("SetChipChannels")},
-      {SLOT(45, SetChipBinMode), [](C c, H hd) { return double(c.SetChipBinMode(hd, 2, 2)); }, -1, ""},
+      {SLOT(45, SetChipBinMode), [](C c, H hd) { return double(c.SetChipBinMode(hd, 2, 2)); }, -1,
+       "ZELVIC|ZLVBASE|SetChipBinMode|SetChipBinMode BIN22\n" + NI("IsChipHasFunction") +
+           "\nZELVIC|ZLVBASE|SetChipBinMode|IsChipHasFunction(CAM_BIN2X2MODE) ?"},
       {SLOT(46, ConvertDataBIN11), Bin(&ZLVBASE::ConvertDataBIN11), 0, NI("ConvertDataBIN11")},
       {SLOT(47, ConvertDataBIN22), Bin(&ZLVBASE::ConvertDataBIN22), 0, NI("ConvertDataBIN22")},
       {SLOT(48, ConvertDataBIN33), Bin(&ZLVBASE::ConvertDataBIN33), 0, NI("ConvertDataBIN33")},
@@ -160,14 +185,17 @@ std::vector<SlotCase> SlotTable() {
        NI("Send2GuiderPort")},
       {SLOT(51, SetFocusSetting), [](C c, H hd) { return double(c.SetFocusSetting(hd, 10, 10)); }, -1,
        NI("SetFocusSetting")},
-      // The exposure countdown still to come: no effect.
-      {SLOT(52, StopRemainingTimesCount), [](C c, H hd) { return double(c.StopRemainingTimesCount(hd)); }, -1, ""},
-      {SLOT(53, ExposureRemaining), [](C c, H hd) { return double(c.ExposureRemaining(hd)); }, 0, ""},
-      {SLOT(54, SetRemainingExposeTime), [](C c, H hd) { return double(c.SetRemainingExposeTime(hd, 5e6)); }, -1,
-       ""},
-      {SLOT(55, StartRemainingTimesCount), [](C c, H hd) { return double(c.StartRemainingTimesCount(hd)); }, -1,
-       ""},
-      {SLOT(56, SetStreamMode), [](C c, H hd) { return double(c.SetStreamMode(hd, 1)); }, -1, ""},
+      // The countdown works, and logs "Not implemented" all the same.
+      {SLOT(52, StopRemainingTimesCount), [](C c, H hd) { return double(c.StopRemainingTimesCount(hd)); }, 0,
+       NI("StopRemainingTimesCount")},
+      {SLOT(53, ExposureRemaining), [](C c, H hd) { return double(c.ExposureRemaining(hd)); }, 0,
+       NI("ExposureRemaining")},
+      {SLOT(54, SetRemainingExposeTime), [](C c, H hd) { return double(c.SetRemainingExposeTime(hd, 5e6)); }, 0,
+       NI("ExposureRemaining")},
+      {SLOT(55, StartRemainingTimesCount), [](C c, H hd) { return double(c.StartRemainingTimesCount(hd)); }, 0,
+       NI("StartRemainingTimesCount")},
+      {SLOT(56, SetStreamMode), [](C c, H hd) { return double(c.SetStreamMode(hd, 1)); }, 0,
+       "ZELVIC|ZLVBASE|SetStreamMode|SetStreamMode 1"},
       {SLOT(57, SetInterCamSerialParam), [](C c, H hd) { return double(c.SetInterCamSerialParam(hd, 9600)); }, -1,
        NI("SetInterCamSerialParam")},
       {SLOT(58, InterCamSerialTX),
@@ -267,37 +295,37 @@ std::vector<SlotCase> SlotTable() {
          uint8_t d[10] = {};
          return double(c.GetFWVersion(hd, d));
        },
-       -1, ""},
+       0, "ZELVIC|ZLVCAM|vendRXD|VendRequest c2\nZELVIC|ZLVBASE|GetFWVersion|FX2: Year Month Day 0 0 0", {0xC2}},
       {SLOT(83, SetGuideModeOnOff), [](C c, H hd) { return double(c.SetGuideModeOnOff(hd, 1)); }, -1,
        NI("SetGuideModeOnOff")},
       {SLOT(84, GeDDRBufferThreshold), [](C c, H) { return double(c.GeDDRBufferThreshold()); }, 0, ""},
       {SLOT(85, SetDarkGenerateOnOff), [](C c, H hd) { return double(c.SetDarkGenerateOnOff(hd, 1)); }, 0, ""},
-      // Read modes still to come.
+      // The one read mode, the standard one.
       {SLOT(86, GetNumberOfReadModes),
        [](C c, H hd) {
          uint32_t n = 0;
          return double(c.GetNumberOfReadModes(hd, &n));
        },
-       -1, ""},
+       0, "ZELVIC|ZLVBASE|GetZELVICNumberOfReadModes|Total Support Modes 1"},
       {SLOT(87, GetReadModeResolution),
        [](C c, H hd) {
          uint32_t w = 0, h = 0;
          return double(c.GetReadModeResolution(hd, 0, &w, &h));
        },
-       -1, ""},
+       0, ""},
       {SLOT(88, GetReadModeName),
        [](C c, H hd) {
          char n[32] = {};
          return double(c.GetReadModeName(hd, 0, n));
        },
-       -1, ""},
-      {SLOT(89, SetReadMode), [](C c, H hd) { return double(c.SetReadMode(hd, 0)); }, -1, ""},
+       0, ""},
+      {SLOT(89, SetReadMode), [](C c, H hd) { return double(c.SetReadMode(hd, 0)); }, 0, ""},
       {SLOT(90, GetReadMode),
        [](C c, H hd) {
          uint32_t m = 0;
          return double(c.GetReadMode(hd, &m));
        },
-       -1, ""},
+       0, ""},
       {SLOT(91, GetReadingProgress), [](C c, H hd) { return c.GetReadingProgress(hd); }, 0, ""},
       // No frame source: no frame, and no success claimed.
       {SLOT(92, GetLiveFrame),
@@ -325,7 +353,9 @@ std::vector<SlotCase> SlotTable() {
       {SLOT(99, SetBurstIDLE), [](C c, H hd) { return double(c.SetBurstIDLE(hd)); }, -1, NI("EnableBurstMode")},
       {SLOT(100, ReleaseBurstIDLE), [](C c, H hd) { return double(c.ReleaseBurstIDLE(hd)); }, -1, NI("EnableBurstMode")},
       {SLOT(101, GetDDR), [](C c, H hd) { return c.GetDDR(hd); }, 0, "ZELVIC|ZLVBASE|GetDDR|GetDDR 0"},
-      {SLOT(102, SetDDR), [](C c, H hd) { return double(c.SetDDR(hd, 1)); }, -1, ""},
+      // Not a libusb connection: the request cannot go out.
+      {SLOT(102, SetDDR), [](C c, H hd) { return double(c.SetDDR(hd, 1)); }, -1, "ZELVIC|ZLVBASE|SetDDR|SetDDR 1.000000",
+       {0xB9}},
   };
 }
 
@@ -396,9 +426,9 @@ TEST_F(ZlvBaseTest, DefaultsWithSideEffects) {
   }
 }
 
-// Over an open camera (libusb connection, so the transfer layer would send),
-// no default of the base class sends a request.
-TEST(ZlvBaseOnBus, DefaultsSendNothingToAnOpenCamera) {
+// Over an open camera (libusb connection, so the transfer layer sends), each
+// default of the base class sends exactly the requests of its row.
+TEST(ZlvBaseOnBus, DefaultsSendOnlyTheirOwnRequestsToAnOpenCamera) {
   sim::Bus bus;
   auto model = std::make_shared<sim::ScriptedModel>();
   sim::DeviceSpec spec;
@@ -427,8 +457,15 @@ TEST(ZlvBaseOnBus, DefaultsSendNothingToAnOpenCamera) {
     model->ClearLog();
     auto cam = NewCamera();
     (*cam)->usbtype = 3;
-    c.call(**cam, handle);
-    EXPECT_EQ(model->Log().size(), 0u) << "slot " << c.slot << " " << c.name;
+    // A default that closes its handle gets one of its own.
+    libusb_device_handle* own = nullptr;
+    if (c.closes) {
+      ASSERT_EQ(libusb_open(usbdev, &own), 0);
+    }
+    c.call(**cam, c.closes ? own : handle);
+    std::vector<uint8_t> sent;
+    for (const sim::Request& r : model->Log()) sent.push_back(r.setup.bRequest);
+    EXPECT_EQ(sent, c.sent) << "slot " << c.slot << " " << c.name;
   }
   EnableZELVICMessage(1);
   // The camera does see a request that is really sent.
@@ -461,7 +498,8 @@ TEST_F(ZlvBaseTest, GettersReturnTheirMembers) {
   c.targetTEMP = -12.5;
   c.camhumidity = 13.5;
   c.ddrvalue = 14;
-  c.readprogress = 15.5;
+  c.readp = 31;
+  c.totalp = 200;
   struct Get {
     const char* name;
     std::function<double()> call;
@@ -488,7 +526,7 @@ TEST_F(ZlvBaseTest, GettersReturnTheirMembers) {
       {"GetChipHumidity", [&] { return c.GetChipHumidity(kHandle); }, 13.5,
        "ZELVIC|ZLVBASE|GetChipHumidity|Not implemented\n"},
       {"GetDDR", [&] { return c.GetDDR(kHandle); }, 14, "ZELVIC|ZLVBASE|GetDDR|GetDDR 14\n"},
-      {"GetReadingProgress", [&] { return c.GetReadingProgress(kHandle); }, 15.5, ""},
+      {"GetReadingProgress", [&] { return c.GetReadingProgress(kHandle); }, 15, ""},
   };
   for (const Get& g : gets) {
     testing::internal::CaptureStderr();

@@ -1,0 +1,702 @@
+#include "ZLVTBASE.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "CMOSDLL.h"
+#include "ZELVIC.h"
+#include "ZELVICSDK.h"
+#include "ZLVLOG.h"
+#include "ZLVTIME.h"
+
+namespace {
+
+constexpr const char* kFile = "ZLVTBASE";
+constexpr int32_t kReadDirectly = 0x2001;
+// Longest wait for a camera thread of the line before a disconnect goes on.
+constexpr double kThreadWaitMs = 10000.0;
+
+// The FPGA takes a multi-byte value over consecutive registers, most
+// significant byte first; `regs` lists the registers in that order and in
+// the order they are written.
+void WriteMsbFirst(ZLVTBASE& cam, void* handle, std::initializer_list<uint16_t> regs, uint32_t value) {
+  uint32_t shift = static_cast<uint32_t>(regs.size()) * 8;
+  for (uint16_t reg : regs) {
+    shift -= 8;
+    cam.WriteFPGA(handle, reg, static_cast<uint16_t>((static_cast<uint64_t>(value) >> shift) & 0xFF));
+  }
+}
+
+bool RecordGone(void* handle) {
+  const int idx = zelvic_handle2index(handle);
+  return idx >= 0 && cydev[idx].status.load() == ZELVIC_CAMERA_REMOVED;
+}
+
+// A setting that a start-up or re-send sequence applies.
+struct Setting {
+  CONTROL_ID id;
+  bool always;  // applied without asking the camera first
+  const char* error;
+  int32_t (*apply)(ZLVTBASE& cam, void* handle);
+};
+
+// Applies the settings in order; the first failure is logged and returned.
+int32_t ApplySettings(ZLVTBASE& cam, void* handle, const char* file, const char* function,
+                      std::initializer_list<Setting> settings, int* mid) {
+  for (const Setting& s : settings) {
+    if (s.always || cam.IsChipHasFunction(s.id) == 0) {
+      const int32_t r = s.apply(cam, handle);
+      if (r != 0) {
+        ZlvtLog(file, function, "%s", s.error);
+        return r;
+      }
+    }
+    if (mid != nullptr) ZlvtLog(file, function, "MID%d", ++*mid);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ZlvtLog(const char* file, const char* function, const char* format, ...) {
+  if (!ZlvLogWanted(4)) return;
+  char message[4096];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(message, sizeof message, format, ap);
+  va_end(ap);
+  OutputDebugPrintf(4, "ZELVIC|%s|%s|%s", file, function, message);
+}
+
+uint32_t ZlvtToUnsigned(double v) {
+  if (!(v > 0)) return 0;  // NaN too
+  if (v >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(v);
+}
+
+int32_t ZlvtRangeOf(const ZlvtRange* rows, size_t count, const char* file, CONTROL_ID id, double* min, double* max,
+                    double* step) {
+  for (size_t i = 0; i < count; i++) {
+    if (rows[i].id != id) continue;
+    if (min != nullptr) *min = rows[i].min;
+    if (max != nullptr) *max = rows[i].max;
+    if (step != nullptr) *step = rows[i].step;
+    return 0;
+  }
+  ZlvtLog(file, "GetControlMinMaxStepValue", "GetControlMinMaxStepValue");
+  return -1;
+}
+
+int32_t ZlvtHasControl(const CONTROL_ID* ids, size_t count, const char* file, CONTROL_ID id) {
+  for (size_t i = 0; i < count; i++) {
+    if (ids[i] == id) return 0;
+  }
+  ZlvtLog(file, "IsChipHasFunction", "IsChipHasFunction");
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// FPGA register routines
+
+int32_t ZLVTBASE::WriteFPGA(void* handle, uint16_t reg, uint16_t value) { return WriteOrbinFPGA(handle, reg, value); }
+
+int32_t ZLVTBASE::WriteFPGA2(void* handle, uint16_t reg, uint16_t value) {
+  uint8_t zero = 0;
+  return vendTXD_Ex(handle, 0xBD, value, reg, &zero, 1);
+}
+
+int32_t ZLVTBASE::DDRResetControl(void* handle, uint8_t value) { return WriteFPGA(handle, 1, value); }
+
+void ZLVTBASE::ClearDDRPulse(void* handle) {
+  WriteFPGA(handle, 1, 1);
+  zlvtime::SleepMs(1);
+  WriteFPGA(handle, 1, 0);
+}
+
+void ZLVTBASE::SetDDRFullSize(void* handle, uint32_t size) { WriteMsbFirst(*this, handle, {31, 32, 33}, size & 0xFFFF); }
+void ZLVTBASE::SetSleepStart(void* handle, uint16_t line) { WriteMsbFirst(*this, handle, {50, 51}, line); }
+void ZLVTBASE::SetSleepEnd(void* handle, uint16_t line) { WriteMsbFirst(*this, handle, {52, 53}, line); }
+void ZLVTBASE::SetSleepFrames(void* handle, uint16_t frames) { WriteMsbFirst(*this, handle, {56, 57}, frames); }
+int32_t ZLVTBASE::SpiPath(void* handle, uint8_t path) { return WriteFPGA(handle, 54, path); }
+int32_t ZLVTBASE::SetIDLE(void* handle) { return WriteFPGA(handle, 35, 0); }
+int32_t ZLVTBASE::ReleaseIDLE(void* handle) { return WriteFPGA(handle, 35, 1); }
+
+void ZLVTBASE::CMOSReset(void* handle) {
+  WriteFPGA(handle, 0, 0);
+  zlvtime::SleepMs(1);
+  WriteFPGA(handle, 0, 1);
+}
+
+void ZLVTBASE::SetLockFrames(void* handle, uint16_t count) { WriteMsbFirst(*this, handle, {37, 38}, count); }
+int32_t ZLVTBASE::IgnoreFrames(void* handle, uint8_t count) { return WriteFPGA(handle, 55, count); }
+int32_t ZLVTBASE::EnableLock(void* handle) { return WriteFPGA(handle, 36, 1); }
+int32_t ZLVTBASE::DisableLock(void* handle) { return WriteFPGA(handle, 36, 0); }
+void ZLVTBASE::SetPatchVPosition(void* handle, uint32_t position) {
+  WriteMsbFirst(*this, handle, {41, 42, 43, 44}, position);
+}
+int32_t ZLVTBASE::SetPatchFramePosition(void* handle, uint8_t position) { return WriteFPGA(handle, 40, position); }
+int32_t ZLVTBASE::EnableDDR(void* handle) { return WriteFPGA(handle, 30, 1); }
+int32_t ZLVTBASE::DisableDDR(void* handle) { return WriteFPGA(handle, 30, 0); }
+int32_t ZLVTBASE::EnableReadFromDDR(void* handle) { return WriteFPGA(handle, 34, 0); }
+int32_t ZLVTBASE::DisableReadFromDDR(void* handle) { return WriteFPGA(handle, 34, 1); }
+void ZLVTBASE::SetHMAX(void* handle, uint32_t value) { WriteMsbFirst(*this, handle, {26, 27, 28, 29}, value); }
+void ZLVTBASE::SetVMAX(void* handle, uint32_t value) { WriteMsbFirst(*this, handle, {22, 23, 24, 25}, value); }
+int32_t ZLVTBASE::AMPVControl(void* handle, uint8_t value) { return WriteFPGA(handle, 8, value); }
+void ZLVTBASE::SetAMPVStartPosition(void* handle, uint32_t position) {
+  WriteMsbFirst(*this, handle, {16, 17, 14, 15}, position);
+}
+void ZLVTBASE::SetAMPVEndPosition(void* handle, uint32_t position) {
+  WriteMsbFirst(*this, handle, {12, 13, 9, 10}, position);
+}
+void ZLVTBASE::SetFPGAOutputBits(void* handle, uint32_t bits) { WriteFPGA(handle, 2, bits == 8 ? 0 : 1); }
+
+void ZLVTBASE::SetFPGACrop(void* handle, uint32_t first, uint32_t second) {
+  WriteMsbFirst(*this, handle, {45, 46}, second & 0xFFFF);
+  WriteMsbFirst(*this, handle, {47, 48}, first & 0xFFFF);
+}
+
+void ZLVTBASE::WriteFPGADigitalGain(void* handle, uint32_t gain) {
+  WriteFPGA(handle, 18, static_cast<uint16_t>(gain & 0xFFFF));
+  for (uint16_t reg : {19, 20, 21}) WriteFPGA(handle, reg, 1);
+}
+
+int32_t ZLVTBASE::ManualAMPON(void* handle) { return WriteFPGA(handle, 49, 1); }
+int32_t ZLVTBASE::ManualAMPOFF(void* handle) { return WriteFPGA(handle, 49, 0); }
+
+// ---------------------------------------------------------------------------
+// Settings
+
+int32_t ZLVTBASE::SetChipSpeed(void*, uint32_t speed) {
+  if (IsChipHasFunction(CONTROL_SPEED) != 0) return -1;
+  ZlvtLog(kFile, "SetChipSpeed", "SetChipSpeed %d", speed);
+  zelvicspeed = speed;
+  return 0;
+}
+
+int32_t ZLVTBASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
+  if (IsChipHasFunction(CONTROL_USBTRAFFIC) != 0) return -1;
+  usbtraffic = traffic;
+  ZlvtLog(kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
+  // The sensors' line time depends on the traffic.
+  return SetChipExposeTime(handle, camtime);
+}
+
+int32_t ZLVTBASE::SetChipWBRed(void* handle, double red) {
+  camred2green = red;
+  ZlvtLog(kFile, "SetChipWBRed", "SetChipWBRed %f", red);
+  uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(red) & 0xFF);
+  return vendTXD(handle, 0xF7, &b, 1);
+}
+
+int32_t ZLVTBASE::SetChipWBBlue(void* handle, double blue) {
+  camblue2green = blue;
+  ZlvtLog(kFile, "SetChipWBBlue", "SetChipWBBlue %f", blue);
+  uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(blue) & 0xFF);
+  return vendTXD(handle, 0xF6, &b, 1);
+}
+
+int32_t ZLVTBASE::SetChipWBGreen(void* handle, double green) {
+  camgreen = green;
+  ZlvtLog(kFile, "SetChipWBGreen", "SetChipWBGreen %f", green);
+  uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(green) & 0xFF);
+  vendTXD(handle, 0xF5, &b, 1);
+  return vendTXD(handle, 0xF8, &b, 1);
+}
+
+int32_t ZLVTBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
+  ZlvtLog(kFile, "SetChipBinMode", "SetChipBinMode BIN%d%d", wbin, hbin);
+  // 64 bits: huge bins never alias a supported key.
+  const uint64_t key = static_cast<uint64_t>(wbin) * 10 + hbin;
+  static const struct {
+    uint64_t key;
+    CONTROL_ID id;
+    uint32_t bin;
+  } kModes[] = {{11, CAM_BIN1X1MODE, 1}, {22, CAM_BIN2X2MODE, 2}, {33, CAM_BIN3X3MODE, 3}, {44, CAM_BIN4X4MODE, 4}};
+  for (const auto& m : kModes) {
+    if (m.key != key) continue;
+    const int32_t r = IsChipHasFunction(m.id);
+    if (r != 0) {
+      ZlvtLog(kFile, "SetChipBinMode", "IsChipHasFunction(CAM_BIN%uX%uMODE) ?", m.bin, m.bin);
+      return r;
+    }
+    camxbin = camybin = m.bin;
+    return 0;
+  }
+  const int32_t r = IsChipHasFunction(CAM_BIN1X1MODE);
+  if (r != 0) return r;
+  ZlvtLog(kFile, "SetChipBinMode", "the settings not support,using the defaut binmode %d%d", wbin, hbin);
+  camxbin = camybin = 1;
+  return 0;
+}
+
+int32_t ZLVTBASE::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  return ApplyWholeFrame(kFile, x, y, xsize, ysize);
+}
+
+int32_t ZLVTBASE::ApplyWholeFrame(const char* file, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  const char* F = "SetChipResolution";
+  ZlvtLog(file, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
+  // The window is in binned pixels; the sensor delivers it unbinned. 64-bit
+  // sums, so a huge start or size never wraps into range.
+  const uint64_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
+  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
+    ZlvtLog(file, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
+    return -1;
+  }
+  const uint64_t W = xsize * bx, H = ysize * by;
+  const uint64_t bytes = W * H * std::max<uint32_t>(TransferBits(), cambits) / 8;
+  if (W == 0 || H == 0 || bytes > GetChipMemoryLength()) {
+    // An empty window would make every frame an empty "success".
+    ZlvtLog(file, F, "the window %llux%llu gives no frame the buffers hold", static_cast<unsigned long long>(W),
+            static_cast<unsigned long long>(H));
+    return -1;
+  }
+  ZlvtLog(file, F, "the real resolution is %dx%d", static_cast<uint32_t>(W), static_cast<uint32_t>(H));
+  psize = static_cast<uint32_t>(W * H * cambits / 8);
+  chipoutputsizex = roixsize = camx = static_cast<uint32_t>(W);
+  chipoutputsizey = roiysize = camy = static_cast<uint32_t>(H);
+  chipoutputx = chipoutputy = roixstart = roiystart = 0;
+  onlyStartX = onlyStartY = 0;
+  onlySizeX = xsize;
+  onlySizeY = ysize;
+  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  totalp = readp = 1;
+  lastcambits = cambits;
+  lastx = winx = x;
+  lasty = winy = y;
+  lastxsize = winxsize = xsize;
+  lastysize = winysize = ysize;
+  ZlvtLog(file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
+          chipoutputsizex, chipoutputsizey);
+  ZlvtLog(file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  return 0;
+}
+
+int32_t ZLVTBASE::Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms) {
+  ZlvtLog(kFile, "Send2GuiderPort", "Send2GuiderPort");
+  if (IsChipHasFunction(CONTROL_GUIDEPORT) != 0) return -1;
+  static const struct {
+    uint8_t data;
+    uint16_t index;
+  } kLines[] = {{0x80, 0x20}, {0x10, 0x40}, {0x20, 0x10}, {0x40, 0x80}};
+  const uint8_t data = direction < 4 ? kLines[direction].data : 0;
+  const uint16_t index = direction < 4 ? kLines[direction].index : 0;
+  uint8_t b = data;
+  int32_t r = vendTXD_Ex(handle, 0xC0, 0, index, &b, 1);
+  // The pulse is held for its whole length, unless the camera goes away.
+  const int64_t end = zlvtime::NowUs() + static_cast<int64_t>(ms) * 1000;
+  for (int64_t left; (left = end - zlvtime::NowUs()) > 0 && !RecordGone(handle);) {
+    zlvtime::SleepUs(std::min<int64_t>(left, 10000));
+  }
+  b = static_cast<uint8_t>(data | 1);
+  return r | vendTXD_Ex(handle, 0xC0, 0, index, &b, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and re-send
+
+int32_t ZLVTBASE::InitChipRegs(void* handle) {
+  const char* F = "InitChipRegs";
+  ZlvtLog(kFile, F, "InitChipRegs");
+  ZlvtLog(kFile, F, "  InitChipoRegs   START");
+  readnum = 0;
+  cambits = streammode ? 8 : 16;
+  uint8_t one = 1;
+  vendTXD(handle, 0xD0, &one, 1);
+  int mid = 0;
+  ZlvtLog(kFile, F, "MID%d", ++mid);
+  int32_t r = ApplySettings(
+      *this, handle, kFile, F,
+      {{CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
+        [](ZLVTBASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
+       {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
+        [](ZLVTBASE& c, void* h) { return c.SetChipResolution(h, 0, 0, c.camx, c.camy); }},
+       {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
+        [](ZLVTBASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
+       {CONTROL_GAIN, false, "InitChipRegs SetChipGain error",
+        [](ZLVTBASE& c, void* h) { return c.SetChipGain(h, c.camgain); }},
+       {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
+        [](ZLVTBASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
+       {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
+        [](ZLVTBASE& c, void* h) { return c.SetChipBitsMode(h, c.cambits); }},
+       {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
+        [](ZLVTBASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }}},
+      &mid);
+  if (r != 0) return r;
+  for (uint16_t reg : {18, 19, 20, 21}) {
+    uint8_t v = 64;
+    vendTXD_Ex(handle, 0xB9, 64, reg, &v, 1);
+    ZlvtLog(kFile, F, "MID%d", ++mid);
+  }
+  r = ApplySettings(*this, handle, kFile, F,
+                    {{CONTROL_WBRED, true, "InitChipRegs SetChipWBRed error",
+                      [](ZLVTBASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
+                     {CONTROL_WBGREEN, true, "InitChipRegs SetChipWBGreen error",
+                      [](ZLVTBASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
+                     {CONTROL_WBBLUE, true, "InitChipRegs SetChipWBBlue error",
+                      [](ZLVTBASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }}},
+                    &mid);
+  if (r != 0) return r;
+  r = ApplySettings(*this, handle, kFile, F,
+                    {{CONTROL_TARGETTEMP, false, "SetChipCoolPWM error",
+                      [](ZLVTBASE& c, void* h) { return c.SetChipCoolPWM(h, 0.0); }}},
+                    nullptr);
+  if (r != 0) return r;
+  ZlvtLog(kFile, F, "END");
+  return 0;
+}
+
+int32_t ZLVTBASE::ReSetParams2cam(void* handle) {
+  const char* F = "ReSetParams2cam";
+  ZlvtLog(kFile, F, "ReSetParams2cam");
+  const int32_t r = ApplySettings(
+      *this, handle, kFile, F,
+      {{CONTROL_USBTRAFFIC, false, "ReSetChipUSBTraffic",
+        [](ZLVTBASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
+       {CONTROL_SPEED, false, "ReSetChipSpeed", [](ZLVTBASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
+       {CONTROL_OFFSET, false, "ReSetChipOffset",
+        [](ZLVTBASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
+       {CONTROL_EXPOSETIME, false, "ReSetChipExposeTime",
+        [](ZLVTBASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }},
+       {CONTROL_WBRED, false, "ReSetChipWBRed",
+        [](ZLVTBASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
+       {CONTROL_WBGREEN, false, "ReSetChipWBGreen",
+        [](ZLVTBASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
+       {CONTROL_WBBLUE, false, "ReSetChipWBBlue",
+        [](ZLVTBASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }}},
+      nullptr);
+  if (r != 0) return r;
+  const int32_t has = IsChipHasFunction(CONTROL_GAIN);
+  return has != 0 ? has : SetChipGain(handle, camgain);
+}
+
+// ---------------------------------------------------------------------------
+// Stream starts and stops
+
+void ZLVTBASE::DiscardQueue(void* handle) {
+  const int idx = zelvic_handle2index(handle);
+  if (idx >= 0) cydev[idx].imagequeue.Discard();
+}
+
+int32_t ZLVTBASE::StartStream(void* handle, const char* file, const char* function) {
+  const uint64_t len = TransferFrameBytes();
+  const uint32_t bits = TransferBits();
+  // InitAsyZCamLive restarts a running stream only when the geometry changed.
+  if (len == 0 || len > 0x7FFFFFFFu || InitAsyZCamLive(handle, static_cast<int32_t>(chipoutputsizex),
+                                                       static_cast<int32_t>(chipoutputsizey),
+                                                       static_cast<int32_t>(bits), static_cast<int32_t>(len)) != 0 ||
+      BeginAsyZCamLive(handle) != 1) {
+    ZlvtLog(file, function, "the stream of %dx%d %d-bit frames did not start", chipoutputsizex, chipoutputsizey,
+            bits);
+    islive = 0;
+    return -1;
+  }
+  lastlivex = chipoutputsizex;
+  lastlivey = chipoutputsizey;
+  lastlivebits = bits;
+  islive = 1;
+  return 0;
+}
+
+void ZLVTBASE::StopStream(void* handle) {
+  StopAsyZCamLive(handle);
+  islive = 0;
+  flagquit = 1;
+  lastx = lasty = lastxsize = lastysize = lastcambits = 0;
+  lastlivex = lastlivey = lastlivebits = 0;
+}
+
+int32_t ZLVTBASE::BeginLiveExposure(void* handle) {
+  const char* F = "BeginLiveExposure";
+  ZlvtLog(kFile, F, " START");
+  flagquit = 0;
+  DiscardQueue(handle);
+  uint8_t one = 1;
+  const int32_t r = vendTXD(handle, 0xD0, &one, 1);
+  ReSetParams2cam(handle);
+  if (StartStream(handle, kFile, F) != 0) {
+    flagquit = 1;
+    return -1;
+  }
+  ZlvtLog(kFile, F, " END");
+  return r;
+}
+
+int32_t ZLVTBASE::BeginSingleExposure(void* handle) {
+  const char* F = "BeginSingleExposure";
+  ZlvtLog(kFile, F, "START");
+  DiscardQueue(handle);
+  // Only a stream that really runs can serve the frame; a cleared abort flag
+  // alone (a fresh object, a stop that left it) is no stream.
+  if (flagquit == 0 && islive) {
+    ZlvtLog(kFile, F, "ZELVIC_READ_DIRECTLY");
+    return kReadDirectly;
+  }
+  uint8_t one = 1;
+  const int32_t r = vendTXD(handle, 0xD0, &one, 1);
+  ReSetParams2cam(handle);
+  if (StartStream(handle, kFile, F) != 0) {
+    flagquit = 1;
+    return -1;
+  }
+  flagquit = 0;
+  ZlvtLog(kFile, F, "BeginSingleExposure and start thread");
+  return r != 0 ? r : kReadDirectly;
+}
+
+int32_t ZLVTBASE::StopLiveExposure(void* handle) {
+  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure");
+  StopStream(handle);
+  return 0;
+}
+
+int32_t ZLVTBASE::CancelExposing(void* handle) {
+  ZlvtLog(kFile, "CancelExposing", "CancelExposing");
+  StopStream(handle);
+  return 0;
+}
+
+int32_t ZLVTBASE::CancelExposingAndReadout(void* handle) {
+  ZlvtLog(kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
+  StopStream(handle);
+  return 0;
+}
+
+int32_t ZLVTBASE::ThreadCancelExposingAndReadoutStart(void* handle) {
+  const char* F = "ThreadCancelExposingAndReadoutStart";
+  const int idx = zelvic_handle2index(handle);
+  if (idx < 0) return -1;
+  // Claimed here, before the thread exists, so that a disconnect never
+  // misses it and two starters never both start one.
+  uint8_t idle = 0;
+  if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
+  if (pthread_create(&camthread, nullptr, ThreadCancelExposingAndReadout, handle) != 0) {
+    cydev[idx].camthreadalive = 0;
+    ZlvtLog(kFile, F, "create ThreadCancelExposingAndReadout failed");
+    return -1;
+  }
+  ZlvtLog(kFile, F, "create ThreadCancelExposingAndReadout success");
+  return 0;
+}
+
+void* ZLVTBASE::ThreadCancelExposingAndReadout(void* handle) {
+  pthread_detach(pthread_self());
+  StopAsyZCamLive(handle);
+  ZlvtLog(kFile, "ThreadCancelExposingAndReadout", "ThreadCancelExposingAndReadout done");
+  const int idx = zelvic_handle2index(handle);
+  if (idx >= 0) cydev[idx].camthreadalive = 0;
+  return nullptr;
+}
+
+int32_t ZLVTBASE::DisConnectCamera(void* handle) {
+  flagquit = 1;
+  const int idx = zelvic_handle2index(handle);
+  if (idx >= 0) {
+    const double deadline = zlvtime::NowMs() + kThreadWaitMs;
+    while (cydev[idx].camthreadalive.load() == 1 && zlvtime::NowMs() < deadline) zlvtime::SleepMs(5);
+  }
+  if (islive == 1) StopAsyZCamLive(handle);
+  closeCamera(handle);
+  lastx = lasty = lastxsize = lastysize = lastcambits = 0;
+  islive = 0;
+  ZlvtLog(kFile, "DisConnectCamera", "DisConnectCamera");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Frame delivery
+
+int32_t ZLVTBASE::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                               uint8_t* buffer) {
+  return DeliverFrame(handle, w, h, bpp, channels, buffer, true, {kFile, "GetLiveFrame", nullptr, true});
+}
+
+int32_t ZLVTBASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                                 uint8_t* buffer) {
+  return DeliverFrame(handle, w, h, bpp, channels, buffer, false, {kFile, "GetSingleFrame", nullptr, true});
+}
+
+namespace {
+
+// What one delivery writes into the caller's buffer.
+struct Output {
+  uint32_t w, h, channels;
+  uint64_t bytes;
+};
+
+void LogGps(const char* file, const char* function, const uint8_t* gps, uint32_t held) {
+  auto be = [gps](uint32_t at, uint32_t n) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < n; i++) v = (v << 8) | gps[at + i];
+    return v;
+  };
+  if (held < 41) return;  // too short for the header fields
+  ZlvtLog(file, function, "GPS|seqNumber:%d", be(0, 4));
+  ZlvtLog(file, function, "GPS|tempNumber:%d", be(4, 1));
+  ZlvtLog(file, function, "GPS|width:%d", be(5, 2));
+  ZlvtLog(file, function, "GPS|height:%d", be(7, 2));
+  ZlvtLog(file, function, "GPS|latitude:%d", be(9, 4));
+  ZlvtLog(file, function, "GPS|longitude %d", be(13, 4));
+  ZlvtLog(file, function, "GPS|start flag sec us: %d %d %d", be(17, 1), be(18, 4), be(22, 3));
+  ZlvtLog(file, function, "GPS|end flag sec us: %d %d %d", be(25, 1), be(26, 4), be(30, 3));
+  ZlvtLog(file, function, "GPS|now flag sec us: %d %d %d", be(33, 1), be(34, 4), be(38, 3));
+  // The raw-data block: marker, length, text; only what the header holds is read.
+  static const uint8_t kMarker[4] = {0x11, 0x22, 0x33, 0x66};
+  int64_t last = -1;
+  for (uint32_t p = 34; p <= 1023 && p + 4 <= held; p++) {
+    if (memcmp(gps + p, kMarker, 4) != 0) continue;
+    ZlvtLog(file, function, "GPS|raw head position: %d", p);
+    last = p;
+  }
+  if (last < 0 || static_cast<uint64_t>(last) + 8 > held) return;
+  const uint32_t p = static_cast<uint32_t>(last);
+  const uint32_t n = be(p + 4, 4);
+  ZlvtLog(file, function, "GPS|raw data length: %d", n);
+  const uint64_t end = static_cast<uint64_t>(p) + 8 + n;
+  if (end < 1024 && end <= held) {
+    char text[1024];
+    memcpy(text, gps + p + 8, n);
+    text[n] = 0;
+    ZlvtLog(file, function, "GPS|-----start of raw data-------");
+    ZlvtLog(file, function, "GPS|%s", text);
+  }
+}
+
+}  // namespace
+
+int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
+                               uint8_t* buffer, bool live, const Delivery& how) {
+  const char* file = how.file;
+  const char* F = how.function;
+  const uint64_t capacity = GetChipMemoryLength();
+  // The window must lie in the transferred frame, and the raw frame, the
+  // window and what this path writes must fit the buffers sized by the
+  // memory length. Checked in 64 bits.
+  auto check = [&](Output* out) {
+    if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
+        static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+      ZlvtLog(file, F, "roixstart + roixsize > chipoutputsizex || roiystart + roiysize > chipoutputsizey %d %d %d %d %d %d",
+              roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+      return false;
+    }
+    const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
+    const uint32_t samplebytes = (cambits + 7) / 8;
+    // Debayering works on the whole window: the reported size is the size
+    // written.
+    *out = debayeronoff ? Output{roixsize, roiysize, 3, 0} : Output{roixsize / bx, roiysize / by, 1, 0};
+    out->bytes = static_cast<uint64_t>(out->w) * out->h * out->channels * samplebytes;
+    const uint64_t window = static_cast<uint64_t>(roixsize) * roiysize * samplebytes;
+    const uint64_t frame = TransferFrameBytes();
+    if (rawarray == nullptr || roiarray == nullptr || buffer == nullptr || frame == 0 || frame > capacity ||
+        window > capacity || out->bytes > capacity || (cambits != 8 && cambits != 16)) {
+      ZlvtLog(file, F, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
+              chipoutputsizex, chipoutputsizey, roixsize, roiysize, cambits, static_cast<unsigned long long>(capacity));
+      return false;
+    }
+    camchannels = out->channels;
+    if (pw != nullptr) *pw = out->w;
+    if (ph != nullptr) *ph = out->h;
+    if (pbpp != nullptr) *pbpp = cambits;
+    if (pchannels != nullptr) *pchannels = camchannels;
+    return true;
+  };
+  Output out{};
+  if (!check(&out)) return -1;
+  const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
+                       isspeedupdate || isresolutionupdate || istrafficupdate;
+  badframenum = changed ? skipframes.load() : 0;
+  if (islive == 1) {
+    UpdateParameters(handle);
+    if (!check(&out)) return -1;
+    // The stream must carry frames of the size read here: after a window or
+    // depth change it is restarted with the new geometry.
+    if (lastlivex != chipoutputsizex || lastlivey != chipoutputsizey || lastlivebits != TransferBits()) {
+      ZlvtLog(file, F, "restart the stream for %dx%d %d-bit frames", chipoutputsizex, chipoutputsizey, TransferBits());
+      StartStream(handle, file, F);
+    }
+  }
+
+  const uint32_t frameLen = static_cast<uint32_t>(TransferFrameBytes());
+  const uint32_t r = ReadAsyZCamLiveFrame(handle, rawarray, nullptr);
+  ZlvtLog(file, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r, frameLen);
+  if (r != frameLen) {
+    if (!live || camtime >= 10000) zlvtime::SleepMs(1);
+    return -1;
+  }
+  if (how.realign != nullptr) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
+
+  uint32_t gpsheld = 0;
+  if (live) {
+    ++readnum;
+    ZlvtLog(file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
+    if (readnum <= badframenum) {
+      ZlvtLog(file, F, "SKIP one frame");
+      return static_cast<int32_t>(std::min<uint32_t>(frameLen, 0x7FFFFFFF));
+    }
+    readnum = 0;
+    if (gpsonoff == 1) {
+      ZlvtLog(file, F, "copy gps info to gpsarray");
+      // The header rows, as far as the save area and the frame hold them.
+      gpsheld = static_cast<uint32_t>(std::min<uint64_t>(
+          {static_cast<uint64_t>(chipoutputsizex) * 11, sizeof gpsarray, static_cast<uint64_t>(frameLen)}));
+      memcpy(gpsarray, rawarray, gpsheld);
+    }
+  } else {
+    ZlvtLog(file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  }
+
+  switch (chipoutputbits) {
+    case 12:
+      ZlvtLog(file, F, "SWIFT_MSBLSB12BITS");
+      SWIFT_MSBLSB12BITS(rawarray, chipoutputsizex, chipoutputsizey);
+      break;
+    case 14:
+      ZlvtLog(file, F, "SWIFT_MSBLSB14BITS");
+      SWIFT_MSBLSB14BITS(rawarray, chipoutputsizex, chipoutputsizey);
+      break;
+    case 16:
+      ZlvtLog(file, F, "SWIFT_MSBLSB16BITS");
+      SWIFT_MSBLSB16BITS(rawarray, chipoutputsizex, chipoutputsizey);
+      break;
+    default:
+      break;
+  }
+  if (live && cambits == 8 && chipoutputbits > 8) {
+    // Keep the high byte of each now little-endian sample.
+    const uint64_t n = static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey;
+    for (uint64_t i = 0; i < n; i++) rawarray[i] = rawarray[2 * i + 1];
+  }
+  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
+                 roiysize);
+  if (cambrightness != 0 || camcontrast != 0 || camgamma != 1.0) {
+    ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
+  }
+  if (debayeronoff) {
+    ZELVICDemosaic(roiarray, roixsize, roiysize, cambits, buffer, static_cast<uint8_t>(bayerpattern));
+  } else {
+    if (how.debayerlog) ZlvtLog(file, F, "no debayer");
+    ZlvtLog(file, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
+    if (camxbin > 1 || camybin > 1) {
+      PixelsDataSoftBin(roiarray, buffer, roixsize, roiysize, cambits, camxbin, camybin);
+    } else {
+      memcpy(buffer, roiarray, static_cast<size_t>(out.bytes));
+    }
+  }
+  if (!live) {
+    ZlvtLog(file, F, " END");
+    return 0;
+  }
+  if (gpsonoff == 1) {
+    ZlvtLog(file, F, "copy gps info to ImgData");
+    memcpy(buffer, gpsarray, static_cast<size_t>(std::min<uint64_t>(gpsheld, out.bytes)));
+    LogGps(file, F, gpsarray, gpsheld);
+  }
+  ZlvtLog(file, F, "GetLiveFrame pW=%d pH=%d pBpp=%d pChannels=%d", out.w, out.h, cambits, camchannels);
+  return 0;
+}

@@ -1,0 +1,155 @@
+// Base class of the USB 3.0 CMOS camera line: the vendor requests its
+// firmware and FPGA understand, the FPGA register routines the sensor bases
+// build on, the line's start-up and re-send sequences, bin mode, the
+// whole-frame resolution, white balance, guide port, and the delivery of
+// single and live frames from the asynchronous stream.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "ZLVBASE.h"
+
+// One log line "ZELVIC|<file>|<function>|<message>" at level 4; nothing is
+// formatted when nobody listens.
+void ZlvtLog(const char* file, const char* function, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Saturating conversion of a host value to an unsigned integer: NaN and
+// negative values give 0, values beyond the range its maximum.
+uint32_t ZlvtToUnsigned(double v);
+
+// One row of a camera class's control-range table.
+struct ZlvtRange {
+  CONTROL_ID id;
+  double min, max, step;
+};
+// The range of `id` from a class's table: 0, or -1 with the line
+// "ZELVIC|<file>|GetControlMinMaxStepValue|GetControlMinMaxStepValue" when
+// the table has no row for it. The outputs are written only on 0.
+int32_t ZlvtRangeOf(const ZlvtRange* rows, size_t count, const char* file, CONTROL_ID id, double* min, double* max,
+                    double* step);
+// 0 when `id` is in a class's list of controls, else -1 with the line
+// "ZELVIC|<file>|IsChipHasFunction|IsChipHasFunction".
+int32_t ZlvtHasControl(const CONTROL_ID* ids, size_t count, const char* file, CONTROL_ID id);
+
+class ZLVTBASE : public ZLVBASE {
+ public:
+  ZLVTBASE() = default;
+
+  // --- operations of the line ---
+  int32_t DisConnectCamera(void* handle) override;
+  int32_t InitChipRegs(void* handle) override;
+  int32_t ReSetParams2cam(void* handle) override;
+  int32_t SetChipWBRed(void* handle, double red) override;
+  int32_t SetChipWBGreen(void* handle, double green) override;
+  int32_t SetChipWBBlue(void* handle, double blue) override;
+  int32_t SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) override;
+  int32_t BeginSingleExposure(void* handle) override;
+  int32_t CancelExposing(void* handle) override;
+  int32_t CancelExposingAndReadout(void* handle) override;
+  int32_t BeginLiveExposure(void* handle) override;
+  int32_t StopLiveExposure(void* handle) override;
+  int32_t SetChipUSBTraffic(void* handle, uint32_t traffic) override;
+  int32_t SetChipSpeed(void* handle, uint32_t speed) override;
+  int32_t SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) override;
+  int32_t Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms) override;
+  // 0 with a frame; the frame's byte count when it was read and dropped
+  // after a parameter change; -1 without a complete frame.
+  int32_t GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                       uint8_t* buffer) override;
+  int32_t GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                         uint8_t* buffer) override;
+
+  // --- FPGA register routines (request 0xB9). Single-register routines
+  // return the request's result; those that write several registers send
+  // every write and give no result. ---
+  int32_t WriteFPGA(void* handle, uint16_t reg, uint16_t value);
+  int32_t WriteFPGA2(void* handle, uint16_t reg, uint16_t value);  // the second register set, 0xBD
+  int32_t DDRResetControl(void* handle, uint8_t value);
+  void ClearDDRPulse(void* handle);
+  void SetDDRFullSize(void* handle, uint32_t size);  // bits 0-15 only
+  void SetSleepStart(void* handle, uint16_t line);
+  void SetSleepEnd(void* handle, uint16_t line);
+  void SetSleepFrames(void* handle, uint16_t frames);
+  int32_t SpiPath(void* handle, uint8_t path);
+  int32_t SetIDLE(void* handle);
+  int32_t ReleaseIDLE(void* handle);
+  void CMOSReset(void* handle);
+  void SetLockFrames(void* handle, uint16_t count);
+  int32_t IgnoreFrames(void* handle, uint8_t count);
+  int32_t EnableLock(void* handle);
+  int32_t DisableLock(void* handle);
+  void SetPatchVPosition(void* handle, uint32_t position);
+  int32_t SetPatchFramePosition(void* handle, uint8_t position);
+  int32_t EnableDDR(void* handle);
+  int32_t DisableDDR(void* handle);
+  int32_t EnableReadFromDDR(void* handle);
+  int32_t DisableReadFromDDR(void* handle);
+  void SetHMAX(void* handle, uint32_t value);
+  void SetVMAX(void* handle, uint32_t value);
+  int32_t AMPVControl(void* handle, uint8_t value);
+  void SetAMPVStartPosition(void* handle, uint32_t position);
+  void SetAMPVEndPosition(void* handle, uint32_t position);
+  void SetFPGAOutputBits(void* handle, uint32_t bits);
+  // first: a column count, second: a line count.
+  void SetFPGACrop(void* handle, uint32_t first, uint32_t second);
+  void WriteFPGADigitalGain(void* handle, uint32_t gain);
+  int32_t ManualAMPON(void* handle);
+  int32_t ManualAMPOFF(void* handle);
+
+  // A detached stop of the stream; does nothing while a camera thread of
+  // this line runs. 0 when the thread was started.
+  int32_t ThreadCancelExposingAndReadoutStart(void* handle);
+  static void* ThreadCancelExposingAndReadout(void* handle);
+
+  // Output width, height and bit depth with which the live stream was last
+  // (re)started.
+  uint32_t lastlivex = 0, lastlivey = 0, lastlivebits = 0;
+
+  // --- the camera's DDR frame memory (ZLVTBASE_ddr.cpp) ---
+  // Fill count by request 0xBC: 3 bytes big-endian; 4 bytes little-endian;
+  // bits 6-26 of the 4 bytes read as a little-endian word. A failed read
+  // counts 0.
+  uint32_t readDDRNum(void* handle);
+  uint32_t readDDRNumMARVO(void* handle);
+  uint32_t readDDRNumVelm(void* handle);
+  // Waits for an exposure to fill the memory and reads it into rawarray
+  // (`buffer` is not used). 0 with a frame; -1 when the read was cancelled,
+  // stopped or lost, or brought nothing.
+  int32_t ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uint32_t bits, uint32_t frames, int32_t KP1,
+                               int32_t KP2, uint32_t ddrUnit, uint32_t frameEnd, uint8_t* buffer, uint32_t velm);
+
+ protected:
+  // How a class of the line presents the shared frame delivery.
+  struct Delivery {
+    const char* file;     // log file name
+    const char* function; // log function name
+    // Re-orders the raw frame right after it is read (x, y, transfer bits); may be null.
+    void (*realign)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits);
+    bool debayerlog;      // writes the "no debayer" line
+  };
+  int32_t DeliverFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
+                       bool live, const Delivery& how);
+
+  // The whole-frame resolution, logged under `file`.
+  int32_t ApplyWholeFrame(const char* file, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
+  // Empties the record's frame queue from the reader's side, so a running
+  // stream is never disturbed.
+  void DiscardQueue(void* handle);
+  // Prepares and starts the stream with the transferred frame's geometry; 0,
+  // or -1 when it could not start (nothing then runs for this camera).
+  int32_t StartStream(void* handle, const char* file, const char* function);
+  // Stops the stream and forgets the resolution cache, so the next window is
+  // applied again.
+  void StopStream(void* handle);
+
+  // Bits per transferred sample rounded up to whole bytes.
+  uint32_t TransferBits() const { return (chipoutputbits + 7) / 8 * 8; }
+  // Bytes of one transferred frame (64 bits: never wraps).
+  uint64_t TransferFrameBytes() const {
+    return static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * TransferBits() / 8;
+  }
+
+  // The window last applied, kept across a stop (which clears the cache) so
+  // that a setting that re-applies the window finds the real one.
+  uint32_t winx = 0, winy = 0, winxsize = 0, winysize = 0;
+};

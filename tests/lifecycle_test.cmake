@@ -1,0 +1,3 @@
+# Stand-in camera class and identity camera model beside the bench's other models.
+set(ZELVIC_TEST_ARGS ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/standin_camera.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/identity_model.cpp TIMEOUT 300)
