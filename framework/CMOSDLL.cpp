@@ -496,6 +496,13 @@ uint32_t ReadAsyZCamLiveFrame(void* handle, uint8_t* buffer, int32_t* /*ignored*
   return r.imagequeue.Get(buffer, L);
 }
 
+void DiscardAsyZCamFrames(void* handle) {
+  const int index = RecordOf(handle);
+  if (index < 0) return;
+  std::lock_guard<std::mutex> lock(g_sync[index].reader);
+  cydev[index].imagequeue.Discard();
+}
+
 void StopAsyZCamLive(void* handle) {
   const int index = RecordOf(handle);
   if (index < 0) return;

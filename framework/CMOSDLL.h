@@ -42,6 +42,9 @@ int32_t BeginAsyZCamLive(void* handle);
 // does not run.
 uint32_t ReadAsyZCamLiveFrame(void* handle, uint8_t* buffer, int32_t* ignored);
 void StopAsyZCamLive(void* handle);
+// Drops every frame held for the camera, from the reader's side, so a running
+// stream and a concurrent reader or rebuild are not disturbed.
+void DiscardAsyZCamFrames(void* handle);
 
 // The InitAsyZCamLive work for record `index` once the camera's frame-buffer
 // length is known; also the entry for driving the assembler without a camera.

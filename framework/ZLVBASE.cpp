@@ -278,8 +278,7 @@ int32_t ZLVBASE::ReSetParams2cam(void* handle) {
 int32_t ZLVBASE::BeginSingleExposure(void* handle) {
   // Frames queued before this exposure are stale. Emptied from the consumer
   // side, so a running producer is not disturbed.
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].imagequeue.Discard();
+  DiscardAsyZCamFrames(handle);
   OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginSingleExposure|BeginSingleExposure");
   if (StreamRuns(handle)) {
     OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginSingleExposure|ZELVIC_READ_DIRECTLY");

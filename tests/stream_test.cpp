@@ -46,6 +46,20 @@ sim::StreamFormat FormatOf(const Kind& k, uint32_t imageLen) {
   return k.usb2 ? sim::Usb2Format(imageLen, k.padded) : sim::Usb3Format(imageLen, k.headCopy);
 }
 
+// Checks one frame the reader got (r bytes into `frame`, which is longer by a
+// guard of 0xEE bytes): exactly one whole frame the camera sent, nothing
+// written past it. Returns the frame's number.
+uint32_t CheckFrame(const sim::StreamSource& src, uint32_t r, const std::vector<uint8_t>& frame,
+                    std::vector<uint8_t>& want) {
+  const uint32_t len = src.PaddedLen();
+  EXPECT_EQ(r, len);
+  const uint32_t n = sim::StreamSource::FrameNumber(frame.data());
+  src.Expected(n, want.data());
+  EXPECT_EQ(memcmp(frame.data(), want.data(), len), 0) << "frame " << n << " is not the frame sent";
+  EXPECT_EQ(frame[len], 0xEE) << "written past the frame";
+  return n;
+}
+
 // One record driven without a bus: no transfers (transport 1), packets
 // handed to the assembler by the test.
 class AssemblerTest : public testing::Test {
@@ -83,12 +97,7 @@ class AssemblerTest : public testing::Test {
     const uint32_t len = src.PaddedLen();
     std::vector<uint8_t> frame(len + 64, 0xEE), want(len);
     for (uint32_t r; (r = ReadAsyZCamLiveFrame(handle(), frame.data(), nullptr)) != kNoFrame;) {
-      EXPECT_EQ(r, len);
-      const uint32_t n = sim::StreamSource::FrameNumber(frame.data());
-      src.Expected(n, want.data());
-      EXPECT_EQ(memcmp(frame.data(), want.data(), len), 0) << "frame " << n << " is not the frame sent";
-      EXPECT_EQ(frame[len], 0xEE) << "written past the frame";
-      got.push_back(n);
+      got.push_back(CheckFrame(src, r, frame, want));
     }
     return got;
   }
@@ -260,7 +269,6 @@ struct Camera {
   libusb_device_handle* handle = nullptr;
   int index = -1;
   int32_t x = 0, y = 0;
-  uint32_t frameLen = 0;
 };
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -307,7 +315,6 @@ class StreamBusTest : public sim::BusTest {
     c.x = x;
     c.y = y;
     c.model = std::make_shared<sim::StreamCamera>(format, ep);
-    c.model->SetLogging(true);
     sim::DeviceSpec spec;
     spec.idVendor = 0x1618;
     spec.idProduct = pid;
@@ -329,7 +336,6 @@ class StreamBusTest : public sim::BusTest {
     r.status = ZELVIC_CAMERA_ARRIVED;
     r.isopen = 1;
     r.camera = new TestCamera(static_cast<uint32_t>(x * y * 2), type);
-    c.frameLen = format.imageLen;
     return c;
   }
   libusb_device_handle* Open(uint8_t address) {
@@ -363,11 +369,7 @@ class StreamBusTest : public sim::BusTest {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         continue;
       }
-      EXPECT_EQ(r, len);
-      const uint32_t n = sim::StreamSource::FrameNumber(frame.data());
-      c.model->source().Expected(n, want.data());
-      EXPECT_EQ(memcmp(frame.data(), want.data(), len), 0) << "frame " << n << " is not the frame sent";
-      EXPECT_EQ(frame[len], 0xEE);
+      const uint32_t n = CheckFrame(c.model->source(), r, frame, want);
       if (!got.empty()) {
         EXPECT_GT(n, got.back()) << "frames out of order";
       }

@@ -379,10 +379,7 @@ int32_t ZLVTBASE::ReSetParams2cam(void* handle) {
 // ---------------------------------------------------------------------------
 // Stream starts and stops
 
-void ZLVTBASE::DiscardQueue(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].imagequeue.Discard();
-}
+void ZLVTBASE::DiscardQueue(void* handle) { DiscardAsyZCamFrames(handle); }
 
 int32_t ZLVTBASE::StartStream(void* handle, const char* file, const char* function) {
   const uint64_t len = TransferFrameBytes();

@@ -1,0 +1,160 @@
+// Live frames per second of the development device through the whole path -
+// simulated bus, asynchronous stream, frame queue and the line's frame
+// delivery (byte order, window, copy) behind GetZELVICLiveFrame - beside a
+// bare libusb reader that keeps the same 512 transfers of 16 KiB in flight on
+// the same bus and only counts bytes, at 8 and 16 bits. Log output is off.
+#include <benchmark/benchmark.h>
+#include <libusb.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ZELVICSDK.h"
+#include "models/usb3_model.h"
+#include "sim.h"
+
+namespace {
+
+constexpr uint32_t kX = 1920, kY = 1080;
+constexpr int kTransfers = 512;
+
+// The camera on the bus, opened and initialised through the interface.
+struct Rig {
+  sim::Bus bus;
+  std::shared_ptr<usb3sim::Usb3Camera> model;
+  void* handle = nullptr;
+
+  Rig() {
+    usb3sim::Usb3Camera::Options o;
+    o.streamsWithoutStart = true;
+    model = std::make_shared<usb3sim::Usb3Camera>(o);
+    model->SetLogging(false);
+    bus.Add(usb3sim::Usb3Spec(0x5301, 2, model));
+    model->Run();
+    SetZELVICAutoDetectCamera(0);
+    char id[64] = {0};
+    if (InitZELVICResource() != 0 || ScanZELVIC() != 1 || GetZELVICId(0, id) != 0) return;
+    handle = OpenZELVIC(id);
+    if (handle != nullptr) InitZELVIC(handle);
+  }
+  ~Rig() {
+    if (handle != nullptr) CloseZELVIC(handle);
+    ReleaseZELVICResource();
+    ZELVICQuit();
+    model->StopStreams();
+    for (int i = 0; i < 16; i++) libusb_exit(nullptr);
+  }
+  // Window and depth on both sides.
+  bool Configure(uint32_t bits) {
+    model->SetGeometry({kX, kY, bits});
+    return SetZELVICBitsMode(handle, bits) == 0 && SetZELVICResolution(handle, 0, 0, kX, kY) == 0;
+  }
+};
+Rig* g_rig = nullptr;
+
+void BM_LibraryLiveFrames(benchmark::State& state) {
+  const uint32_t bits = static_cast<uint32_t>(state.range(0));
+  void* h = g_rig->handle;
+  if (h == nullptr || !g_rig->Configure(bits) || BeginZELVICLive(h) != 0) {
+    state.SkipWithError("no live stream");
+    return;
+  }
+  std::vector<uint8_t> buf(GetZELVICMemLength(h));
+  uint32_t w, hh, bpp, ch;
+  auto next = [&] {
+    while (GetZELVICLiveFrame(h, &w, &hh, &bpp, &ch, buf.data()) != 0) std::this_thread::yield();
+  };
+  next();  // in step with the camera before timing
+  for (auto _ : state) next();
+  StopZELVICLive(h);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kX * kY * (bits / 8));
+}
+
+// The baseline: the same transfers, resubmitted from the callback, bytes
+// only counted; a frame is its image and its 4-byte marker on the wire.
+struct BareReader {
+  std::atomic<bool> running{true};
+  std::atomic<int> inflight{0};
+  std::atomic<uint64_t> bytes{0};
+
+  static void LIBUSB_CALL Done(libusb_transfer* t) {
+    auto* self = static_cast<BareReader*>(t->user_data);
+    if (t->status == LIBUSB_TRANSFER_COMPLETED) self->bytes.fetch_add(static_cast<uint64_t>(t->actual_length));
+    if (self->running.load() && t->status == LIBUSB_TRANSFER_COMPLETED && libusb_submit_transfer(t) == 0) return;
+    self->inflight.fetch_sub(1);
+  }
+};
+
+void BM_BareLibusbReader(benchmark::State& state) {
+  const uint32_t bits = static_cast<uint32_t>(state.range(0));
+  if (g_rig->handle == nullptr || !g_rig->Configure(bits)) {
+    state.SkipWithError("no camera");
+    return;
+  }
+  auto* dev = static_cast<libusb_device_handle*>(g_rig->handle);
+  const uint64_t wire = static_cast<uint64_t>(kX) * kY * (bits / 8) + 4;
+  BareReader reader;
+  std::vector<uint8_t> pool(static_cast<size_t>(kTransfers) * 16384);
+  std::vector<libusb_transfer*> transfers;
+  for (int i = 0; i < kTransfers; i++) {
+    libusb_transfer* t = libusb_alloc_transfer(0);
+    libusb_fill_bulk_transfer(t, dev, usb3sim::Usb3Camera::kStreamEp, pool.data() + static_cast<size_t>(i) * 16384,
+                              16384, BareReader::Done, &reader, 0);
+    transfers.push_back(t);
+    reader.inflight.fetch_add(1);
+    if (libusb_submit_transfer(t) != 0) reader.inflight.fetch_sub(1);
+  }
+  std::thread events([&] {
+    while (reader.running.load() || reader.inflight.load() > 0) {
+      timeval tv{1, 0};
+      libusb_handle_events_timeout_completed(nullptr, &tv, nullptr);
+    }
+  });
+  uint64_t target = reader.bytes.load() + wire;
+  auto next = [&] {
+    while (reader.bytes.load() < target) std::this_thread::yield();
+    target += wire;
+  };
+  next();
+  for (auto _ : state) next();
+  reader.running = false;
+  for (libusb_transfer* t : transfers) libusb_cancel_transfer(t);
+  libusb_interrupt_event_handler(nullptr);
+  events.join();
+  for (libusb_transfer* t : transfers) libusb_free_transfer(t);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * wire));
+}
+
+// Both in one run, on the one bus and camera.
+BENCHMARK(BM_BareLibusbReader)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LibraryLiveFrames)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The simulated bus needs umockdev's preload library in this process.
+  const char* preload = getenv("LD_PRELOAD");
+  if (preload == nullptr || strstr(preload, "umockdev-preload") == nullptr) {
+    setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+    execv("/proc/self/exe", argv);
+    perror("execv");
+    return 1;
+  }
+  prctl(PR_SET_TIMERSLACK, 1);
+  EnableZELVICMessage(0);
+  benchmark::Initialize(&argc, argv);
+  g_rig = new Rig;
+  benchmark::RunSpecifiedBenchmarks();
+  delete g_rig;
+  benchmark::Shutdown();
+  return 0;
+}
