@@ -8,7 +8,7 @@
 
 namespace usb3sim {
 
-// A sensor base as the line's sensor Parts build them: its setters store the
+// A sensor base as the line builds them: its setters store the
 // value, flag the change and write a sensor register; it transfers a frame
 // larger than the window (a margin around it), programs the FPGA crop and
 // output width for it, and sends `wideBits` samples unless 8 bits are asked
