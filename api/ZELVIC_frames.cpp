@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
@@ -219,6 +220,25 @@ int32_t Cancel(void* handle, bool readout) {
   return ret;
 }
 
+// The two frame getters: refused arguments, the guard and a request of the
+// same kind still pending give -1; in message mode the request is posted,
+// otherwise `read` reads the frame.
+using FrameRead = int32_t (*)(void*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint8_t*);
+int32_t GetFrame(void* handle, int16_t kind, const char* function, uint32_t* w, uint32_t* h, uint32_t* bpp,
+                 uint32_t* channels, uint8_t* buf, FrameRead read) {
+  if (AnyNull(w, h, bpp, channels, buf)) return RefuseArguments(function, "null pointer");
+  {
+    CameraGuard g(handle);
+    if (!g.open()) return -1;
+    DeviceRecord& r = cydev[g.index()];
+    if (r.request.load() == kind) return -1;
+    // Live mode that was cancelled or stopped delivers nothing until it starts again.
+    if (kind == kRequestLive && g.camera()->flagquit != 0) return -1;
+    if (ZELVICMessageMode()) return PostFrameRequest(r, kind, handle, w, h, bpp, channels, buf, function);
+  }
+  return read(handle, w, h, bpp, channels, buf);
+}
+
 // Cameras whose failed bulk transfer resets them.
 constexpr uint16_t kResetOnFailure[] = {0xC184, 0xC175, 0xC168, 0x007D, 0xC248, 0xC166, 0xC164, 0xC129, 0xC368,
                                         0xC179, 0xC225, 0xC291, 0xC551, 0x2021, 0x4201, 0x6061, 0x4203, 0x4041};
@@ -271,30 +291,13 @@ ZELVIC_EXPORT int32_t ExpZELVICSingleFrame(void* handle) {
 
 ZELVIC_EXPORT int32_t GetZELVICSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                            uint8_t* buf) {
-  if (AnyNull(w, h, bpp, channels, buf)) return RefuseArguments("GetZELVICSingleFrame", "null pointer");
-  {
-    CameraGuard g(handle);
-    if (!g.open()) return -1;
-    DeviceRecord& r = cydev[g.index()];
-    if (r.request.load() == kRequestSingle) return -1;
-    if (ZELVICMessageMode())
-      return PostFrameRequest(r, kRequestSingle, handle, w, h, bpp, channels, buf, "GetZELVICSingleFrame");
-  }
-  return GetZELVICSingleFrameInternal(handle, w, h, bpp, channels, buf);
+  return GetFrame(handle, kRequestSingle, "GetZELVICSingleFrame", w, h, bpp, channels, buf,
+                  GetZELVICSingleFrameInternal);
 }
 
 ZELVIC_EXPORT int32_t GetZELVICLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                          uint8_t* buf) {
-  if (AnyNull(w, h, bpp, channels, buf)) return RefuseArguments("GetZELVICLiveFrame", "null pointer");
-  {
-    CameraGuard g(handle);
-    if (!g.open()) return -1;
-    DeviceRecord& r = cydev[g.index()];
-    if (r.request.load() == kRequestLive || g.camera()->flagquit != 0) return -1;
-    if (ZELVICMessageMode())
-      return PostFrameRequest(r, kRequestLive, handle, w, h, bpp, channels, buf, "GetZELVICLiveFrame");
-  }
-  return GetZELVICLiveFrameInternal(handle, w, h, bpp, channels, buf);
+  return GetFrame(handle, kRequestLive, "GetZELVICLiveFrame", w, h, bpp, channels, buf, GetZELVICLiveFrameInternal);
 }
 
 ZELVIC_EXPORT int32_t BeginZELVICLive(void* handle) {
@@ -362,7 +365,13 @@ ZELVIC_EXPORT int32_t SetZELVICStreamMode(void* handle, uint8_t mode) {
   }
   CameraGuard g(handle);
   if (!g.open()) return g.FailA();
-  __atomic_store_n(&cydev[g.index()].streammode, static_cast<uint8_t>(mode == 0 ? 1 : 2), __ATOMIC_RELAXED);
+  {
+    // The hot-plug pass reads the record's fields under this lock; a camera
+    // it is taking down keeps the mode its removal goes by.
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    if (RecordClaimed(g.index())) return -1;
+    cydev[g.index()].streammode = mode == 0 ? 1 : 2;
+  }
   const int32_t ret = g.camera()->SetStreamMode(handle, mode);
   LOG("ZELVIC|ZELVIC|SetZELVICStreamMode|END return value=%d", ret);
   return ret;

@@ -15,6 +15,7 @@
 
 #include "CMOSDLL.h"
 #include "ZELVIC.h"
+#include "ZELVIC_frames.h"
 #include "ZELVIC_factory.h"
 #include "ZELVIC_identity.h"
 #include "ZLVBASE.h"
@@ -221,7 +222,8 @@ bool PairKnown(libusb_device* dev, const libusb_device_descriptor& d) {
 void RemoveRecord(int index) {
   DeviceRecord& r = cydev[index];
   zlvtime::SleepMs(20);
-  if (!WaitUntil([&] { return r.busy != 7; }) || !WaitUntil([&] { return r.busy != 8; })) {
+  if (!WaitUntil([&] { return !FrameReadRunning(r, kBusySingleRead); }) ||
+      !WaitUntil([&] { return !FrameReadRunning(r, kBusyLiveRead); })) {
     UnclaimRecord(index);
     return;
   }
@@ -357,8 +359,7 @@ bool WaitRecordUnused(int index) {
 bool WaitRecordIdle(int index) {
   const DeviceRecord& r = cydev[index];
   return WaitUntil([&] {
-    const uint32_t busy = r.busy;
-    return busy != 7 && busy != 8 && g_users[index].load() == 0 && r.camthreadalive == 0;
+    return !FrameReadRunning(r) && g_users[index].load() == 0 && r.camthreadalive == 0;
   });
 }
 
@@ -379,7 +380,6 @@ RecordUse::RecordUse(int index) : index_(-1) {
 }
 
 RecordUse::RecordUse(int index, void* handle) : RecordUse(index) {
-  // The record may have passed to another camera since the handle was looked up.
   if (handle == nullptr || !ValidIndex(index) || LoadHandle(cydev[index]) != handle) camera_ = nullptr;
 }
 

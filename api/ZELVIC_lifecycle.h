@@ -96,10 +96,3 @@ void FastRescanAfterClose();
 // Close of an open record that the caller has claimed (the body of
 // CloseZELVIC). The claim ends with it. -1 when the camera stayed in use.
 int32_t CloseClaimedRecord(int index);
-
-// --- frame functions the removal calls (built with the exposures) ---
-
-extern "C" {
-ZELVIC_EXPORT int32_t CancelZELVICExposingAndReadout(void* handle);
-ZELVIC_EXPORT int32_t StopZELVICLive(void* handle);
-}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ZELVIC.h"
+#include "ZELVIC_frames.h"
 #include "ZELVIC_lifecycle.h"
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
@@ -14,9 +15,8 @@ void* LoadHandle(const DeviceRecord& r) { return __atomic_load_n(&r.handle, __AT
 
 // Nothing of the record's stream, exposure or frame requests is in use.
 bool RecordAtRest(const DeviceRecord& r) {
-  const uint32_t busy = r.busy;
-  return r.Live == 0 && r.iothreadalive == 0 && r.evtnumflag == 0 && r.camthreadalive == 0 && busy != 7 &&
-         busy != 8 && r.request == 0;
+  return r.Live == 0 && r.iothreadalive == 0 && r.evtnumflag == 0 && r.camthreadalive == 0 && !FrameReadRunning(r) &&
+         r.request == 0;
 }
 
 // The open state of a record and the idle form of its stream. A second open
@@ -124,8 +124,9 @@ extern "C" ZELVIC_EXPORT void* OpenZELVIC(const char* id) {
   std::lock_guard<std::mutex> lock(RecordMutex());
   for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
     DeviceRecord& r = cydev[i];
+    // Not a camera this thread is taking down either (a host callback of its removal).
     RecordUse use(i);
-    if (!use.ok() || r.id[0] == 0 || strncmp(r.id, id, sizeof r.id) != 0) continue;
+    if (!use.ok() || RecordClaimedByMe(i) || r.id[0] == 0 || strncmp(r.id, id, sizeof r.id) != 0) continue;
     ZLVBASE* cam = use.camera();
     const bool wasOpen = r.isopen != 0;
     void* handle = LoadHandle(r);
@@ -133,10 +134,8 @@ extern "C" ZELVIC_EXPORT void* OpenZELVIC(const char* id) {
     __atomic_store_n(&r.handle, handle, __ATOMIC_RELEASE);
     PutOpen(r, cam, wasOpen);
     FillControlTables(r, cam);
-    // Last, so that the live worker never sends a half-filled table; a frame
-    // read in progress keeps its mark and the tables wait for it.
-    uint32_t idle = 0;
-    r.busy.compare_exchange_strong(idle, 2);
+    // Last, so that the live worker never sends a half-filled table.
+    ControlTablesReady(r);
     return handle;
   }
   return nullptr;

@@ -7,7 +7,8 @@
 namespace zlvtime {
 namespace {
 std::atomic<unsigned> g_scale{1};
-// Time that sleeps added to the clock beyond the real time they took.
+// How far the clock runs ahead of real time: sleeps at a scale above 1 move
+// it forward to the ends they would have had.
 std::atomic<int64_t> g_skewUs{0};
 
 int64_t RealUs() {
@@ -26,9 +27,14 @@ void SleepUs(int64_t us) {
     std::this_thread::sleep_for(std::chrono::microseconds(us));
     return;
   }
-  int64_t real = us / scale;
-  std::this_thread::sleep_for(std::chrono::microseconds(real));
-  g_skewUs.fetch_add(us - real, std::memory_order_relaxed);
+  // The clock jumps to where this sleep would have ended. Sleepers on other
+  // threads move it to their own ends, so concurrent sleeps do not add up.
+  const int64_t target = NowUs() + us;
+  std::this_thread::sleep_for(std::chrono::microseconds(us / scale));
+  const int64_t needed = target - RealUs();
+  int64_t skew = g_skewUs.load(std::memory_order_relaxed);
+  while (needed > skew && !g_skewUs.compare_exchange_weak(skew, needed, std::memory_order_relaxed)) {
+  }
 }
 
 void SleepMs(double ms) {

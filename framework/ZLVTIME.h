@@ -1,7 +1,8 @@
 // The one place where the library sleeps and reads the time. Every wait of the
 // library goes through here so that tests can run long waits fast: with a time
 // scale above 1, a sleep pauses only 1/scale of its length in real time while
-// the library's monotonic clock still advances by the full length.
+// the library's monotonic clock still reaches the time at which the sleep
+// would have ended (concurrent sleeps do not add up).
 #pragma once
 #include <cstdint>
 

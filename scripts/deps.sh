@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the library, its tests, benchmarks and sample need.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
-      umockdev libumockdev-dev libcfitsio-dev clang libclang-rt-14-dev)
+      umockdev libumockdev-dev libcfitsio-dev clang libclang-rt-14-dev default-jdk-headless)
 # OpenCV only serves as the demosaic baseline of the benchmarks.
 [ "${1:-}" = bench ] && pkgs+=(libopencv-dev)
 missing=()

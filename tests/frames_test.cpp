@@ -14,6 +14,7 @@
 
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZELVIC_frames.h"
 #include "ZELVIC_lifecycle.h"
 #include "ZLVTIME.h"
 #include "models/frame_camera.h"
@@ -171,38 +172,38 @@ TEST_F(FramesTest, SingleFrameRetriesFailedReadsOfEveryKind) {
   EXPECT_EQ(f.channels, 3u);
   EXPECT_TRUE(standin::GuardIntact(f.buf));
   EXPECT_EQ(CountCalls("GetSingleFrame"), 6u);
-  EXPECT_EQ(RecordOfHandle(h).busy.load(), 0u);
+  EXPECT_FALSE(FrameReadRunning(RecordOfHandle(h)));
   EXPECT_TRUE(Recorder::Of(ZELVIC_MSG_SINGLE_FRAME).empty()) << "direct mode answers by the result";
 }
 
 // After a parameter change the driver asks to skip n frames: the (n + 1)-th
 // frame read is delivered, up to the largest n, and failed reads between
 // them are retried.
-TEST_F(FramesTest, StaleFramesAreSkippedUpToTheLargestCount) {
-  struct Case {
-    uint8_t skip;
-    std::vector<int32_t> results;
-    uint32_t delivered;
-  };
-  const Case cases[] = {{0, {}, 1}, {1, {}, 2}, {2, {}, 3}, {255, {}, 256}, {1, {0, -1, 5, 0}, 4}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.skip));
-    FrameConfig frames;
-    frames.skip = c.skip;
-    frames.singleResults = c.results;
-    void* h = OpenScripted(frames);
-    ASSERT_NE(h, nullptr);
-    const size_t before = CountCalls("GetSingleFrame");
-    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-    Frame f = NewFrame(h);
-    ASSERT_EQ(Single(h, f), 0);
-    EXPECT_EQ(standin::FrameNumber(f.buf.data()), c.delivered);
-    EXPECT_EQ(CountCalls("GetSingleFrame") - before, c.delivered);
-    EXPECT_EQ(CloseZELVIC(h), 0);
-    standin::EndLibrary();
-    for (auto& d : std::vector<sim::Device*>{device}) bus->Unplug(d);
-  }
+struct SkipCase {
+  uint8_t skip;
+  std::vector<int32_t> results;
+  uint32_t delivered;
+};
+class StaleFrames : public FramesTest, public testing::WithParamInterface<SkipCase> {};
+
+TEST_P(StaleFrames, AreSkippedUpToTheLargestCount) {
+  FrameConfig frames;
+  frames.skip = GetParam().skip;
+  frames.singleResults = GetParam().results;
+  void* h = OpenScripted(frames);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  Frame f = NewFrame(h);
+  ASSERT_EQ(Single(h, f), 0);
+  EXPECT_EQ(standin::FrameNumber(f.buf.data()), GetParam().delivered);
+  EXPECT_EQ(CountCalls("GetSingleFrame"), GetParam().delivered);
 }
+INSTANTIATE_TEST_SUITE_P(Counts, StaleFrames,
+                         testing::Values(SkipCase{0, {}, 1}, SkipCase{1, {}, 2}, SkipCase{2, {}, 3},
+                                         SkipCase{255, {}, 256}, SkipCase{1, {0, -1, 5, 0}, 4}),
+                         [](const testing::TestParamInfo<SkipCase>& p) {
+                           return "skip" + std::to_string(p.param.skip) + "_" + std::to_string(p.index);
+                         });
 
 class FrameLimit : public FramesTest, public testing::WithParamInterface<int32_t> {};
 
@@ -225,9 +226,10 @@ TEST_P(FrameLimit, EveryKindOfFailedReadEndsAtTheLimit) {
   EXPECT_EQ(timeouts[0].wparam, static_cast<uint64_t>(ZELVIC_SINGLE_FRAME_TIMEOUT));
   EXPECT_EQ(timeouts[0].lparam, 0u);
   EXPECT_GT(CountCalls("GetSingleFrame"), 2u);
-  EXPECT_EQ(RecordOfHandle(h).busy.load(), 0u);
+  EXPECT_FALSE(FrameReadRunning(RecordOfHandle(h)));
 }
-INSTANTIATE_TEST_SUITE_P(Results, FrameLimit, testing::Values(-1, -2, 5, 0x2001));
+INSTANTIATE_TEST_SUITE_P(Results, FrameLimit, testing::Values(-1, -2, 5, 0x2001),
+                         [](const testing::TestParamInfo<int32_t>& p) { return "result" + std::to_string(p.index); });
 
 // A cancel that comes while stale frames are skipped: the frame read last
 // was to be dropped, so nothing is delivered.
@@ -409,16 +411,12 @@ TEST_F(FramesTest, UnpluggedDuringASingleRead) {
   const int index = zelvic_handle2index(h);
   ASSERT_EQ(SetZELVICStreamMode(h, 0), 0);
   ASSERT_EQ(ExpZELVICSingleFrame(h), ZELVIC_READ_DIRECTLY);
-  std::atomic<bool> readEnded{false};
   std::atomic<int> removedAfterRead{-1};
   Recorder::OnMessage([&](const host::Message& m) {
-    if (m.code == ZELVIC_CAMERA_REMOVED) removedAfterRead = readEnded ? 1 : 0;
+    if (m.code == ZELVIC_CAMERA_REMOVED) removedAfterRead = FrameReadRunning(cydev[index], kBusySingleRead) ? 0 : 1;
   });
   Frame f = NewFrame(h);
-  std::thread reader([&] {
-    EXPECT_EQ(Single(h, f), -1);
-    readEnded = true;
-  });
+  std::thread reader([&] { EXPECT_EQ(Single(h, f), -1); });
   ASSERT_TRUE(WaitFor([&] { return CountCalls("GetSingleFrame") > 3; }));
   bus->Unplug(device);
   reader.join();
@@ -487,9 +485,9 @@ TEST_F(FramesTest, UnpluggedDuringLiveReads) {
 // ---- the drivers' bulk transfer ----
 
 TEST_F(FramesTest, AFailedBulkTransferResetsOnlyTheCamerasThatWantIt) {
-  constexpr uint32_t kTypeC175 = 4003;
-  standin::InstallFrames(kTypeC175, {});
-  auto cam = sim::PlugStreamCamera(*bus, 0xC175, 10, sim::Usb3Format(64, true), 0x81);
+  constexpr uint32_t kType4201 = 4036;
+  standin::InstallFrames(kType4201, {});
+  auto cam = sim::PlugStreamCamera(*bus, 0x4201, 10, sim::Usb3Format(64, true), 0x81);
   void* h = StartAndOpen();
   ASSERT_NE(h, nullptr);
   uint8_t data[512];
@@ -527,9 +525,9 @@ TEST_F(FramesTest, AFailedBulkTransferResetsOnlyTheCamerasThatWantIt) {
 }
 
 TEST_F(FramesTest, AResetThatFindsTheCameraGoneReportsItsRemoval) {
-  constexpr uint32_t kTypeC175 = 4003;
-  standin::InstallFrames(kTypeC175, {});
-  auto cam = sim::PlugStreamCamera(*bus, 0xC175, 10, sim::Usb3Format(64, true), 0x81);
+  constexpr uint32_t kType4201 = 4036;
+  standin::InstallFrames(kType4201, {});
+  auto cam = sim::PlugStreamCamera(*bus, 0x4201, 10, sim::Usb3Format(64, true), 0x81);
   cam.model->resetGone = true;
   void* h = StartAndOpen();
   ASSERT_NE(h, nullptr);

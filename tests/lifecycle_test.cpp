@@ -15,12 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "CMOSDLL.h"
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZELVIC_frames.h"
 #include "ZELVIC_lifecycle.h"
 #include "ZLVTIME.h"
 #include "models/identity_model.h"
 #include "models/standin_camera.h"
+#include "models/stream_model.h"
 
 namespace {
 
@@ -439,7 +442,7 @@ TEST_F(LibraryTest, ARemovalWaitsForTheRunningFrameRead) {
   ASSERT_NE(h, nullptr);
   DeviceRecord& r = cydev[RecordOf(id)];
   // A live-frame read in progress, marked as the frame readers mark it.
-  r.busy = 8;
+  ASSERT_TRUE(ClaimFrameRead(r, kBusyLiveRead));
   bus->Unplug(a.device);
   ASSERT_TRUE(standin::WaitFor([&] { return r.status == ZELVIC_CAMERA_REMOVED; }));
   // The host sees the camera gone at once ...
@@ -450,10 +453,34 @@ TEST_F(LibraryTest, ARemovalWaitsForTheRunningFrameRead) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(MessagesOf(ZELVIC_CAMERA_REMOVED).empty());
   EXPECT_EQ(standin::Alive(), 1u);
-  r.busy = 0;
+  EndFrameRead(r, kBusyLiveRead);
   ASSERT_TRUE(WaitMessage(ZELVIC_CAMERA_REMOVED, id));
   EXPECT_EQ(MessagesOf(ZELVIC_CAMERA_REMOVED)[0].handle, h);
   ASSERT_TRUE(standin::WaitFor([] { return standin::Alive() == 0 && ScanZELVIC() == 0u; }));
+}
+
+TEST_F(LibraryTest, UnpluggingAStreamingCameraEndsItsStreamBeforeTheRecordGoes) {
+  auto cam = standin::PlugStreamingCamera(*bus, 10);
+  ASSERT_EQ(InitZELVICResource(), 0);
+  char id[64];
+  ASSERT_EQ(GetZELVICId(0, id), 0);
+  void* h = OpenZELVIC(id);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(standin::StartStreaming(h, cam));
+  std::vector<uint8_t> frame(cam.model->source().PaddedLen());
+  ASSERT_TRUE(standin::WaitFor([&] { return ReadAsyZCamLiveFrame(h, frame.data(), nullptr) == frame.size(); }));
+
+  bus->Unplug(cam.device);
+  ASSERT_TRUE(WaitMessage(ZELVIC_CAMERA_REMOVED, id));
+  ASSERT_TRUE(standin::WaitFor([] { return standin::Alive() == 0 && ScanZELVIC() == 0u; }));
+  // The stream's event thread ended and took its transfers with it before
+  // the record's buffers went.
+  EXPECT_EQ(cydev[0].iothreadalive, 0);
+  EXPECT_EQ(cydev[0].Live, 0);
+  EXPECT_EQ(cydev[0].evtnumflag, 0);
+  EXPECT_EQ(cydev[0].transferpool, nullptr);
+  EXPECT_EQ(cydev[0].RawData, nullptr);
+  cam.model->Stop();
 }
 
 TEST_F(LibraryTest, AnUnpluggedCameraOutlivesTheOperationAHostIsIn) {

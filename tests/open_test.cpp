@@ -163,27 +163,39 @@ TEST_P(OpenTables, OpenRecordsWhichControlsTheCameraHasAndTheirRanges) {
   void* h = OpenZELVIC(id.c_str());
   ASSERT_NE(h, nullptr);
   const DeviceRecord& r = cydev[RecordOf(id)];
+  // The record's live worker hands both tables to the host, once.
+  auto tableOf = [h](uint64_t code) {
+    for (const standin::Message& m : standin::MessagesOf(code))
+      if (m.handle == h) return m.wparam;
+    return uint64_t{0};
+  };
+  ASSERT_TRUE(standin::WaitFor([&] { return tableOf(ZELVIC_MSG_CONTROL_RANGE) != 0; }));
+  const auto* available = reinterpret_cast<const uint8_t*>(tableOf(ZELVIC_MSG_CONTROL_AVAILABLE));
+  const auto* ranges = reinterpret_cast<const ControlRange*>(tableOf(ZELVIC_MSG_CONTROL_RANGE));
+  ASSERT_NE(available, nullptr);
   size_t withRange = 0;
   for (int e = 0; e < ZELVIC_CONTROL_COUNT; e++) {
     auto f = c.functions.find(e);
     const bool has = f != c.functions.end() && f->second != -1;
-    EXPECT_EQ(r.available[e], has ? 1 : 0) << e;
-    EXPECT_EQ(r.ranges[e].camid, r.id) << e;
+    EXPECT_EQ(available[e], has ? 1 : 0) << e;
+    EXPECT_EQ(ranges[e].camid, r.id) << e;
     auto range = c.ranges.find(e);
     const standin::Range want = has && range != c.ranges.end() ? range->second : standin::Range{};
-    EXPECT_EQ(r.ranges[e].min, want.min) << e;
-    EXPECT_EQ(r.ranges[e].max, want.max) << e;
-    EXPECT_EQ(r.ranges[e].step, want.step) << e;
+    EXPECT_EQ(ranges[e].min, want.min) << e;
+    EXPECT_EQ(ranges[e].max, want.max) << e;
+    EXPECT_EQ(ranges[e].step, want.step) << e;
     withRange += has ? 1 : 0;
   }
   EXPECT_EQ(Calls("IsChipHasFunction"), static_cast<size_t>(ZELVIC_CONTROL_COUNT));
   EXPECT_EQ(Calls("GetControlMinMaxStepValue"), withRange);
   EXPECT_EQ(r.camera->IsColor, c.isColor);
-  EXPECT_EQ(r.busy, 2u) << "the tables are ready to be sent";
   EXPECT_EQ(r.status, static_cast<uint32_t>(ZELVIC_CAMERA_ARRIVED));
   EXPECT_EQ(r.isopen, 1);
   EXPECT_EQ(r.handle, h);
   EXPECT_TRUE(cam.device->Claimed());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(standin::MessagesOf(ZELVIC_MSG_CONTROL_AVAILABLE).size(), 1u);
+  EXPECT_EQ(standin::MessagesOf(ZELVIC_MSG_CONTROL_RANGE).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,7 +227,6 @@ TEST_F(OpenTest, AnOpenThatFindsNoCameraChangesNothing) {
     const DeviceRecord& r = cydev[RecordOf(s)];
     EXPECT_EQ(r.isopen, 0);
     EXPECT_EQ(r.handle, nullptr);
-    EXPECT_EQ(r.busy, 0u);
     EXPECT_EQ(r.status, static_cast<uint32_t>(ZELVIC_CAMERA_REMOVED));
   }
   EXPECT_FALSE(a.device->Claimed());
@@ -241,24 +252,14 @@ TEST_F(OpenTest, ASecondOpenOfAnOpenCameraConnectsAgainAndKeepsItsHandle) {
 }
 
 TEST_F(OpenTest, ASecondOpenLeavesARunningStreamAloneAndCloseStopsIt) {
-  // A camera of stream type 202: 16-bit 64 x 32 frames padded to 512 KiB.
-  const uint32_t imageLen = 64 * 32 * 2;
-  auto model = std::make_shared<sim::StreamCamera>(sim::Usb2Format(imageLen, true));
-  sim::DeviceSpec spec;
-  spec.idVendor = 0x1618;
-  spec.idProduct = 0x8323;
-  spec.address = 10;
-  spec.ports = {10};
-  spec.model = model;
-  bus->Add(spec);
+  auto cam = standin::PlugStreamingCamera(*bus, 10);
   ASSERT_EQ(Scan(), 1u);
   char id[64];
   ASSERT_EQ(GetZELVICId(0, id), 0);
   void* h = OpenZELVIC(id);
   ASSERT_NE(h, nullptr);
-  ASSERT_EQ(InitAsyZCamLive(h, 64, 32, 16, static_cast<int32_t>(imageLen)), 0);
-  ASSERT_EQ(BeginAsyZCamLive(h), 1);
-  model->Start();
+  ASSERT_TRUE(standin::StartStreaming(h, cam));
+  auto& model = cam.model;
   const uint32_t frameLen = model->source().PaddedLen();
   std::vector<uint8_t> frame(frameLen);
   auto next = [&]() -> int64_t {

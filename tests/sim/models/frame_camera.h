@@ -9,6 +9,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,9 @@ class FrameStreamCamera : public StreamCamera {
  public:
   using StreamCamera::StreamCamera;
   Reply OnControl(const Setup& setup, const Bytes& out) override;
+  // A reset finds the camera gone (it unplugs).
+  bool OnReset() override { return !resetGone.load(); }
+  std::atomic<bool> resetGone{false};
 };
 
 // Plugs one in at `address` (its own root-hub port of the same number),

@@ -239,6 +239,30 @@ void EndLibrary() {
   for (int i = 0; i < 64; i++) libusb_exit(nullptr);
 }
 
+namespace {
+constexpr uint32_t kStreamX = 64, kStreamY = 32, kStreamImage = kStreamX * kStreamY * 2;
+}  // namespace
+
+StreamingCamera PlugStreamingCamera(sim::Bus& bus, uint8_t address) {
+  StreamingCamera cam;
+  cam.model = std::make_shared<sim::StreamCamera>(sim::Usb2Format(kStreamImage, true));
+  sim::DeviceSpec spec;
+  spec.idVendor = 0x1618;
+  spec.idProduct = 0x8323;
+  spec.address = address;
+  spec.ports = {address};
+  spec.model = cam.model;
+  cam.device = bus.Add(spec);
+  return cam;
+}
+
+bool StartStreaming(void* handle, StreamingCamera& cam) {
+  if (InitAsyZCamLive(handle, kStreamX, kStreamY, 16, static_cast<int32_t>(kStreamImage)) != 0) return false;
+  if (BeginAsyZCamLive(handle) != 1) return false;
+  cam.model->Start();
+  return true;
+}
+
 uint64_t DeviceListings() { return g_listings.load(); }
 void FailDeviceListing(bool fail) { g_listingFails = fail; }
 

@@ -21,6 +21,7 @@
 #include "ZLVBASE.h"
 #include "fixture.h"
 #include "identity_model.h"
+#include "stream_model.h"
 
 namespace standin {
 
@@ -147,6 +148,17 @@ class LibraryTest : public sim::BusTest {
   // Waits until the library has listed the bus `n` more times.
   static bool WaitPasses(int n);
 };
+
+// A streaming camera of stream type 202 (product id 0x8323, camera type
+// kTypeLong) at `address`: 16-bit 64 x 32 frames padded to 512 KiB.
+struct StreamingCamera {
+  std::shared_ptr<sim::StreamCamera> model;
+  sim::Device* device = nullptr;
+};
+StreamingCamera PlugStreamingCamera(sim::Bus& bus, uint8_t address);
+// Starts the stream of the open camera `handle` and the camera's sending;
+// false when the stream does not start.
+bool StartStreaming(void* handle, StreamingCamera& cam);
 
 // Device listings the library asked for so far (counted by the tests'
 // libusb_get_device_list), and a switch that makes the listing fail.

@@ -1,0 +1,506 @@
+// Core of the Java binding: the binding state, the load hooks, the USB
+// connection of a descriptor that the host opened, the callbacks into Java,
+// the two frame buffers shared with Java and the live-capture thread.
+#include "ZlvJNI.h"
+
+#include <libusb.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "ZELVICSDK.h"
+#include "ZLVTIME.h"
+#include "ZlvAndroidLog.h"
+#include "ZlvJNINames.h"
+#include "ZlvUsbAndroid.h"
+
+const char kZlvJniBanner[] = "***********************************************************";
+
+namespace {
+
+constexpr jint kJniVersion = JNI_VERSION_1_2;
+constexpr const char* kTag = "ZELVIC";
+constexpr double kIdlePollMs = 30;
+constexpr double kAfterFrameMs = 10;
+// After a live read that gave no frame: the SDK's own retry pause, so that a
+// camera without frames (or unplugged) does not keep a core busy.
+constexpr double kRetryPauseMs = 2;
+constexpr double kStopWaitMs = 1000;
+constexpr int kDownloadLines = 8;
+const char kDownloadLine[] = "1111111111111111111111111111111111111111111111111111111111111";
+
+// What the callbacks call: the ZlvFunc object of ZELVICInit and its methods.
+struct Callbacks {
+  jobject host = nullptr;      // global reference
+  jclass hostClass = nullptr;  // global reference
+  jmethodID initImageBuffer = nullptr;
+  jmethodID releaseImageBuffer = nullptr;
+  jmethodID getImageParamter = nullptr;
+  jmethodID getZELVICId = nullptr;
+  jmethodID getReadModeParamter = nullptr;
+  jmethodID flipPictrue = nullptr;
+};
+
+// The frame buffers, the ByteBuffers over them and the last frame's values.
+struct Frames {
+  uint8_t* buffer[2] = {nullptr, nullptr};
+  jobject view[2] = {nullptr, nullptr};  // global references of the ByteBuffers over them
+  uint32_t length = 0;                   // bytes of each buffer
+  uint8_t index = 0;                     // the buffer the next frame read fills
+  uint8_t* current = nullptr;            // the current frame pointer
+  bool shared = false;                   // Java holds a ByteBuffer (until ReleaseImageBuffer)
+  int handed = -1;                       // the buffer of the ByteBuffer Java was given last
+  uint32_t width = 0, height = 0, bpp = 0, channels = 0;
+  double chipw = 0, chiph = 0, pixelw = 0, pixelh = 0;
+};
+
+struct JniState {
+  JavaVM* vm = nullptr;
+  // The environment last handed in (load, ZELVICInit, Init). Only kept: every
+  // thread makes its JNI calls with its own.
+  JNIEnv* env = nullptr;
+  std::mutex callbackMutex;
+  Callbacks cb;
+  // Held for a whole frame read and its callbacks, so that buffers are never
+  // replaced under a read or a ByteBuffer being handed over; recursive, so that
+  // a callback may call the frame natives on its own thread.
+  std::recursive_mutex frameMutex;
+  Frames frames;
+  std::atomic<uint8_t> quit{0};
+  std::atomic<void*> handle{nullptr};
+  std::atomic<bool> handleOpen{false};
+  std::atomic<uint8_t> liveStarted{0};
+  pthread_t liveThread{};
+};
+JniState jniState;
+
+// 1 idle, 0 the live-capture thread reads live frames.
+std::atomic<uint8_t> liveStatus{1};
+
+// The connection's libusb context, the last device built from a descriptor
+// and the last usbfs root; one connect at a time.
+std::mutex g_connectMutex;
+libusb_context* usb_ctx = nullptr;
+bool usb_ctx_made = false;
+libusb_device* usb_dev = nullptr;
+char* mUsbFs = nullptr;
+
+// Unloading and quitting end the process. The library's and the virtual
+// machine's threads still run, so no static destructor may run under them.
+[[noreturn]] void EndProcess() {
+  fflush(nullptr);
+  _exit(0);
+}
+
+const char* SourceName() {
+  const char* slash = strrchr(__FILE__, '/');
+  return slash != nullptr ? slash + 1 : __FILE__;
+}
+
+int ThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+
+// The calling thread's environment; a thread of the library joins the
+// virtual machine as a daemon, so that it never holds the machine's shutdown.
+JNIEnv* ThreadEnv() {
+  JavaVM* vm = jniState.vm;
+  if (vm == nullptr) return nullptr;
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) == JNI_OK) return env;
+  if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return nullptr;
+  return env;
+}
+
+// A Java string of a text from the library or a camera: bytes that modified
+// UTF-8 cannot carry as they are become '?'.
+jstring JavaString(JNIEnv* env, const char* text) {
+  std::string s(text != nullptr ? text : "");
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+  }
+  return env->NewStringUTF(s.c_str());
+}
+
+// Calls one Java method of the host object with `call(env, host, method)`.
+// Nothing happens before ZELVICInit found the method. An exception that the
+// method throws is reported and cleared: the caller goes on with its work.
+template <class Call>
+void CallHost(jmethodID Callbacks::*method, const char* name, Call&& call) {
+  JNIEnv* env = ThreadEnv();
+  if (env == nullptr || env->ExceptionCheck()) return;
+  jobject host = nullptr;
+  jmethodID id = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(jniState.callbackMutex);
+    id = jniState.cb.*method;
+    if (id != nullptr && jniState.cb.host != nullptr) host = env->NewLocalRef(jniState.cb.host);
+  }
+  if (host == nullptr) return;
+  call(env, host, id);
+  if (env->ExceptionCheck()) {
+    ZlvAndroidLog(kZlvLogError, kTag, "exception in %s", name);
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+  }
+  env->DeleteLocalRef(host);
+}
+
+// Hands Java the ByteBuffer over one frame buffer (Java InitImageBuffer).
+void HandBuffer(jobject view) {
+  CallHost(&Callbacks::initImageBuffer, "InitImageBuffer",
+           [&](JNIEnv* env, jobject host, jmethodID id) { env->CallVoidMethod(host, id, view); });
+}
+
+void SendImageParamter(double chipw, double chiph, uint32_t w, uint32_t h, double pixelw, double pixelh, uint32_t bpp,
+                       uint32_t channels) {
+  CallHost(&Callbacks::getImageParamter, "GetImageParamter", [&](JNIEnv* env, jobject host, jmethodID id) {
+    env->CallVoidMethod(host, id, chipw, chiph, static_cast<jint>(w), static_cast<jint>(h), pixelw, pixelh,
+                        static_cast<jint>(bpp), static_cast<jint>(channels));
+  });
+}
+
+void flipPictrue() {
+  CallHost(&Callbacks::flipPictrue, "FlipPictrue",
+           [](JNIEnv* env, jobject host, jmethodID id) { env->CallVoidMethod(host, id); });
+  Print("flipPictrue*");
+}
+
+// ReleaseImageBuffer: Java drops its ByteBuffer; the buffers stay allocated.
+void ReleaseImageBuffer() {
+  std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
+  Frames& f = jniState.frames;
+  f.shared = false;
+  f.handed = -1;
+  f.current = nullptr;
+  CallHost(&Callbacks::releaseImageBuffer, "ReleaseImageBuffer",
+           [](JNIEnv* env, jobject host, jmethodID id) { env->CallVoidMethod(host, id); });
+}
+
+// With the frame lock held.
+void FreeBuffers(JNIEnv* env) {
+  Frames& f = jniState.frames;
+  for (int i = 0; i < 2; i++) {
+    if (f.view[i] != nullptr) env->DeleteGlobalRef(f.view[i]);
+    f.view[i] = nullptr;
+    free(f.buffer[i]);
+    f.buffer[i] = nullptr;
+  }
+  f.length = 0;
+  f.current = nullptr;
+}
+
+// With the frame lock held: two buffers of `length` bytes and their ByteBuffers.
+bool AllocateBuffers(JNIEnv* env, uint32_t length) {
+  Frames& f = jniState.frames;
+  for (int i = 0; i < 2; i++) {
+    f.buffer[i] = static_cast<uint8_t*>(calloc(length, 1));
+    jobject local = f.buffer[i] != nullptr ? env->NewDirectByteBuffer(f.buffer[i], length) : nullptr;
+    if (local != nullptr) {
+      f.view[i] = env->NewGlobalRef(local);
+      env->DeleteLocalRef(local);
+    }
+    if (f.view[i] == nullptr) {
+      if (env->ExceptionCheck()) env->ExceptionClear();
+      FreeBuffers(env);
+      return false;
+    }
+  }
+  f.length = length;
+  return true;
+}
+
+enum class Read : uint8_t { kNoBuffers, kDone };
+
+// One frame read into the buffer at the index, then its report to Java: the
+// ByteBuffer over the frame (when it changed), the frame's values and, for a
+// frame that came, FlipPictrue. A live read that gave no frame reports
+// nothing. `result` is the interface's answer.
+Read ReadFrame(bool live, int32_t* result) {
+  std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
+  Frames& f = jniState.frames;
+  if (f.buffer[0] == nullptr || f.buffer[1] == nullptr) return Read::kNoBuffers;
+  uint8_t* target = f.buffer[f.index];
+  void* handle = ZlvJniHandle();
+  const int32_t r = live ? GetZELVICLiveFrame(handle, &f.width, &f.height, &f.bpp, &f.channels, target)
+                         : GetZELVICSingleFrame(handle, &f.width, &f.height, &f.bpp, &f.channels, target);
+  *result = r;
+  if (live && r != 0) return Read::kDone;
+  const int filled = f.index;
+  f.current = target;
+  f.index = f.index == 0 ? 1 : 0;
+  f.chipw = f.chiph = f.pixelw = 0.0;
+  if (r == 0 && f.shared && f.handed != filled) {
+    f.handed = filled;
+    HandBuffer(f.view[filled]);
+  }
+  SendImageParamter(0.0, 0.0, f.width, f.height, 0.0, f.pixelh, f.bpp, f.channels);
+  if (r == 0) flipPictrue();
+  return Read::kDone;
+}
+
+void* LiveCaptureThread(void*) {
+  for (;;) {
+    while (liveStatus.load() == 1) {
+      if (jniState.quit.load() == 1) EndProcess();
+      zlvtime::SleepMs(kIdlePollMs);
+    }
+    while (liveStatus.load() == 0) {
+      if (jniState.quit.load() == 1) EndProcess();
+      int32_t r = -1;
+      if (ReadFrame(true, &r) == Read::kNoBuffers) {
+        // Nothing to read into before GetZELVICMemLength.
+        zlvtime::SleepMs(kIdlePollMs);
+      } else {
+        zlvtime::SleepMs(r == 0 ? kAfterFrameMs : kRetryPauseMs);
+      }
+    }
+  }
+  return nullptr;
+}
+
+int StartLiveCapture() {
+  if (jniState.liveStarted.exchange(1) == 1) return 0;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  const int rc = pthread_create(&jniState.liveThread, &attr, LiveCaptureThread, nullptr);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    jniState.liveStarted.store(0);
+    return -1;
+  }
+  return 0;
+}
+
+// Builds and opens the libusb device of an Android usbfs descriptor.
+int ZLVconnect(int vid, int pid, int fd, int busnum, int devaddr, const char* path, bool download) {
+  free(mUsbFs);
+  mUsbFs = strdup(path != nullptr ? path : "");
+  if (mUsbFs == nullptr) return -1;
+  if (!usb_ctx_made) {
+    int rc;
+    if (mUsbFs[0] != '\0') {
+      ZlvAndroidLog(kZlvLogDebug, kTag, "[%d*%s:%d:%s]:call #libusb_init2", ThreadId(), SourceName(), __LINE__,
+                    "ZLVconnect");
+      rc = ZlvUsbInitOnRoot(&usb_ctx, mUsbFs);
+    } else {
+      ZlvAndroidLog(kZlvLogDebug, kTag, "[%d*%s:%d:%s]:call #libusb_init", ThreadId(), SourceName(), __LINE__,
+                    "ZLVconnect");
+      rc = libusb_init(&usb_ctx);
+    }
+    if (rc != 0) return -1;
+    usb_ctx_made = true;
+  }
+  const int copy = dup(fd);
+  if (copy < 0) return -1;
+  usb_dev = ZlvUsbDeviceWithFd(usb_ctx, vid, pid, nullptr, copy, busnum, devaddr);
+  if (usb_dev == nullptr) {
+    close(copy);  // no device took it
+    return -1;
+  }
+  libusb_device_handle* handle = nullptr;
+  if (ZlvUsbOpen(usb_dev, &handle) != 0 || handle == nullptr) return -1;
+  ZlvJniSetHandle(handle, true);
+  // Connected: the host can tell this from a failure.
+  if (!download) return 0;
+  for (int i = 0; i < kDownloadLines; i++) Print(kDownloadLine);
+  if (OSXInitZELVICAndroidFirmwareArray(static_cast<uint32_t>(vid), static_cast<uint32_t>(pid), handle) == 0) {
+    // Loaded and closed: the camera comes back under its working product id.
+    ZlvJniSetHandle(nullptr, false);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// --- shared with the natives ---
+
+void* ZlvJniHandle() { return jniState.handle.load(); }
+
+void ZlvJniSetHandle(void* handle, bool open) {
+  jniState.handle.store(handle);
+  jniState.handleOpen.store(open && handle != nullptr);
+}
+
+void ZlvJniHandleClosed() { jniState.handleOpen.store(false); }
+
+bool ZlvJniHandleOpen() { return jniState.handleOpen.load() && jniState.handle.load() != nullptr; }
+
+void SendZELVICId(const char* text) {
+  CallHost(&Callbacks::getZELVICId, "getZELVICId", [&](JNIEnv* env, jobject host, jmethodID id) {
+    jstring s = JavaString(env, text);
+    if (s == nullptr) return;
+    env->CallVoidMethod(host, id, s);
+    env->DeleteLocalRef(s);
+  });
+}
+
+void SendReadModeParamter(int32_t kind, int32_t a, int32_t b, const char* text) {
+  CallHost(&Callbacks::getReadModeParamter, "GetZELVICReadModeParamter", [&](JNIEnv* env, jobject host, jmethodID id) {
+    jstring s = JavaString(env, text);
+    if (s == nullptr) return;
+    env->CallVoidMethod(host, id, static_cast<jint>(kind), static_cast<jint>(a), static_cast<jint>(b), s);
+    env->DeleteLocalRef(s);
+  });
+}
+
+void Print(const char* text) { ZlvAndroidLog(kZlvLogError, kTag, "%s", text); }
+
+void Print1(const char* text, int32_t value) { ZlvAndroidLog(kZlvLogError, kTag, "%s: %x", text, value); }
+
+int32_t SendMessage(int32_t code) { return code; }
+
+// --- library hooks ---
+
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
+  jniState.vm = vm;
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) == JNI_OK) jniState.env = env;
+  vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
+  StartLiveCapture();
+  return kJniVersion;
+}
+
+extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*) { EndProcess(); }
+
+// --- natives of set-up, connection, frame buffers, frames and quit ---
+
+extern "C" {
+
+JNIEXPORT void JNICALL ZLVFUNC(ZELVICInit)(JNIEnv* env, jobject thiz) {
+  JNIEnv* attached = nullptr;
+  if (jniState.vm != nullptr) jniState.vm->AttachCurrentThread(reinterpret_cast<void**>(&attached), nullptr);
+  jniState.env = env;
+  Callbacks found;
+  found.host = env->NewGlobalRef(thiz);
+  jclass cls = env->GetObjectClass(thiz);
+  found.hostClass = cls != nullptr ? static_cast<jclass>(env->NewGlobalRef(cls)) : nullptr;
+  if (cls != nullptr) env->DeleteLocalRef(cls);
+  const struct {
+    jmethodID Callbacks::*id;
+    const char* name;
+    const char* signature;
+  } methods[] = {
+      {&Callbacks::releaseImageBuffer, "ReleaseImageBuffer", "()V"},
+      {&Callbacks::initImageBuffer, "InitImageBuffer", "(Ljava/nio/ByteBuffer;)V"},
+      {&Callbacks::getImageParamter, "GetImageParamter", "(DDIIDDII)V"},
+      {&Callbacks::getZELVICId, "getZELVICId", "(Ljava/lang/String;)V"},
+      {&Callbacks::getReadModeParamter, "GetZELVICReadModeParamter", "(IIILjava/lang/String;)V"},
+      {&Callbacks::flipPictrue, "FlipPictrue", "()V"},
+  };
+  // A method the class lacks leaves its NoSuchMethodError to the Java caller;
+  // the methods found so far are served.
+  for (const auto& m : methods) {
+    if (found.hostClass == nullptr || env->ExceptionCheck()) break;
+    found.*(m.id) = env->GetMethodID(found.hostClass, m.name, m.signature);
+  }
+  Callbacks old;
+  {
+    std::lock_guard<std::mutex> lock(jniState.callbackMutex);
+    old = jniState.cb;
+    jniState.cb = found;
+  }
+  if (old.host != nullptr) env->DeleteGlobalRef(old.host);
+  if (old.hostClass != nullptr) env->DeleteGlobalRef(old.hostClass);
+  Print(kZlvJniBanner);
+  Print(kZlvJniBanner);
+}
+
+JNIEXPORT jint JNICALL ZLVFUNC(Init)(JNIEnv* env, jobject) {
+  if (jniState.vm == nullptr) return JNI_ERR;
+  JNIEnv* attached = nullptr;
+  const jint r = jniState.vm->AttachCurrentThread(reinterpret_cast<void**>(&attached), nullptr);
+  jniState.env = env;
+  return r;
+}
+
+JNIEXPORT jint JNICALL USBFUMC(nativeConnect)(JNIEnv* env, jobject, jint vid, jint pid, jint fd, jint busnum,
+                                               jint devaddr, jstring usbfsPath, jboolean download) {
+  std::lock_guard<std::mutex> lock(g_connectMutex);
+  if (ZlvJniHandle() != nullptr) return 0;
+  std::string path;
+  if (usbfsPath != nullptr) {
+    const char* chars = env->GetStringUTFChars(usbfsPath, nullptr);
+    if (chars == nullptr) {
+      SendMessage(1);
+      return -1;
+    }
+    path = chars;
+    env->ReleaseStringUTFChars(usbfsPath, chars);
+  }
+  if (fd < 1) return -1;
+  return ZLVconnect(vid, pid, fd, busnum, devaddr, path.c_str(), download == JNI_TRUE);
+}
+
+JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICMemLength)(JNIEnv* env, jobject) {
+  // A failure of the interface (-1) is no length.
+  const int32_t length = static_cast<int32_t>(GetZELVICMemLength(ZlvJniHandle()));
+  if (length <= 0) return length;
+  std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
+  Frames& f = jniState.frames;
+  const uint32_t bytes = static_cast<uint32_t>(length);
+  if (f.length != bytes || f.buffer[0] == nullptr) {
+    // Java lets go of its ByteBuffer before the memory under it goes.
+    if (f.shared) ReleaseImageBuffer();
+    FreeBuffers(env);
+    if (!AllocateBuffers(env, bytes)) {
+      ZlvAndroidLog(kZlvLogError, kTag, "GetZELVICMemLength: no memory for two frames of %u bytes", bytes);
+      return -1;
+    }
+  }
+  f.index = 0;
+  f.current = f.buffer[1];
+  f.shared = true;
+  f.handed = 1;
+  HandBuffer(f.view[1]);
+  return length;
+}
+
+JNIEXPORT jint JNICALL ZLVFUNC(ReleaseZELVICBuffer)(JNIEnv*, jobject) {
+  ReleaseImageBuffer();
+  return 0;
+}
+
+JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICSingleFrame)(JNIEnv*, jobject) {
+  int32_t r = -1;
+  if (ReadFrame(false, &r) == Read::kNoBuffers) {
+    ZlvAndroidLog(kZlvLogError, kTag, "GetZELVICSingleFrame: no frame buffers (GetZELVICMemLength first)");
+    return -1;
+  }
+  return r;
+}
+
+JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICChipInfo)(JNIEnv*, jobject) {
+  std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
+  Frames& f = jniState.frames;
+  const int32_t r = GetZELVICChipInfo(ZlvJniHandle(), &f.chipw, &f.chiph, &f.width, &f.height, &f.pixelw, &f.pixelh,
+                                      &f.bpp);
+  f.channels = 0;
+  SendImageParamter(f.chipw, f.chiph, f.width, f.height, f.pixelw, f.pixelh, f.bpp, 0);
+  return r;
+}
+
+JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICLiveFrame)(JNIEnv*, jobject) {
+  liveStatus.store(0);
+  return -1;
+}
+
+JNIEXPORT jint JNICALL ZLVFUNC(StopZELVICLive)(JNIEnv*, jobject) {
+  liveStatus.store(1);
+  zlvtime::SleepMs(kStopWaitMs);
+  return StopZELVICLive(ZlvJniHandle());
+}
+
+JNIEXPORT void JNICALL ZLVFUNC(ZELVICQuit)(JNIEnv*, jobject) {
+  jniState.quit.store(1);
+  // Without the live-capture thread nothing else would end the process.
+  if (jniState.liveStarted.load() == 0) EndProcess();
+}
+
+}  // extern "C"

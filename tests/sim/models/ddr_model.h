@@ -1,0 +1,87 @@
+// A cooled camera of the USB3 line with a DDR frame memory (cooler_model.h
+// plus the memory).
+//
+// An exposure (FPGA register 35 := 1, or Expose()) fills the memory: `lead`
+// stale bytes, then for every frame a head block whose last four bytes are
+// EE 11 DD 22 followed by the frame's bytes. The memory fills over
+// `fillReads` reads of its fill count (request 0xBC IN, wValue 0, wIndex 4),
+// so a host's waits see it grow and then stand still without any timing.
+// The count is what the memory still holds, in `unit`-byte units, in the form
+// the host asks: 3 bytes big-endian, or 4 bytes either little-endian (`Marvo`)
+// or with the count in bits 6-26 of a little-endian word whose other bits
+// carry noise (`Velm`). Bulk reads on 0x81 drain the memory; a read when it
+// holds nothing is never answered, so the host's time-out ends it. FPGA
+// register 1 := 1 empties the memory. Camera streams (Run()) are not used
+// together with the memory.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "cooler_model.h"
+
+namespace ddrsim {
+
+enum class CountForm { Units, Marvo, Velm };
+
+struct Layout {
+  CountForm form = CountForm::Units;
+  uint32_t unit = 2048;        // bytes per count unit
+  uint64_t lead = 0;           // stale bytes before the first head block
+  uint32_t headBlock = 16384;  // bytes of each head block; 0: none
+  uint64_t frameBytes = 0;     // bytes of each frame
+  uint32_t frames = 1;
+  uint32_t fillReads = 2;      // count reads after the start until it is full; 0: full at once
+  int64_t countBias = 0;       // units the count claims beyond what the memory holds
+};
+
+// Byte `at` of frame n. Never 0xEE, so frame data never holds a head marker.
+uint8_t FrameByte(uint32_t n, uint64_t at);
+// Byte `at` of the stale data in front of the first head block (also no 0xEE).
+uint8_t LeadByte(uint64_t at);
+std::vector<uint8_t> FrameBytes(uint32_t n, uint64_t length);
+
+// Where the memory is when a hook runs.
+struct Event {
+  enum class Kind { Count, Block } kind;
+  size_t index;     // 1 for the first count read (or bulk read) since Expose
+  uint64_t drained; // bytes read out so far
+};
+
+class DdrCamera : public coolsim::CooledCamera {
+ public:
+  static constexpr uint8_t kMemoryEp = 0x81;
+
+  sim::Reply OnControl(const sim::Setup& setup, const sim::Bytes& out) override;
+  sim::Reply OnIn(uint8_t ep, size_t maxlen) override;
+
+  // --- test side; each takes the model's lock ---
+  void SetLayout(const Layout& layout);
+  void Expose();
+  // Runs inside the camera's handlers (with its lock held): it may touch the
+  // host's objects but not call this model's test-side functions.
+  void SetHook(std::function<void(const Event&)> hook);
+  uint64_t Content() const;  // bytes an exposure puts in the memory
+  uint64_t Drained() const;  // bytes read out since the last exposure
+  size_t CountReads() const;
+  // The library's clock (zlvtime) at every count read since the last exposure.
+  std::vector<double> CountTimes() const;
+
+  // The bytes of the memory from `from` on, as the camera holds them.
+  void Contents(uint64_t from, uint8_t* out, size_t n) const;
+
+ private:
+  uint64_t All() const;   // bytes of a full memory
+  uint64_t Held() const;  // bytes filled so far
+  void StartExposure();
+
+  Layout layout_;
+  bool exposed_ = false;
+  uint32_t fillStep_ = 0;
+  uint64_t drained_ = 0;
+  size_t counts_ = 0, blocks_ = 0;
+  std::vector<double> countTimes_;
+  std::function<void(const Event&)> hook_;
+};
+
+}  // namespace ddrsim
