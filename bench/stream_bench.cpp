@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CMOSDLL.h"
+#include "bare_reader.h"
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
 #include "ZLVBASE.h"
@@ -114,57 +115,21 @@ void BM_LibraryStream(benchmark::State& state) {
   if (g_bareRate > 0) state.counters["vs_bare"] = rate / g_bareRate;
 }
 
-// The baseline: the same transfers, resubmitted from the callback, bytes
-// only counted.
-struct BareReader {
-  std::atomic<bool> running{true};
-  std::atomic<int> inflight{0};
-  std::atomic<uint64_t> bytes{0};
-
-  static void LIBUSB_CALL Done(libusb_transfer* t) {
-    auto* self = static_cast<BareReader*>(t->user_data);
-    if (t->status == LIBUSB_TRANSFER_COMPLETED) self->bytes.fetch_add(static_cast<uint64_t>(t->actual_length));
-    if (self->running.load() && t->status == LIBUSB_TRANSFER_COMPLETED && libusb_submit_transfer(t) == 0) return;
-    self->inflight.fetch_sub(1);
-  }
-};
-
 void BM_BareLibusbReader(benchmark::State& state) {
   if (g_rig->handle == nullptr) {
     state.SkipWithError("no camera");
     return;
   }
-  BareReader reader;
-  std::vector<uint8_t> pool(static_cast<size_t>(kTransfers) * 16384);
-  std::vector<libusb_transfer*> transfers;
-  for (int i = 0; i < kTransfers; i++) {
-    libusb_transfer* t = libusb_alloc_transfer(0);
-    libusb_fill_bulk_transfer(t, g_rig->handle, kEp, pool.data() + static_cast<size_t>(i) * 16384, 16384,
-                              BareReader::Done, &reader, 0);
-    transfers.push_back(t);
-    reader.inflight.fetch_add(1);
-    if (libusb_submit_transfer(t) != 0) reader.inflight.fetch_sub(1);
-  }
-  std::thread events([&] {
-    while (reader.running.load() || reader.inflight.load() > 0) {
-      timeval tv{1, 0};
-      libusb_handle_events_timeout_completed(nullptr, &tv, nullptr);
-    }
-  });
-  uint64_t target = reader.bytes.load() + kImage;
+  BareReader reader(g_rig->handle, kEp, kTransfers);
+  uint64_t target = reader.bytes() + kImage;
   auto next = [&] {
-    while (reader.bytes.load() < target) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (reader.bytes() < target) std::this_thread::sleep_for(std::chrono::microseconds(100));
     target += kImage;
   };
   next();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) next();
   g_bareRate = Rate(start, state.iterations() * kImage);
-  reader.running = false;
-  for (libusb_transfer* t : transfers) libusb_cancel_transfer(t);
-  libusb_interrupt_event_handler(nullptr);
-  events.join();
-  for (libusb_transfer* t : transfers) libusb_free_transfer(t);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
 }
 

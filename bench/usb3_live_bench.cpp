@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZELVICSDK.h"
+#include "bare_reader.h"
 #include "models/usb3_model.h"
 #include "sim.h"
 
@@ -78,21 +79,7 @@ void BM_LibraryLiveFrames(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kX * kY * (bits / 8));
 }
 
-// The baseline: the same transfers, resubmitted from the callback, bytes
-// only counted; a frame is its image and its 4-byte marker on the wire.
-struct BareReader {
-  std::atomic<bool> running{true};
-  std::atomic<int> inflight{0};
-  std::atomic<uint64_t> bytes{0};
-
-  static void LIBUSB_CALL Done(libusb_transfer* t) {
-    auto* self = static_cast<BareReader*>(t->user_data);
-    if (t->status == LIBUSB_TRANSFER_COMPLETED) self->bytes.fetch_add(static_cast<uint64_t>(t->actual_length));
-    if (self->running.load() && t->status == LIBUSB_TRANSFER_COMPLETED && libusb_submit_transfer(t) == 0) return;
-    self->inflight.fetch_sub(1);
-  }
-};
-
+// The baseline: a frame is its image and its 4-byte marker on the wire.
 void BM_BareLibusbReader(benchmark::State& state) {
   const uint32_t bits = static_cast<uint32_t>(state.range(0));
   if (g_rig->handle == nullptr || !g_rig->Configure(bits)) {
@@ -101,35 +88,14 @@ void BM_BareLibusbReader(benchmark::State& state) {
   }
   auto* dev = static_cast<libusb_device_handle*>(g_rig->handle);
   const uint64_t wire = static_cast<uint64_t>(kX) * kY * (bits / 8) + 4;
-  BareReader reader;
-  std::vector<uint8_t> pool(static_cast<size_t>(kTransfers) * 16384);
-  std::vector<libusb_transfer*> transfers;
-  for (int i = 0; i < kTransfers; i++) {
-    libusb_transfer* t = libusb_alloc_transfer(0);
-    libusb_fill_bulk_transfer(t, dev, usb3sim::Usb3Camera::kStreamEp, pool.data() + static_cast<size_t>(i) * 16384,
-                              16384, BareReader::Done, &reader, 0);
-    transfers.push_back(t);
-    reader.inflight.fetch_add(1);
-    if (libusb_submit_transfer(t) != 0) reader.inflight.fetch_sub(1);
-  }
-  std::thread events([&] {
-    while (reader.running.load() || reader.inflight.load() > 0) {
-      timeval tv{1, 0};
-      libusb_handle_events_timeout_completed(nullptr, &tv, nullptr);
-    }
-  });
-  uint64_t target = reader.bytes.load() + wire;
+  BareReader reader(dev, usb3sim::Usb3Camera::kStreamEp, kTransfers);
+  uint64_t target = reader.bytes() + wire;
   auto next = [&] {
-    while (reader.bytes.load() < target) std::this_thread::yield();
+    while (reader.bytes() < target) std::this_thread::yield();
     target += wire;
   };
   next();
   for (auto _ : state) next();
-  reader.running = false;
-  for (libusb_transfer* t : transfers) libusb_cancel_transfer(t);
-  libusb_interrupt_event_handler(nullptr);
-  events.join();
-  for (libusb_transfer* t : transfers) libusb_free_transfer(t);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * wire));
 }
