@@ -6,6 +6,7 @@
 #include <libusb.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "ZLVLOG.h"
@@ -168,8 +169,9 @@ class ZLVCAM {
   uint32_t patchnumber = 0;
   uint32_t readp = 0;
   uint8_t usbtype = 1;
-  uint8_t ddrreading = 0;
-  uint8_t usbreading = 0;  // set by the CCD readers while a frame is read
+  // Read by the cooler thread while a frame read sets them.
+  std::atomic<uint8_t> ddrreading{0};
+  std::atomic<uint8_t> usbreading{0};  // set by the CCD readers while a frame is read
   pthread_mutex_t usbmutex;
 
  protected:

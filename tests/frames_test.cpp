@@ -26,6 +26,7 @@ namespace {
 using host::Recorder;
 using standin::Config;
 using standin::CountCalls;
+using standin::Frame;
 using standin::FrameConfig;
 using standin::WaitFor;
 
@@ -34,24 +35,8 @@ constexpr uint32_t kNoLength = 0xFFFFFFFFu;
 // the streaming camera type pads to.
 constexpr uint32_t kStreamW = 512, kStreamH = 512;
 
-struct Frame {
-  uint32_t w = 1, h = 2, bpp = 3, channels = 4;
-  std::vector<uint8_t> buf;
-};
-
 class FramesTest : public standin::FrameTest {
  protected:
-  Frame NewFrame(void* handle) {
-    Frame f;
-    f.buf = Buffer(handle);
-    return f;
-  }
-  int32_t Single(void* handle, Frame& f) {
-    return GetZELVICSingleFrame(handle, &f.w, &f.h, &f.bpp, &f.channels, f.buf.data());
-  }
-  int32_t Live(void* handle, Frame& f) {
-    return GetZELVICLiveFrame(handle, &f.w, &f.h, &f.bpp, &f.channels, f.buf.data());
-  }
   // Position of the first call of `op` in the stand-ins' record, or -1.
   static long CallAt(const std::string& op) {
     const auto calls = standin::Calls();
@@ -270,7 +255,8 @@ TEST_F(FramesTest, TheReadWaitsForTheExposureCountdown) {
   EXPECT_GT(GetZELVICExposureRemaining(h), 0u) << "0x2001 starts the countdown too";
   Frame f = NewFrame(h);
   ASSERT_EQ(Single(h, f), 0);
-  EXPECT_GE(firstRead.load() - start, 5000.0 - 20.0);
+  // The countdown answers in whole percent: it ends once less than 1% is left.
+  EXPECT_GE(firstRead.load() - start, 5000.0 * 0.99 - 20.0);
   EXPECT_EQ(GetZELVICExposureRemaining(h), 0u);
 
   // A cancel from another thread ends the wait without a read.

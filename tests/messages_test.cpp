@@ -24,29 +24,14 @@ using host::Message;
 using host::Recorder;
 using standin::Config;
 using standin::CountCalls;
+using standin::Frame;
 using standin::FrameConfig;
 using standin::WaitFor;
 
 uint64_t Param(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-struct Frame {
-  uint32_t w = 0, h = 0, bpp = 0, channels = 0;
-  std::vector<uint8_t> buf;
-};
-
 class MessagesTest : public standin::FrameTest {
  protected:
-  Frame NewFrame(void* handle) {
-    Frame f;
-    f.buf = Buffer(handle);
-    return f;
-  }
-  int32_t Single(void* handle, Frame& f) {
-    return GetZELVICSingleFrame(handle, &f.w, &f.h, &f.bpp, &f.channels, f.buf.data());
-  }
-  int32_t Live(void* handle, Frame& f) {
-    return GetZELVICLiveFrame(handle, &f.w, &f.h, &f.bpp, &f.channels, f.buf.data());
-  }
   // A single-frame request answered: proof that the workers ran cycles since.
   void RoundTrip(void* handle) {
     Frame f = NewFrame(handle);

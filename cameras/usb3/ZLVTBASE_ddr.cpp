@@ -27,7 +27,7 @@ bool FrameAssembly::EndsWithHead(const uint8_t* block, uint64_t n) {
 }
 
 void FrameAssembly::Append(const uint8_t* block, uint64_t n) {
-  memcpy(buf_ + pos_, block, static_cast<size_t>(n));
+  if (pos_ < cap_) memcpy(buf_ + pos_, block, static_cast<size_t>(std::min(n, cap_ - pos_)));
   pos_ += n;
 }
 

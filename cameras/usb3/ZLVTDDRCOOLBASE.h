@@ -13,8 +13,9 @@ class ZLVTDDRCOOLBASE : public ZLVTCOOLBASE {
   ZLVTDDRCOOLBASE();
 
   int32_t DisConnectCamera(void* handle) override;
-  // 0x2001 (ZELVIC_READ_DIRECTLY) when it started the stream, 0 when the
-  // stream already ran; -1 when the stream could not start.
+  // 0x2001 (ZELVIC_READ_DIRECTLY) after a stop (the stream is started, or
+  // taken over as a stop left it), 0 while an exposure runs on the stream;
+  // -1 when the stream could not start.
   int32_t BeginSingleExposure(void* handle) override;
   int32_t CancelExposing(void* handle) override;
   int32_t CancelExposingAndReadout(void* handle) override;

@@ -126,6 +126,9 @@ void Plug(Bench& b, const Setup& setup) {
     o.streamsWithoutStart = true;
     b.camera = std::make_shared<usb3sim::Usb3Camera>(o);
     b.devices[kCameraAddress] = b.bus->Add(usb3sim::Usb3Spec(0x5301, kCameraAddress, b.camera));
+    // Slow enough that the host never lags far behind: frame numbers repeat
+    // every 256 frames, and a frame is known by its number.
+    b.camera->SetFps(50);
     b.camera->Run();
   }
   if (setup.loaders) {
@@ -210,13 +213,20 @@ std::string RunInJvm(const Setup& setup, const std::string& library) {
   return text;
 }
 
-// Devices whose descriptors the process opened, by their node's device number.
+// The simulated device node that `fd` was opened on. umockdev reports a node's
+// own device number to stat(); the descriptor's fstat() shows the terminal
+// behind it, so a node is compared by a descriptor of its own.
 bool SimulatedNode(int fd, std::string* node) {
   struct stat st;
   if (g_bench == nullptr || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   for (const auto& d : g_bench->devices) {
+    if (!d.second->present()) continue;
+    const int own = open(d.second->devnode().c_str(), O_RDWR | O_CLOEXEC);
+    if (own < 0) continue;
     struct stat ds;
-    if (d.second->present() && stat(d.second->devnode().c_str(), &ds) == 0 && ds.st_rdev == st.st_rdev) {
+    const bool same = fstat(own, &ds) == 0 && ds.st_rdev == st.st_rdev;
+    close(own);
+    if (same) {
       *node = d.second->devnode();
       return true;
     }

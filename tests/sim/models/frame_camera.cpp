@@ -316,6 +316,20 @@ std::vector<uint8_t> FrameTest::Buffer(void* handle) {
   return std::vector<uint8_t>(GetZELVICMemLength(handle) + kGuard, 0xEE);
 }
 
+Frame FrameTest::NewFrame(void* handle) {
+  Frame f;
+  f.buf = Buffer(handle);
+  return f;
+}
+
+int32_t FrameTest::Single(void* handle, Frame& f) {
+  return GetZELVICSingleFrame(handle, &f.w, &f.h, &f.bpp, &f.channels, f.buf.data());
+}
+
+int32_t FrameTest::Live(void* handle, Frame& f) {
+  return GetZELVICLiveFrame(handle, &f.w, &f.h, &f.bpp, &f.channels, f.buf.data());
+}
+
 DeviceRecord& FrameTest::RecordOfHandle(void* handle) {
   const int index = zelvic_handle2index(handle);
   EXPECT_GE(index, 0);

@@ -140,6 +140,12 @@ class FrameCamera : public Camera {
   std::atomic<uint32_t> singleCalls_{0}, liveCalls_{0};
 };
 
+// A host's frame: the outputs of a frame getter and its buffer.
+struct Frame {
+  uint32_t w = 1, h = 2, bpp = 3, channels = 4;
+  std::vector<uint8_t> buf;
+};
+
 // A library test with frame stand-ins for camera type A (product ids 0x1621
 // and 0x1623) and the recording host callback of host_callback.h in direct
 // mode.
@@ -158,6 +164,10 @@ class FrameTest : public LibraryTest {
   void* OpenStreaming(FrameConfig frames, const Config& base = {}, bool autoDetect = false, uint8_t address = 10);
   // A frame buffer of the camera's memory length and a guard area.
   static std::vector<uint8_t> Buffer(void* handle);
+  static Frame NewFrame(void* handle);
+  // The two frame getters into `f`.
+  static int32_t Single(void* handle, Frame& f);
+  static int32_t Live(void* handle, Frame& f);
   // The record of an open handle.
   static DeviceRecord& RecordOfHandle(void* handle);
   // Brings an open camera (started with automatic detection) into the

@@ -1,0 +1,57 @@
+# The Java binding's tests: a launcher that runs the simulated bus and a Java
+# virtual machine in one process, with a test host in Java compiled here.
+# Built only where the binding is (JNI found) and a javac is at hand.
+find_package(Java QUIET COMPONENTS Development)
+if(NOT TARGET zelvic_jni OR NOT Java_JAVAC_EXECUTABLE OR NOT JAVA_JVM_LIBRARY)
+  message(STATUS "Java binding tests not built (no binding, javac or libjvm)")
+  return()
+endif()
+
+if(ZELVIC_JNI_PACKAGE STREQUAL "")
+  set(ZELVIC_JNI_PACKAGE_LINE "")
+  set(jni_class_prefix "")
+else()
+  set(ZELVIC_JNI_PACKAGE_LINE "package ${ZELVIC_JNI_PACKAGE};")
+  string(REPLACE "." "/" jni_class_prefix "${ZELVIC_JNI_PACKAGE}/")
+endif()
+
+# The test host's classes, in the package of the binding.
+set(jni_java_dir ${CMAKE_CURRENT_BINARY_DIR}/java_src)
+set(jni_classes ${CMAKE_CURRENT_BINARY_DIR}/java_classes)
+set(jni_java_sources "")
+foreach(cls ZlvFunc usbfumc Bench Scenarios Unloadable)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/java/${cls}.java.in ${jni_java_dir}/${cls}.java @ONLY)
+  list(APPEND jni_java_sources ${jni_java_dir}/${cls}.java)
+endforeach()
+set(jni_stamp ${CMAKE_CURRENT_BINARY_DIR}/java_classes.stamp)
+# DEPENDS on the libraries: the scenarios load them, so they are built first.
+add_custom_command(OUTPUT ${jni_stamp}
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${jni_classes}
+                   COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all -Werror -d ${jni_classes} ${jni_java_sources}
+                   COMMAND ${CMAKE_COMMAND} -E touch ${jni_stamp}
+                   DEPENDS ${jni_java_sources} zelvic zelvic_jni_testlib
+                   COMMENT "Compiling the Java test host")
+
+# The shared library's objects again, with the firmware test hook exported.
+add_library(zelvic_jni_testlib SHARED $<TARGET_OBJECTS:zelvic_objects> $<TARGET_OBJECTS:zelvic_jni>
+            ${CMAKE_CURRENT_SOURCE_DIR}/java/firmware_hook.cpp)
+target_link_libraries(zelvic_jni_testlib PRIVATE PkgConfig::LIBUSB Threads::Threads zelvic_firmware)
+
+set(jni_launcher ${CMAKE_CURRENT_SOURCE_DIR}/java/jvm_host.cpp)
+set_source_files_properties(${jni_launcher} PROPERTIES
+  INCLUDE_DIRECTORIES "${JAVA_INCLUDE_PATH};${JAVA_INCLUDE_PATH2};${CMAKE_SOURCE_DIR}/firmware"
+  COMPILE_DEFINITIONS
+  "ZELVIC_JNI_LIBRARY=\"$<TARGET_FILE:zelvic>\";ZELVIC_JNI_TEST_LIBRARY=\"$<TARGET_FILE:zelvic_jni_testlib>\";ZELVIC_JNI_CLASSES=\"${jni_classes}\";ZELVIC_JNI_CLASS_PREFIX=\"${jni_class_prefix}\"")
+get_filename_component(jvm_dir ${JAVA_JVM_LIBRARY} DIRECTORY)
+
+# The launcher holds its own copy of nothing of the library: the virtual
+# machine loads the shared one. Its dup() serves the bench (jvm_host.cpp).
+# A virtual machine uses SIGSEGV itself, and its allocations outlive the
+# process's end: AddressSanitizer leaves both alone.
+set(ZELVIC_TEST_ARGS ${jni_launcher} ${jni_stamp}
+    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/usb3_model.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/stream_model.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/fx_loader_model.cpp
+    NO_LIBRARY TIMEOUT 300
+    LIBS ${JAVA_JVM_LIBRARY} GTest::gmock ${CMAKE_DL_LIBS} "-Wl,--export-dynamic-symbol=dup" "-Wl,-rpath,${jvm_dir}"
+    ENVIRONMENT
+    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:strict_string_checks=1")
