@@ -25,7 +25,9 @@ __attribute__((format(printf, 3, 4))) inline void ZlvAndroidLog(int priority, co
   // One write per line, so that lines of several threads do not mix.
   char line[1024];
   const int n = snprintf(line, sizeof line, "%c/%s: ", priority == kZlvLogDebug ? 'D' : 'E', tag);
-  if (n >= 0 && static_cast<size_t>(n) < sizeof line) vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+    vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, args);
+  }
   fprintf(stderr, "%s\n", line);
 #endif
   va_end(args);

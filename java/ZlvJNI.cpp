@@ -53,6 +53,7 @@ struct Frames {
   uint8_t* buffer[2] = {nullptr, nullptr};
   jobject view[2] = {nullptr, nullptr};  // global references of the ByteBuffers over them
   uint32_t length = 0;                   // bytes of each buffer
+  void* owner = nullptr;                 // the camera handle whose frames they are sized for
   uint8_t index = 0;                     // the buffer the next frame read fills
   uint8_t* current = nullptr;            // the current frame pointer
   bool shared = false;                   // Java holds a ByteBuffer (until ReleaseImageBuffer)
@@ -106,6 +107,13 @@ const char* SourceName() {
 
 int ThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
 
+// The attach calls take void** in the JDK's jni.h and JNIEnv** in Android's.
+#ifdef __ANDROID__
+JNIEnv** EnvOut(JNIEnv** env) { return env; }
+#else
+void** EnvOut(JNIEnv** env) { return reinterpret_cast<void**>(env); }
+#endif
+
 // The calling thread's environment; a thread of the library joins the
 // virtual machine as a daemon, so that it never holds the machine's shutdown.
 JNIEnv* ThreadEnv() {
@@ -113,7 +121,7 @@ JNIEnv* ThreadEnv() {
   if (vm == nullptr) return nullptr;
   JNIEnv* env = nullptr;
   if (vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) == JNI_OK) return env;
-  if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return nullptr;
+  if (vm->AttachCurrentThreadAsDaemon(EnvOut(&env), nullptr) != JNI_OK) return nullptr;
   return env;
 }
 
@@ -151,8 +159,13 @@ void CallHost(jmethodID Callbacks::*method, const char* name, Call&& call) {
   env->DeleteLocalRef(host);
 }
 
-// Hands Java the ByteBuffer over one frame buffer (Java InitImageBuffer).
-void HandBuffer(jobject view) {
+// Hands Java the ByteBuffer over frame buffer `buffer` (its length is the
+// buffers'), which becomes the current frame pointer. With the frame lock held.
+void InitImageBuffer(int buffer) {
+  Frames& f = jniState.frames;
+  f.current = f.buffer[buffer];
+  f.handed = buffer;
+  jobject view = f.view[buffer];
   CallHost(&Callbacks::initImageBuffer, "InitImageBuffer",
            [&](JNIEnv* env, jobject host, jmethodID id) { env->CallVoidMethod(host, id, view); });
 }
@@ -171,7 +184,9 @@ void flipPictrue() {
   Print("flipPictrue*");
 }
 
-// ReleaseImageBuffer: Java drops its ByteBuffer; the buffers stay allocated.
+// ReleaseImageBuffer: Java drops its ByteBuffer. The buffers and the
+// binding's own references to their ByteBuffers stay for the next
+// GetZELVICMemLength.
 void ReleaseImageBuffer() {
   std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
   Frames& f = jniState.frames;
@@ -224,9 +239,10 @@ enum class Read : uint8_t { kNoBuffers, kDone };
 Read ReadFrame(bool live, int32_t* result) {
   std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
   Frames& f = jniState.frames;
-  if (f.buffer[0] == nullptr || f.buffer[1] == nullptr) return Read::kNoBuffers;
-  uint8_t* target = f.buffer[f.index];
   void* handle = ZlvJniHandle();
+  // Another camera's frames may not fit: its GetZELVICMemLength comes first.
+  if (f.buffer[0] == nullptr || f.buffer[1] == nullptr || handle != f.owner) return Read::kNoBuffers;
+  uint8_t* target = f.buffer[f.index];
   const int32_t r = live ? GetZELVICLiveFrame(handle, &f.width, &f.height, &f.bpp, &f.channels, target)
                          : GetZELVICSingleFrame(handle, &f.width, &f.height, &f.bpp, &f.channels, target);
   *result = r;
@@ -235,10 +251,7 @@ Read ReadFrame(bool live, int32_t* result) {
   f.current = target;
   f.index = f.index == 0 ? 1 : 0;
   f.chipw = f.chiph = f.pixelw = 0.0;
-  if (r == 0 && f.shared && f.handed != filled) {
-    f.handed = filled;
-    HandBuffer(f.view[filled]);
-  }
+  if (r == 0 && f.shared && f.handed != filled) InitImageBuffer(filled);
   SendImageParamter(0.0, 0.0, f.width, f.height, 0.0, f.pixelh, f.bpp, f.channels);
   if (r == 0) flipPictrue();
   return Read::kDone;
@@ -362,7 +375,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
   jniState.vm = vm;
   JNIEnv* env = nullptr;
   if (vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) == JNI_OK) jniState.env = env;
-  vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
+  vm->AttachCurrentThread(EnvOut(&env), nullptr);
   StartLiveCapture();
   return kJniVersion;
 }
@@ -375,7 +388,7 @@ extern "C" {
 
 JNIEXPORT void JNICALL ZLVFUNC(ZELVICInit)(JNIEnv* env, jobject thiz) {
   JNIEnv* attached = nullptr;
-  if (jniState.vm != nullptr) jniState.vm->AttachCurrentThread(reinterpret_cast<void**>(&attached), nullptr);
+  if (jniState.vm != nullptr) jniState.vm->AttachCurrentThread(EnvOut(&attached), nullptr);
   jniState.env = env;
   Callbacks found;
   found.host = env->NewGlobalRef(thiz);
@@ -415,7 +428,7 @@ JNIEXPORT void JNICALL ZLVFUNC(ZELVICInit)(JNIEnv* env, jobject thiz) {
 JNIEXPORT jint JNICALL ZLVFUNC(Init)(JNIEnv* env, jobject) {
   if (jniState.vm == nullptr) return JNI_ERR;
   JNIEnv* attached = nullptr;
-  const jint r = jniState.vm->AttachCurrentThread(reinterpret_cast<void**>(&attached), nullptr);
+  const jint r = jniState.vm->AttachCurrentThread(EnvOut(&attached), nullptr);
   jniState.env = env;
   return r;
 }
@@ -440,7 +453,8 @@ JNIEXPORT jint JNICALL USBFUMC(nativeConnect)(JNIEnv* env, jobject, jint vid, ji
 
 JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICMemLength)(JNIEnv* env, jobject) {
   // A failure of the interface (-1) is no length.
-  const int32_t length = static_cast<int32_t>(GetZELVICMemLength(ZlvJniHandle()));
+  void* handle = ZlvJniHandle();
+  const int32_t length = static_cast<int32_t>(GetZELVICMemLength(handle));
   if (length <= 0) return length;
   std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
   Frames& f = jniState.frames;
@@ -454,11 +468,10 @@ JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICMemLength)(JNIEnv* env, jobject) {
       return -1;
     }
   }
+  f.owner = handle;
   f.index = 0;
-  f.current = f.buffer[1];
   f.shared = true;
-  f.handed = 1;
-  HandBuffer(f.view[1]);
+  InitImageBuffer(1);
   return length;
 }
 
@@ -470,7 +483,8 @@ JNIEXPORT jint JNICALL ZLVFUNC(ReleaseZELVICBuffer)(JNIEnv*, jobject) {
 JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICSingleFrame)(JNIEnv*, jobject) {
   int32_t r = -1;
   if (ReadFrame(false, &r) == Read::kNoBuffers) {
-    ZlvAndroidLog(kZlvLogError, kTag, "GetZELVICSingleFrame: no frame buffers (GetZELVICMemLength first)");
+    ZlvAndroidLog(kZlvLogError, kTag,
+                  "GetZELVICSingleFrame: no frame buffers for this camera (GetZELVICMemLength first)");
     return -1;
   }
   return r;

@@ -3,7 +3,8 @@
 # Built only where the binding is (JNI found) and a javac is at hand.
 find_package(Java QUIET COMPONENTS Development)
 if(NOT TARGET zelvic_jni OR NOT Java_JAVAC_EXECUTABLE OR NOT JAVA_JVM_LIBRARY)
-  message(STATUS "Java binding tests not built (no binding, javac or libjvm)")
+  message(STATUS "Java binding tests skipped (no binding, javac or libjvm)")
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/java_test.cpp PROPERTIES COMPILE_DEFINITIONS ZELVIC_NO_JVM)
   return()
 endif()
 
@@ -38,11 +39,21 @@ add_library(zelvic_jni_testlib SHARED $<TARGET_OBJECTS:zelvic_objects> $<TARGET_
 target_link_libraries(zelvic_jni_testlib PRIVATE PkgConfig::LIBUSB Threads::Threads zelvic_firmware)
 
 set(jni_launcher ${CMAKE_CURRENT_SOURCE_DIR}/java/jvm_host.cpp)
+set(jni_paths
+    "ZELVIC_JNI_LIBRARY=\"$<TARGET_FILE:zelvic>\""
+    "ZELVIC_JNI_TEST_LIBRARY=\"$<TARGET_FILE:zelvic_jni_testlib>\""
+    "ZELVIC_JNI_CLASSES=\"${jni_classes}\""
+    "ZELVIC_JNI_CLASS_PREFIX=\"${jni_class_prefix}\"")
 set_source_files_properties(${jni_launcher} PROPERTIES
   INCLUDE_DIRECTORIES "${JAVA_INCLUDE_PATH};${JAVA_INCLUDE_PATH2};${CMAKE_SOURCE_DIR}/firmware"
-  COMPILE_DEFINITIONS
-  "ZELVIC_JNI_LIBRARY=\"$<TARGET_FILE:zelvic>\";ZELVIC_JNI_TEST_LIBRARY=\"$<TARGET_FILE:zelvic_jni_testlib>\";ZELVIC_JNI_CLASSES=\"${jni_classes}\";ZELVIC_JNI_CLASS_PREFIX=\"${jni_class_prefix}\"")
+  COMPILE_DEFINITIONS "${jni_paths}")
 get_filename_component(jvm_dir ${JAVA_JVM_LIBRARY} DIRECTORY)
+
+# The virtual machine synchronises in ways ThreadSanitizer does not see: the
+# bench's suppressions, and the machine's own.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/sim/tsan.supp jni_tsan_supp)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/java_tsan.supp
+     "${jni_tsan_supp}# The Java virtual machine: its own calls (not instrumented).\ncalled_from_lib:libjvm.so\n")
 
 # The launcher holds its own copy of nothing of the library: the virtual
 # machine loads the shared one. Its dup() serves the bench (jvm_host.cpp).
@@ -52,6 +63,8 @@ set(ZELVIC_TEST_ARGS ${jni_launcher} ${jni_stamp}
     ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/usb3_model.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/stream_model.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/fx_loader_model.cpp
     NO_LIBRARY TIMEOUT 300
-    LIBS ${JAVA_JVM_LIBRARY} GTest::gmock ${CMAKE_DL_LIBS} "-Wl,--export-dynamic-symbol=dup" "-Wl,-rpath,${jvm_dir}"
+    LIBS ${JAVA_JVM_LIBRARY} GTest::gmock ${CMAKE_DL_LIBS} "-Wl,--export-dynamic-symbol=dup"
+         "-Wl,-rpath,${jvm_dir}"
     ENVIRONMENT
-    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:strict_string_checks=1")
+    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:strict_string_checks=1"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_BINARY_DIR}/java_tsan.supp")

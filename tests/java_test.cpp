@@ -5,8 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#ifdef ZELVIC_NO_JVM
+TEST(JavaBinding, NeedsAJdk) { GTEST_SKIP() << "built without a JDK: the Java binding is not tested"; }
+#else
 #include "java/jvm_host.h"
 
 namespace {
@@ -32,6 +36,8 @@ struct Case {
   const char* marker;  // what the process wrote before it ended
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.setup.scenario; }
+
 class JavaBinding : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -56,7 +62,7 @@ TEST_P(JavaBinding, Scenario) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, JavaBinding, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.setup.scenario); });
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.setup.scenario; });
 
 // The firmware connect's log: one context, made by the first connect that got
 // a descriptor, on its usbfs root; and the eight lines before each download.
@@ -71,3 +77,4 @@ TEST(JavaBindingLog, ConnectMakesOneContextAndAnnouncesEachDownload) {
 }
 
 }  // namespace
+#endif

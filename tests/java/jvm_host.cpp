@@ -192,9 +192,8 @@ std::string RunInJvm(const Setup& setup, const std::string& library) {
     return "no Bench class";
   }
   jclass scenarios = env->FindClass(ClassName("Scenarios").c_str());
-  jmethodID run = scenarios != nullptr
-                      ? env->GetStaticMethodID(scenarios, "run", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
-                      : nullptr;
+  const char* signature = "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;";
+  jmethodID run = scenarios != nullptr ? env->GetStaticMethodID(scenarios, "run", signature) : nullptr;
   if (run == nullptr) {
     env->ExceptionDescribe();
     return "no Scenarios.run";
