@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "CMOSDLL.h"
-#include "bare_reader.h"
+#include "sim_bench.h"
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
 #include "ZLVBASE.h"
@@ -137,15 +137,7 @@ void BM_BareLibusbReader(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The simulated bus needs umockdev's preload library in this process.
-  const char* preload = getenv("LD_PRELOAD");
-  if (preload == nullptr || strstr(preload, "umockdev-preload") == nullptr) {
-    setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
-    execv("/proc/self/exe", argv);
-    perror("execv");
-    return 1;
-  }
-  prctl(PR_SET_TIMERSLACK, 1);
+  if (!SimBenchStart(argv)) return 1;
   EnableZELVICMessage(0);
   // Both in one run, on the one bus and camera, in alternating rounds so
   // that both see the machine in the same state; each library round reports

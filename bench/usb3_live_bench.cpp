@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ZELVICSDK.h"
-#include "bare_reader.h"
+#include "sim_bench.h"
 #include "models/usb3_model.h"
 #include "sim.h"
 
@@ -107,15 +107,7 @@ BENCHMARK(BM_LibraryLiveFrames)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The simulated bus needs umockdev's preload library in this process.
-  const char* preload = getenv("LD_PRELOAD");
-  if (preload == nullptr || strstr(preload, "umockdev-preload") == nullptr) {
-    setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
-    execv("/proc/self/exe", argv);
-    perror("execv");
-    return 1;
-  }
-  prctl(PR_SET_TIMERSLACK, 1);
+  if (!SimBenchStart(argv)) return 1;
   EnableZELVICMessage(0);
   benchmark::Initialize(&argc, argv);
   g_rig = new Rig;

@@ -1,13 +1,34 @@
-// The baseline of the streaming benchmarks: the same bulk transfers as the
-// library keeps in flight, resubmitted from the callback, bytes only counted.
+// What the benchmarks on the simulated bus share: the start-up under the
+// umockdev preload and the bare libusb reader they are measured against.
 #pragma once
 #include <libusb.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+// Re-executes the program under umockdev's preload library when it is not
+// loaded yet (the simulated bus needs it); false when that failed.
+inline bool SimBenchStart(char** argv) {
+  const char* preload = getenv("LD_PRELOAD");
+  if (preload == nullptr || strstr(preload, "umockdev-preload") == nullptr) {
+    setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+    execv("/proc/self/exe", argv);
+    perror("execv");
+    return false;
+  }
+  prctl(PR_SET_TIMERSLACK, 1);
+  return true;
+}
+
+// The baseline of the streaming benchmarks: the same bulk transfers as the
+// library keeps in flight, resubmitted from the callback, bytes only counted.
 class BareReader {
  public:
   BareReader(libusb_device_handle* handle, uint8_t ep, int count, int size = 16384)
