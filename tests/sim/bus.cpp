@@ -212,8 +212,12 @@ extern "C" int ioctl(int fd, unsigned long request, ...) __THROW {
   if (arg) __tsan_release(arg);
   const int r = next(fd, request, arg);
   if (arg) __tsan_acquire(arg);
+  // A reaped URB was last written by its device's thread (SIM_URB_DONE).
+  if (r == 0 && arg && (request == USBDEVFS_REAPURBNDELAY || request == USBDEVFS_REAPURB))
+    __tsan_acquire(*static_cast<void**>(arg));
   return r;
 }
+#define SIM_URB_DONE(urb) __tsan_release(urb)
 #define SIM_HANDOVER_IN(arg) \
   if (arg) __tsan_acquire(arg)
 #define SIM_HANDOVER_OUT(arg) \
@@ -221,6 +225,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) __THROW {
 #else
 #define SIM_HANDOVER_IN(arg) (void)(arg)
 #define SIM_HANDOVER_OUT(arg) (void)(arg)
+#define SIM_URB_DONE(urb) (void)(urb)
 #endif
 
 struct Bus::Impl {
@@ -307,6 +312,7 @@ void Device::State::Finish(Urb* u, int status, size_t actual) {
   if (u->seq)
     spec.model->Completed(u->seq, OutcomeOf(status), actual, u->in ? u->data() : nullptr,
                           u->in ? actual : 0);
+  SIM_URB_DONE(u->urb);
   done.push_back(u);
   UpdateReady();
 }
