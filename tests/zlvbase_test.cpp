@@ -382,7 +382,7 @@ TEST_F(ZlvBaseTest, OperationsSitInTheirSlots) {
   for (const SlotCase& c : SlotTable()) EXPECT_EQ(c.vslot, c.slot) << c.name;
 }
 
-TEST_F(ZlvBaseTest, EachDefaultAnswersAndLogsAsSpecified) {
+TEST_F(ZlvBaseTest, EachDefaultAnswersAndLogsItsLine) {
   for (const SlotCase& c : SlotTable()) {
     SCOPED_TRACE(testing::Message() << "slot " << c.slot << " " << c.name);
     auto cam = NewCamera();
