@@ -179,14 +179,7 @@ int32_t CloseClaimedRecord(int index) {
   }
   // Transfers are taken back while the handle they run on is still open.
   StopRecordStream(index);
-  // A camera that left the bus is disconnected as a present one: the
-  // transfer layer makes no call on the handle of a removed camera, which
-  // would leave the handle open for ever. Other threads are kept out by the
-  // claim meanwhile.
-  const bool removed = r.status == ZELVIC_CAMERA_REMOVED;
-  if (removed) r.status = ZELVIC_CAMERA_ARRIVED;
   const int32_t result = cam->DisConnectCamera(handle);
-  if (removed) r.status = ZELVIC_CAMERA_REMOVED;
   r.isopen = 0;
   r.exposing = 0;
   if (cam->usbtype != 3) {

@@ -204,9 +204,12 @@ void ZLVCAM::closeCamera(void* handle) {
   OutputDebugPrintf(4, "ZELVIC|ZLVCAM|closeCamera");
   if (usbtype != 3 || handle == nullptr) return;
   int idx = zelvic_handle2index(handle);
-  if (idx >= 0 && cydev[idx].status == ZELVIC_CAMERA_REMOVED) return;
-  libusb_attach_kernel_driver(H(handle), 0);
-  libusb_release_interface(H(handle), 0);
+  // The device of a removed camera is gone: no driver to attach, no interface
+  // to release; only the handle itself is freed.
+  if (idx < 0 || cydev[idx].status != ZELVIC_CAMERA_REMOVED) {
+    libusb_attach_kernel_driver(H(handle), 0);
+    libusb_release_interface(H(handle), 0);
+  }
   libusb_close(H(handle));
 }
 

@@ -217,7 +217,8 @@ TEST_F(MessagesTest, SingleFrameRequestsAreAnsweredOnce) {
   EXPECT_EQ(answers[2].wparam, static_cast<uint64_t>(ZELVIC_SINGLE_FRAME_FAIL));
   EXPECT_EQ(answers[2].lparam, Param(&cydev[index].frameblock));
   EXPECT_EQ(answers[1].thread, answers[2].thread);
-  EXPECT_EQ(cydev[index].request.load(), 0);
+  // The worker clears the request after its answer has been delivered.
+  EXPECT_TRUE(WaitFor([&] { return cydev[index].request.load() == 0; }));
 }
 
 // Four cameras: a request on record 3 is answered with record 3's handle and

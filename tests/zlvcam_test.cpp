@@ -319,14 +319,18 @@ TEST_F(ZlvcamTest, OpenAndCloseClaimAndRelease) {
   EXPECT_EQ(r, -1);
   EXPECT_EQ(h2, nullptr);
   EXPECT_EQ(other.openCamera(nullptr, &h2), -1);
-  // A removed camera's handle is left alone by close.
-  cydev[0].status = ZELVIC_CAMERA_REMOVED;
-  cam_.closeCamera(handle_);
-  EXPECT_TRUE(dev_->Claimed());
-  cydev[0].status = ZELVIC_CAMERA_ARRIVED;
   cam_.closeCamera(handle_);
   handle_ = nullptr;
   EXPECT_FALSE(dev_->Claimed());
+}
+
+TEST_F(ZlvcamTest, CloseOfARemovedCameraOnlyFreesItsHandle) {
+  Plug(0x0921);
+  model_->ClearLog();
+  cydev[0].status = ZELVIC_CAMERA_REMOVED;
+  cam_.closeCamera(handle_);
+  handle_ = nullptr;  // freed: LeakSanitizer reports a handle left open
+  EXPECT_TRUE(model_->Log().empty());
 }
 
 TEST_F(ZlvcamTest, TransfersOfSeveralThreadsNeverOverlap) {
