@@ -2,6 +2,14 @@
 # virtual machine in one process, with a test host in Java compiled here.
 # Built only where the binding is (JNI found) and a javac is at hand.
 find_package(Java QUIET COMPONENTS Development)
+# Under ThreadSanitizer the uninstrumented virtual machine's signals and its
+# end of the process can hang the sanitizer's own exit: the binding is checked
+# by the plain and the AddressSanitizer builds.
+if(ZELVIC_TSAN)
+  message(STATUS "Java binding tests skipped under ThreadSanitizer")
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/java_test.cpp PROPERTIES COMPILE_DEFINITIONS ZELVIC_NO_JVM)
+  return()
+endif()
 if(NOT TARGET zelvic_jni OR NOT Java_JAVAC_EXECUTABLE OR NOT JAVA_JVM_LIBRARY)
   message(STATUS "Java binding tests skipped (no binding, javac or libjvm)")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/java_test.cpp PROPERTIES COMPILE_DEFINITIONS ZELVIC_NO_JVM)

@@ -9,7 +9,7 @@
 #include <string>
 
 #ifdef ZELVIC_NO_JVM
-TEST(JavaBinding, NeedsAJdk) { GTEST_SKIP() << "built without a JDK: the Java binding is not tested"; }
+TEST(JavaBinding, NeedsAJdk) { GTEST_SKIP() << "built without a JDK, or under ThreadSanitizer: the Java binding is not tested here"; }
 #else
 #include "java/jvm_host.h"
 
