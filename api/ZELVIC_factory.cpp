@@ -7,7 +7,11 @@
 #include "ZELVIC_factory.h"
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
+#include "ZLVT06BASE.h"
+#include "ZLVK11C.h"
+#include "ZLVK03C.h"
 #include "ZLVT10C.h"
+#include "ZLVT14M.h"
 #include "ZLVTCOMMON.h"
 
 namespace {
@@ -71,8 +75,8 @@ constexpr CameraClassInfo kClasses[] = {
     {4002, "ZLVT05C-", kFx3, nullptr},
     {4004, "ZLVK05M-", kFx3, nullptr},
     {4005, "ZLVK05C-", kFx3, nullptr},
-    {4007, "ZLVT06C-", kFx3, nullptr},
-    {4008, "ZLVT06M-", kFx3, nullptr},
+    {4007, "ZLVT06C-", kFx3, &Make<ZLVT06C>},
+    {4008, "ZLVT06M-", kFx3, &Make<ZLVT06M>},
     {4010, "ZLVK06M-", kFx3, nullptr},
     {4011, "ZLVK06C-", kFx3, nullptr},
     {4013, "ZLVT08C-", kFx3, nullptr},
@@ -83,15 +87,15 @@ constexpr CameraClassInfo kClasses[] = {
     {4028, "ZLVK12M-", kFx3, nullptr},
     {4029, "ZLVK12C-", kFx3, nullptr},
     {4031, "ZLVT10C-", kFx3, &Make<ZLVT10C>},
-    {4036, "ZLVN11-", kFx3, nullptr},
+    {4036, "ZLVN11-", kFx3, &Make<ZLVT14M>},
     {4038, "ZLVK02M-", kFx3, nullptr},
     {4039, "ZLVK02C-", kFx3, nullptr},
-    {4041, "ZLVK03C-", kFx3, nullptr},
+    {4041, "ZLVK03C-", kFx3, &Make<ZLVK03C>},
     {4043, "ZLVK13C-", kFx3, nullptr},
     {4044, "ZLVK07M-", kFx3, nullptr},
     {4045, "ZLVK07C-", kFx3, nullptr},
     {4046, "ZLVDevelopDev-", kFx3, &Make<ZLVTCOMMON>},
-    {4048, "ZLVK11C-", kFx3, nullptr},
+    {4048, "ZLVK11C-", kFx3, &Make<ZLVK11C>},
     {4049, "ZLVK17-", kFx3, nullptr},
     {4051, "ZLVK04C-", kFx3, nullptr},
     {4053, "ZLVK01C-", kFx3, nullptr},

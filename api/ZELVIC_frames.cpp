@@ -394,7 +394,7 @@ ZELVIC_EXPORT uint32_t GetZELVICMemLength(void* handle) {
   uint32_t length;
   {
     CameraGuard g(handle);
-    length = g.open() ? g.camera()->GetChipMemoryLength() : static_cast<uint32_t>(g.FailA());
+    length = g.open() ? g.camera()->GetHostFrameLength() : static_cast<uint32_t>(g.FailA());
   }
   LOG("ZELVIC|ZELVIC|GetZELVICMemLengt|length=%d", static_cast<int>(length));
   return length;

@@ -1,5 +1,6 @@
 #include "ZLVBASE.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,13 @@ uint32_t ZLVBASE::GetChipMemoryLength() {
   uint32_t n = IsColor ? (3 * ccdimagew + 300) * (ccdimageh + 100) : (ccdimagew + 100) * (ccdimageh + 100) * 2;
   OutputDebugPrintf(4, "ZELVIC|ZLVBASE|GetChipMemoryLength|GetChipMemoryLength %d IsColor %d", n, IsColor);
   return n;
+}
+
+uint32_t ZLVBASE::GetHostFrameLength() {
+  const uint64_t n = GetChipMemoryLength();
+  if (!IsColor) return static_cast<uint32_t>(n);
+  const uint64_t debayered = static_cast<uint64_t>(ccdimagew) * ccdimageh * 3 * 2;
+  return static_cast<uint32_t>(std::min<uint64_t>(std::max(n, debayered), 0xFFFFFFFFu));
 }
 
 int32_t ZLVBASE::InitRawRoiArray(uint32_t) {

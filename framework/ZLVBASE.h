@@ -203,6 +203,11 @@ class ZLVBASE : public ZLVCAM {
   double camgain = 0;
   double camoffset = 130.0;
   double camred2green = 0, camblue2green = 0, camgreen = 0;
+  // Bytes a host frame buffer needs (GetZELVICMemLength): the frame-buffer
+  // length, and for colour cameras at least a whole 16-bit three-channel
+  // frame, which debayering writes into the host's buffer.
+  uint32_t GetHostFrameLength();
+
   // Frame buffers of GetChipMemoryLength() bytes each, from malloc; owned.
   uint8_t* rawarray = nullptr;
   uint8_t* roiarray = nullptr;

@@ -311,7 +311,8 @@ TEST_F(Usb3Host, MinimalColourCamera) {
   zlvtime::SetScale(200);
   Plug(0x0237, {});
   void* handle = OpenTheCamera("ZLVT10C-");
-  EXPECT_EQ(GetZELVICMemLength(handle), (3u * 1952u + 300u) * 1337u) << "a colour camera";
+  // A colour camera: room for a whole 16-bit debayered frame.
+  EXPECT_EQ(GetZELVICMemLength(handle), 1952u * 1237u * 3u * 2u) << "a colour camera";
   double mn, mx, st;
   ASSERT_EQ(GetZELVICParamMinMaxStep(handle, CONTROL_BITSMODE, &mn, &mx, &st), 0);
   EXPECT_EQ(mx, 12.0);

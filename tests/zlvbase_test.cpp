@@ -555,6 +555,24 @@ TEST_F(ZlvBaseTest, FrameBufferSizeFollowsGeometryAndColour) {
   }
 }
 
+TEST_F(ZlvBaseTest, HostFrameLengthHoldsA16BitDebayeredFrame) {
+  EnableZELVICMessage(0);
+  struct Case {
+    uint8_t colour;
+    uint32_t w, h;
+    uint32_t bytes;
+  };
+  // Mono: the frame-buffer length; colour: at least w x h x 3 channels x 2 bytes.
+  const Case cases[] = {{0, 1280, 960, 2925600}, {1, 1280, 960, 7372800}, {1, 0, 0, 30000}, {1, 10, 10, 36300}};
+  for (const Case& c : cases) {
+    auto cam = NewCamera();
+    (*cam)->IsColor = c.colour;
+    (*cam)->ccdimagew = c.w;
+    (*cam)->ccdimageh = c.h;
+    EXPECT_EQ((*cam)->GetHostFrameLength(), c.bytes) << c.w << "x" << c.h << " colour " << int(c.colour);
+  }
+}
+
 TEST_F(ZlvBaseTest, FrameBuffersAreAllocatedOnceZeroedAndFreedByTheDestructor) {
   EnableZELVICMessage(0);
   auto cam = NewCamera();

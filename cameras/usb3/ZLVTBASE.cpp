@@ -591,7 +591,7 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
     const uint64_t window = static_cast<uint64_t>(roixsize) * roiysize * samplebytes;
     const uint64_t frame = TransferFrameBytes();
     if (rawarray == nullptr || roiarray == nullptr || buffer == nullptr || frame == 0 || frame > capacity ||
-        window > capacity || out->bytes > capacity || (cambits != 8 && cambits != 16)) {
+        window > capacity || out->bytes > GetHostFrameLength() || (cambits != 8 && cambits != 16)) {
       ZlvtLog(file, F, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
               chipoutputsizex, chipoutputsizey, roixsize, roiysize, cambits, static_cast<unsigned long long>(capacity));
       return false;

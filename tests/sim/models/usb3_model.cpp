@@ -232,7 +232,7 @@ bool Usb3Camera::Due() const {
 void Usb3Camera::StartFrame() {
   if (!source_ || !(next_ == geometry_)) {
     geometry_ = next_;
-    source_ = std::make_unique<sim::StreamSource>(sim::Usb3Format(static_cast<uint32_t>(geometry_.FrameBytes()), false));
+    source_ = std::make_unique<sim::StreamSource>(sim::Usb3Format(static_cast<uint32_t>(geometry_.FrameBytes()), options_.headCopy));
     image_.assign(static_cast<size_t>(geometry_.FrameBytes()), 0);
   }
   if (interval_.count() != 0) nextFrame_ = std::max(nextFrame_ + interval_, sim::Clock::now() - interval_);
@@ -254,7 +254,17 @@ std::optional<size_t> Usb3Camera::NextStreamChunk(uint8_t ep, uint8_t* buf, size
   const uint64_t at = source_->offset();
   const size_t n = source_->Next(buf, maxlen);
   // The source frames the packet; the image bytes are this camera's.
-  if (at < image_.size()) memcpy(buf, image_.data() + at, static_cast<size_t>(std::min<uint64_t>(n, image_.size() - at)));
+  if (!options_.headCopy) {
+    if (at < image_.size()) memcpy(buf, image_.data() + at, static_cast<size_t>(std::min<uint64_t>(n, image_.size() - at)));
+  } else {
+    // The image follows the 4-byte marker copy.
+    constexpr uint64_t kHead = 4;
+    const uint64_t from = std::max<uint64_t>(at, kHead);
+    if (from < at + n && from - kHead < image_.size()) {
+      memcpy(buf + (from - at), image_.data() + (from - kHead),
+             static_cast<size_t>(std::min<uint64_t>(at + n - from, image_.size() - (from - kHead))));
+    }
+  }
   if (source_->offset() == 0) {
     inFrame_ = false;
     frame_++;
