@@ -648,27 +648,10 @@ int32_t ZLVT03BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
             roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
     return -1;
   }
-  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  const uint32_t channels = debayeronoff ? 3 : 1;
-  // Debayering works on the whole window: the reported size is the size
-  // written.
-  const uint32_t w = debayeronoff ? roixsize : roixsize / bx, h = debayeronoff ? roiysize : roiysize / by;
-  const uint32_t samplebytes = (cambits + 7) / 8;
-  const uint64_t capacity = GetChipMemoryLength();
-  const uint64_t out = static_cast<uint64_t>(w) * h * channels * samplebytes;
-  const uint64_t window = static_cast<uint64_t>(roixsize) * roiysize * samplebytes;
+  FrameOutput out;
+  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
+  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
   const uint64_t frame = TransferFrameBytes();
-  if (rawarray == nullptr || roiarray == nullptr || buffer == nullptr || frame == 0 || frame > capacity ||
-      window > capacity || out > GetHostFrameLength() || (cambits != 8 && cambits != 16)) {
-    ZlvtLog(kFile, F, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
-            chipoutputsizex, chipoutputsizey, roixsize, roiysize, cambits, static_cast<unsigned long long>(capacity));
-    return -1;
-  }
-  camchannels = channels;
-  if (pw != nullptr) *pw = w;
-  if (ph != nullptr) *ph = h;
-  if (pbpp != nullptr) *pbpp = cambits;
-  if (pchannels != nullptr) *pchannels = camchannels;
   badframenum = 0;
   memset(rawarray, 0, static_cast<size_t>(frame));
   if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1, 2048, 0, rawarray, 0) !=
@@ -678,32 +661,11 @@ int32_t ZLVT03BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     return -1;
   }
   ZlvtLog(kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  switch (chipoutputbits) {
-    case 12:
-      SWIFT_MSBLSB12BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
-    case 14:
-      SWIFT_MSBLSB14BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
-    case 16:
-      SWIFT_MSBLSB16BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
-    default:
-      break;
-  }
+  SwapFrameSamples(kFile, F, false);
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
                  roiysize);
-  if (debayeronoff) {
-    ZlvtLog(kFile, F, "debayer");
-    ZELVICDemosaic(roiarray, roixsize, roiysize, cambits, buffer, static_cast<uint8_t>(bayerpattern));
-  } else {
-    ZlvtLog(kFile, F, "no debayer");
-    if (bx <= 1 && by <= 1) {
-      memcpy(buffer, roiarray, static_cast<size_t>(out));
-    } else {
-      PixelsDataSoftBin(roiarray, buffer, roixsize, roiysize, cambits, bx, by);
-    }
-  }
+  ZlvtLog(kFile, F, debayeronoff ? "debayer" : "no debayer");
+  ShapeFrame(buffer, out);
   exposurestate = 5;
   ZlvtLog(kFile, F, "GetSingleFrame   END");
   return 0;

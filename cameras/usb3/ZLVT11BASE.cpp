@@ -626,29 +626,11 @@ int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
             roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
     return -1;
   }
-  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  const uint32_t channels = debayeronoff ? 3 : 1;
-  // A debayered frame is the whole window: the size reported is the size
-  // written.
-  const uint32_t w = debayeronoff ? roixsize : roixsize / bx;
-  const uint32_t hgt = debayeronoff ? roiysize : roiysize / by;
-  const uint32_t samplebytes = (cambits + 7) / 8;
-  const uint32_t T = TransferBits();
+  FrameOutput out;
+  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
+  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
   const uint64_t frame = TransferFrameBytes();
-  const uint64_t window = static_cast<uint64_t>(roixsize) * roiysize * samplebytes;
-  const uint64_t out = static_cast<uint64_t>(w) * hgt * channels * samplebytes;
-  const uint64_t capacity = GetChipMemoryLength();
-  if (rawarray == nullptr || roiarray == nullptr || buffer == nullptr || frame == 0 || frame > capacity ||
-      window > capacity || out > GetHostFrameLength() || (cambits != 8 && cambits != 16)) {
-    ZlvtLog(kFile, F, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
-            chipoutputsizex, chipoutputsizey, roixsize, roiysize, cambits, static_cast<unsigned long long>(capacity));
-    return -1;
-  }
-  camchannels = channels;
-  if (pw != nullptr) *pw = w;
-  if (ph != nullptr) *ph = hgt;
-  if (pbpp != nullptr) *pbpp = cambits;
-  if (pchannels != nullptr) *pchannels = camchannels;
+  const uint32_t T = TransferBits();
   const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
                        isspeedupdate || isresolutionupdate || istrafficupdate;
   badframenum = changed ? skipframes.load() : 0;
@@ -665,36 +647,15 @@ int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     return -1;
   }
   ZlvtLog(kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  switch (chipoutputbits) {
-    case 12:
-      SWIFT_MSBLSB12BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
-    case 14:
-      SWIFT_MSBLSB14BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
-    case 16:
-      SWIFT_MSBLSB16BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
-    default:
-      break;
-  }
+  SwapFrameSamples(kFile, F, false);
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
                  roiysize);
   ZlvtLog(kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
           chipoutputsizey);
   ZlvtLog(kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
   ZlvtLog(kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
-  if (debayeronoff) {
-    ZlvtLog(kFile, F, "debayer");
-    ZELVICDemosaic(roiarray, roixsize, roiysize, cambits, buffer, static_cast<uint8_t>(bayerpattern));
-  } else {
-    ZlvtLog(kFile, F, "no debayer");
-    if (bx < 2 && by < 2) {
-      memcpy(buffer, roiarray, static_cast<size_t>(window));
-    } else {
-      PixelsDataSoftBin(roiarray, buffer, roixsize, roiysize, cambits, bx, by);
-    }
-  }
+  ZlvtLog(kFile, F, debayeronoff ? "debayer" : "no debayer");
+  ShapeFrame(buffer, out);
   WriteFPGA(handle, 49, 0);
   exposurestate = 5;
   return 0;

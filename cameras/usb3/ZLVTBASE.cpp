@@ -521,12 +521,6 @@ int32_t ZLVTBASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_
 
 namespace {
 
-// What one delivery writes into the caller's buffer.
-struct Output {
-  uint32_t w, h, channels;
-  uint64_t bytes;
-};
-
 void LogGps(const char* file, const char* function, const uint8_t* gps, uint32_t held) {
   auto be = [gps](uint32_t at, uint32_t n) {
     uint32_t v = 0;
@@ -567,43 +561,82 @@ void LogGps(const char* file, const char* function, const uint8_t* gps, uint32_t
 
 }  // namespace
 
+bool ZLVTBASE::FitFrameOutput(const char* file, const char* function, const uint8_t* buffer, FrameOutput* out) {
+  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
+  const uint32_t samplebytes = (cambits + 7) / 8;
+  // Debayering works on the whole window: the reported size is the size
+  // written.
+  *out = debayeronoff ? FrameOutput{roixsize, roiysize, 3, 0} : FrameOutput{roixsize / bx, roiysize / by, 1, 0};
+  out->bytes = static_cast<uint64_t>(out->w) * out->h * out->channels * samplebytes;
+  const uint64_t capacity = GetChipMemoryLength();
+  const uint64_t window = static_cast<uint64_t>(roixsize) * roiysize * samplebytes;
+  const uint64_t frame = TransferFrameBytes();
+  if (rawarray == nullptr || roiarray == nullptr || buffer == nullptr || frame == 0 || frame > capacity ||
+      window > capacity || out->bytes > GetHostFrameLength() || (cambits != 8 && cambits != 16)) {
+    ZlvtLog(file, function, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
+            chipoutputsizex, chipoutputsizey, roixsize, roiysize, cambits, static_cast<unsigned long long>(capacity));
+    return false;
+  }
+  return true;
+}
+
+void ZLVTBASE::ReportFrameOutput(const FrameOutput& out, uint32_t* pw, uint32_t* ph, uint32_t* pbpp,
+                                 uint32_t* pchannels) {
+  camchannels = out.channels;
+  if (pw != nullptr) *pw = out.w;
+  if (ph != nullptr) *ph = out.h;
+  if (pbpp != nullptr) *pbpp = cambits;
+  if (pchannels != nullptr) *pchannels = camchannels;
+}
+
+void ZLVTBASE::SwapFrameSamples(const char* file, const char* function, bool log) {
+  switch (chipoutputbits) {
+    case 12:
+      if (log) ZlvtLog(file, function, "SWIFT_MSBLSB12BITS");
+      SWIFT_MSBLSB12BITS(rawarray, chipoutputsizex, chipoutputsizey);
+      break;
+    case 14:
+      if (log) ZlvtLog(file, function, "SWIFT_MSBLSB14BITS");
+      SWIFT_MSBLSB14BITS(rawarray, chipoutputsizex, chipoutputsizey);
+      break;
+    case 16:
+      if (log) ZlvtLog(file, function, "SWIFT_MSBLSB16BITS");
+      SWIFT_MSBLSB16BITS(rawarray, chipoutputsizex, chipoutputsizey);
+      break;
+    default:
+      break;
+  }
+}
+
+void ZLVTBASE::ShapeFrame(uint8_t* buffer, const FrameOutput& out) {
+  if (debayeronoff) {
+    ZELVICDemosaic(roiarray, roixsize, roiysize, cambits, buffer, static_cast<uint8_t>(bayerpattern));
+  } else if (camxbin > 1 || camybin > 1) {
+    PixelsDataSoftBin(roiarray, buffer, roixsize, roiysize, cambits, camxbin != 0 ? camxbin : 1,
+                      camybin != 0 ? camybin : 1);
+  } else {
+    memcpy(buffer, roiarray, static_cast<size_t>(out.bytes));
+  }
+}
+
 int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                uint8_t* buffer, bool live, const Delivery& how) {
   const char* file = how.file;
   const char* F = how.function;
-  const uint64_t capacity = GetChipMemoryLength();
-  // The window must lie in the transferred frame, and the raw frame, the
-  // window and what this path writes must fit the buffers sized by the
-  // memory length. Checked in 64 bits.
-  auto check = [&](Output* out) {
+  // The window must lie in the transferred frame, and what this path writes
+  // must fit the buffers. Checked in 64 bits.
+  auto check = [&](FrameOutput* out) {
     if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
         static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
       ZlvtLog(file, F, "roixstart + roixsize > chipoutputsizex || roiystart + roiysize > chipoutputsizey %d %d %d %d %d %d",
               roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
       return false;
     }
-    const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-    const uint32_t samplebytes = (cambits + 7) / 8;
-    // Debayering works on the whole window: the reported size is the size
-    // written.
-    *out = debayeronoff ? Output{roixsize, roiysize, 3, 0} : Output{roixsize / bx, roiysize / by, 1, 0};
-    out->bytes = static_cast<uint64_t>(out->w) * out->h * out->channels * samplebytes;
-    const uint64_t window = static_cast<uint64_t>(roixsize) * roiysize * samplebytes;
-    const uint64_t frame = TransferFrameBytes();
-    if (rawarray == nullptr || roiarray == nullptr || buffer == nullptr || frame == 0 || frame > capacity ||
-        window > capacity || out->bytes > GetHostFrameLength() || (cambits != 8 && cambits != 16)) {
-      ZlvtLog(file, F, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
-              chipoutputsizex, chipoutputsizey, roixsize, roiysize, cambits, static_cast<unsigned long long>(capacity));
-      return false;
-    }
-    camchannels = out->channels;
-    if (pw != nullptr) *pw = out->w;
-    if (ph != nullptr) *ph = out->h;
-    if (pbpp != nullptr) *pbpp = cambits;
-    if (pchannels != nullptr) *pchannels = camchannels;
+    if (!FitFrameOutput(file, F, buffer, out)) return false;
+    ReportFrameOutput(*out, pw, ph, pbpp, pchannels);
     return true;
   };
-  Output out{};
+  FrameOutput out;
   if (!check(&out)) return -1;
   const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
                        isspeedupdate || isresolutionupdate || istrafficupdate;
@@ -648,22 +681,7 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
     ZlvtLog(file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   }
 
-  switch (chipoutputbits) {
-    case 12:
-      ZlvtLog(file, F, "SWIFT_MSBLSB12BITS");
-      SWIFT_MSBLSB12BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
-    case 14:
-      ZlvtLog(file, F, "SWIFT_MSBLSB14BITS");
-      SWIFT_MSBLSB14BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
-    case 16:
-      ZlvtLog(file, F, "SWIFT_MSBLSB16BITS");
-      SWIFT_MSBLSB16BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
-    default:
-      break;
-  }
+  SwapFrameSamples(file, F, true);
   if (live && cambits == 8 && chipoutputbits > 8) {
     // Keep the high byte of each now little-endian sample.
     const uint64_t n = static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey;
@@ -674,17 +692,11 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   if (cambrightness != 0 || camcontrast != 0 || camgamma != 1.0) {
     ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
   }
-  if (debayeronoff) {
-    ZELVICDemosaic(roiarray, roixsize, roiysize, cambits, buffer, static_cast<uint8_t>(bayerpattern));
-  } else {
+  if (!debayeronoff) {
     if (how.debayerlog) ZlvtLog(file, F, "no debayer");
     ZlvtLog(file, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
-    if (camxbin > 1 || camybin > 1) {
-      PixelsDataSoftBin(roiarray, buffer, roixsize, roiysize, cambits, camxbin, camybin);
-    } else {
-      memcpy(buffer, roiarray, static_cast<size_t>(out.bytes));
-    }
   }
+  ShapeFrame(buffer, out);
   if (!live) {
     ZlvtLog(file, F, " END");
     return 0;

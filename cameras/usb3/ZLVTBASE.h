@@ -130,6 +130,25 @@ class ZLVTBASE : public ZLVBASE {
   int32_t DeliverFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
                        bool live, const Delivery& how);
 
+  // What one frame read writes into the host's buffer: the window, binned,
+  // or whole in three channels when debayered.
+  struct FrameOutput {
+    uint32_t w = 0, h = 0, channels = 1;
+    uint64_t bytes = 0;
+  };
+  // The output of the current window; false (with its log line under
+  // `file`/`function`) when the raw frame or the window does not fit the frame
+  // buffers, the output does not fit the host's, or a buffer is missing.
+  bool FitFrameOutput(const char* file, const char* function, const uint8_t* buffer, FrameOutput* out);
+  // Hands the output's geometry to the caller (null pointers are skipped).
+  void ReportFrameOutput(const FrameOutput& out, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels);
+  // Puts the transferred samples of `rawarray` into little-endian order by the
+  // transfer depth, logging the routine's name under `file` when `log`.
+  void SwapFrameSamples(const char* file, const char* function, bool log);
+  // The window of `rawarray` through `roiarray` into the host's buffer:
+  // debayered, binned or copied.
+  void ShapeFrame(uint8_t* buffer, const FrameOutput& out);
+
   // The whole-frame resolution, logged under `file`.
   int32_t ApplyWholeFrame(const char* file, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
   // Empties the record's frame queue from the reader's side, so a running
