@@ -7,12 +7,19 @@
 #include "ZELVIC_factory.h"
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
+#include "ZLVK02C.h"
+#include "ZLVK02M.h"
 #include "ZLVT06BASE.h"
+#include "ZLVT08BASE.h"
+#include "ZLVT09BASE.h"
 #include "ZLVK11C.h"
+#include "ZLVK04C.h"
 #include "ZLVK03C.h"
+#include "ZLVK07.h"
 #include "ZLVT10C.h"
 #include "ZLVT14M.h"
 #include "ZLVTCOMMON.h"
+#include "ZLVK01C.h"
 
 namespace {
 
@@ -79,8 +86,8 @@ constexpr CameraClassInfo kClasses[] = {
     {4008, "ZLVT06M-", kFx3, &Make<ZLVT06M>},
     {4010, "ZLVK06M-", kFx3, nullptr},
     {4011, "ZLVK06C-", kFx3, nullptr},
-    {4013, "ZLVT08C-", kFx3, nullptr},
-    {4019, "ZLVT09C-", kFx3, nullptr},
+    {4013, "ZLVT08C-", kFx3, &Make<ZLVT08C>},
+    {4019, "ZLVT09C-", kFx3, &Make<ZLVT09C>},
     {4023, "ZLVK09C-", kFx3, nullptr},
     {4025, "ZLVT12C-", kFx3, nullptr},
     {4026, "ZLVT12M-", kFx3, nullptr},
@@ -88,17 +95,17 @@ constexpr CameraClassInfo kClasses[] = {
     {4029, "ZLVK12C-", kFx3, nullptr},
     {4031, "ZLVT10C-", kFx3, &Make<ZLVT10C>},
     {4036, "ZLVN11-", kFx3, &Make<ZLVT14M>},
-    {4038, "ZLVK02M-", kFx3, nullptr},
-    {4039, "ZLVK02C-", kFx3, nullptr},
+    {4038, "ZLVK02M-", kFx3, &Make<ZLVK02M>},
+    {4039, "ZLVK02C-", kFx3, &Make<ZLVK02C>},
     {4041, "ZLVK03C-", kFx3, &Make<ZLVK03C>},
     {4043, "ZLVK13C-", kFx3, nullptr},
-    {4044, "ZLVK07M-", kFx3, nullptr},
-    {4045, "ZLVK07C-", kFx3, nullptr},
+    {4044, "ZLVK07M-", kFx3, &Make<ZLVK07>},
+    {4045, "ZLVK07C-", kFx3, &Make<ZLVK07C>},
     {4046, "ZLVDevelopDev-", kFx3, &Make<ZLVTCOMMON>},
     {4048, "ZLVK11C-", kFx3, &Make<ZLVK11C>},
     {4049, "ZLVK17-", kFx3, nullptr},
-    {4051, "ZLVK04C-", kFx3, nullptr},
-    {4053, "ZLVK01C-", kFx3, nullptr},
+    {4051, "ZLVK04C-", kFx3, &Make<ZLVK04C>},
+    {4053, "ZLVK01C-", kFx3, &Make<ZLVK01C>},
     {4054, "ZLVN08-", kFx3, nullptr},
     {4055, "ZLVN06-", kFx3, nullptr},
     {4056, "ZLVN04-", kFx3, nullptr},

@@ -106,6 +106,49 @@ uint16_t GainWord(double gain, bool lp) {
 
 // ---------------------------------------------------------------------------
 
+void ZlvtStoreWindow(ZLVTBASE& cam, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
+                     uint32_t camx, uint32_t camy) {
+  cam.lastx = x;
+  cam.lasty = y;
+  cam.lastxsize = xsize;
+  cam.lastysize = ysize;
+  cam.lastcambits = cam.cambits;
+  // The bin factors belong to the cache too, or a repeated window is never
+  // recognised.
+  cam.lastcamxbin = cam.camxbin;
+  cam.lastcamybin = cam.camybin;
+  cam.roixsize = W;
+  cam.roiysize = H;
+  cam.camx = camx;
+  cam.camy = camy;
+  cam.overScanStartX = cam.overScanStartY = cam.overScanSizeX = cam.overScanSizeY = 0;
+  cam.onlyStartX = x;
+  cam.onlyStartY = y;
+  cam.onlySizeX = xsize;
+  cam.onlySizeY = ysize;
+  cam.totalp = cam.readp = 1;
+  cam.isresolutionupdate = 1;
+}
+
+void ZlvtFitRoi(ZLVTBASE& cam, const char* file, const char* F) {
+  ZlvtLog(file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", cam.chipoutputx,
+          cam.chipoutputy, cam.chipoutputsizex, cam.chipoutputsizey);
+  ZlvtLog(file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", cam.roixstart, cam.roiystart, cam.roixsize,
+          cam.roiysize);
+  if (static_cast<uint64_t>(cam.roixstart) + cam.roixsize > cam.chipoutputsizex) {
+    ZlvtLog(file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", cam.roixstart, cam.roixsize,
+            cam.chipoutputsizex);
+    cam.roixstart = 0;
+    cam.roixsize = cam.chipoutputsizex;
+  }
+  if (static_cast<uint64_t>(cam.roiystart) + cam.roiysize > cam.chipoutputsizey) {
+    ZlvtLog(file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", cam.roiystart, cam.roiysize,
+            cam.chipoutputsizey);
+    cam.roiystart = 0;
+    cam.roiysize = cam.chipoutputsizey;
+  }
+}
+
 ZLVT06BASE::ZLVT06BASE() {
   epbulkin = 0x81;
   intreadlen = 64;
@@ -218,26 +261,12 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   }
   const uint32_t W = bx * xsize, H = by * ysize;
   const uint32_t W8 = RoundUp8(W), H8 = RoundUp8(H);
-  lastx = winx = x;
-  lasty = winy = y;
-  lastxsize = winxsize = xsize;
-  lastysize = winysize = ysize;
-  lastcambits = cambits;
-  // The bin factors belong to the cache too, or a repeated window is never
-  // recognised.
-  lastcamxbin = camxbin;
-  lastcamybin = camybin;
-  roixsize = W;
-  roiysize = H;
-  camx = W8 / bx;
-  camy = H8 / by;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  onlyStartX = x;
-  onlyStartY = y;
-  onlySizeX = xsize;
-  onlySizeY = ysize;
-  totalp = readp = 1;
-  isresolutionupdate = 1;
+  ZlvtStoreWindow(*this, x, y, xsize, ysize, W, H, W8 / bx, H8 / by);
+  // The window in effect, which a stop's emptied cache does not forget.
+  winx = x;
+  winy = y;
+  winxsize = xsize;
+  winysize = ysize;
   ZlvtLog(kFile, F, "the real resolution is %dx%d", xsize, ysize);
 
   uint32_t xs, ys, ww, wh;
@@ -282,19 +311,7 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   WriteSensor(handle, 0x319E, ww & 0xF8);
   WriteSensor(handle, 0x319F, (ww >> 8) & 0xFF);
 
-  ZlvtLog(kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
-          chipoutputsizex, chipoutputsizey);
-  ZlvtLog(kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvtLog(kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  ZlvtFitRoi(*this, kFile, F);
   return 0;
 }
 

@@ -1,0 +1,711 @@
+#include "ZLVT01BASE.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <cmath>
+#include <iterator>
+
+#include "CMOSDLL.h"
+#include "ZLVTIME.h"
+
+namespace {
+
+// Controls these cameras have (ids as the host sees them).
+constexpr int kControlIds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 15, 16,
+                               18, 21, 22, 34, 35, 37, 41, 42, 48, 51, 52, 57, 58, 59};
+
+// Shutter row for an exposure of `us` microseconds, truncated toward zero and
+// saturated so that absurd host values cannot overflow.
+int32_t ShutterRow(uint32_t vmax, double us, double lineUs) {
+  const double v = static_cast<double>(vmax) - us / lineUs;
+  if (!(v > -2147483648.0)) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+ZLVT01FAMILY::ZLVT01FAMILY(const Zlvt01Params& p) : prm(p) {
+  ccdimagew = camx = p.framew - 20;
+  ccdimageh = camy = p.frameh - 48;
+  ccdpixelw = ccdpixelh = p.pixel;
+  epbulkin = 0x81;
+  cambits = 16;
+  camchannels = 1;
+  usbtraffic = 0;
+  zelvicspeed = 0;
+  streammode = 0;
+  camtime = 20000.0;
+}
+
+void ZLVT01FAMILY::Fpga(void* h, uint16_t reg, uint16_t value) { WriteFPGA(h, reg, value); }
+
+void ZLVT01FAMILY::Fpga16(void* h, uint16_t reg, uint16_t value) {
+  Fpga(h, reg, value >> 8);
+  Fpga(h, reg + 1, value & 0xFF);
+}
+
+int32_t ZLVT01FAMILY::WriteCMOS(void* h, uint8_t reg, uint32_t value) {
+  uint8_t b = static_cast<uint8_t>(value & 0xFF);
+  return vendTXD_Ex(h, 0xB8, 2, reg, &b, 1);
+}
+
+void ZLVT01FAMILY::SleepEntry(void* h, uint16_t slot, uint8_t reg, uint8_t value) {
+  Fpga(h, slot, reg);
+  Fpga(h, slot + 1, value);
+}
+
+void ZLVT01FAMILY::Sensor(void* h, uint16_t slot, uint8_t reg, uint8_t value) {
+  WriteCMOS(h, reg, value);
+  SleepEntry(h, slot, reg, value);
+}
+
+void ZLVT01FAMILY::SpiPath(void* h, uint16_t v) { Fpga(h, 54, v); }
+void ZLVT01FAMILY::CMOSReset(void* h) {
+  Fpga(h, 0, 0);
+  zlvtime::SleepMs(1);
+  Fpga(h, 0, 1);
+}
+void ZLVT01FAMILY::AMPVControl(void* h, uint16_t v) { Fpga(h, 8, v); }
+void ZLVT01FAMILY::SetFPGAOutputBits(void* h, uint32_t) { Fpga(h, 2, 1); }
+void ZLVT01FAMILY::SetFPGACrop(void* h, uint32_t units, uint32_t rows) {
+  Fpga16(h, 45, static_cast<uint16_t>(rows));
+  Fpga16(h, 47, static_cast<uint16_t>(units));
+}
+void ZLVT01FAMILY::SetSleepStart(void* h, uint16_t v) { Fpga16(h, 50, v); }
+void ZLVT01FAMILY::SetSleepEnd(void* h, uint16_t v) { Fpga16(h, 52, v); }
+void ZLVT01FAMILY::SetSleepFrames(void* h, uint16_t v) { Fpga16(h, 56, v); }
+
+void ZLVT01FAMILY::SetFreqDiv(void* h, uint16_t v) {
+  Fpga(h, 11, v);
+  pixelPeriod = v == 3 ? 0.04 : v == 4 ? 1 / 18.75 : 1 / 37.5;
+}
+
+void ZLVT01FAMILY::WriteCMOSSHS(void* h, uint32_t v) {
+  Sensor(h, 186, 6, v & 0xFF);
+  Sensor(h, 188, 7, (v >> 8) & 0xFF);
+}
+
+void ZLVT01FAMILY::SetCMOSCrop(void* h, uint32_t start, uint32_t count) {
+  Sensor(h, 190, 8, start & 0xFF);
+  Sensor(h, 192, 9, (start >> 8) & 0xFF);
+  Sensor(h, 194, 10, count & 0xFF);
+  Sensor(h, 196, 11, (count >> 8) & 0xFF);
+}
+
+void ZLVT01FAMILY::InitSPISleep(void* h) {
+  SleepEntry(h, 160, 0, 4);
+  SleepEntry(h, 162, 1, 2);
+  SleepEntry(h, 164, 1, 2);
+  SleepEntry(h, 198, 1, 2);
+}
+
+void ZLVT01FAMILY::WriteCMOSAnalogGainRed(void* h, uint32_t v) {
+  if (prm.gainLogs) ZlvtLog(prm.file, "WriteCMOSAnalogGainRed", " WriteCMOSAnalogGainRed   %d", v);
+  Sensor(h, 170, 34, v & 0xFF);
+  Sensor(h, 172, 35, (v >> 8) & 0xFF);
+}
+
+void ZLVT01FAMILY::WriteCMOSAnalogGainGreen(void* h, uint32_t v) {
+  if (prm.gainLogs) ZlvtLog(prm.file, "WriteCMOSAnalogGainGreen", " WriteCMOSAnalogGainGreen   %d", v);
+  Sensor(h, 174, 36, v & 0xFF);
+  Sensor(h, 176, 37, (v >> 8) & 0xFF);
+  Sensor(h, 178, 40, v & 0xFF);
+  Sensor(h, 180, 41, (v >> 8) & 0xFF);
+}
+
+void ZLVT01FAMILY::WriteCMOSAnalogGainBlue(void* h, uint32_t v) {
+  if (prm.gainLogs) ZlvtLog(prm.file, "WriteCMOSAnalogGainBlue", " WriteCMOSAnalogGainBlue   %d", v);
+  Sensor(h, 182, 38, v & 0xFF);
+  Sensor(h, 184, 39, (v >> 8) & 0xFF);
+}
+
+void ZLVT01FAMILY::WriteCMOSOffset(void* h, uint32_t) {
+  uint32_t o;
+  if (prm.scaledOffset) {
+    const double scaled = static_cast<double>(ZlvtToUnsigned(camoffset)) * 2047.0 / 255.0;
+    o = std::min<uint32_t>(ZlvtToUnsigned(scaled), 2047);
+  } else {
+    o = std::min<uint32_t>(std::min<uint32_t>(ZlvtToUnsigned(camoffset), 0xFFFF), 200);
+  }
+  Sensor(h, 166, 22, o & 0xFF);
+  Sensor(h, 168, 23, (o >> 8) & 7);
+}
+
+void ZLVT01FAMILY::WriteFPGADigitalGain(void* h, uint32_t) {
+  const uint16_t g = static_cast<uint16_t>(std::min<uint32_t>(ZlvtToUnsigned(camgain), 0xFFFF));
+  if (prm.gainLogs) ZlvtLog(prm.file, "WriteFPGADigitalGain", " WriteCMOSDigitalGain   %d", g);
+  Fpga(h, 18, g);
+  Fpga(h, 19, 1);
+  Fpga(h, 20, 1);
+  Fpga(h, 21, 1);
+}
+
+void ZLVT01FAMILY::CMOS_TakePhoto(void* h) {
+  static const uint8_t kFpga[][2] = {{36, 0}, {11, 2}, {1, 0}, {30, 1}, {0, 0}, {0, 1}, {2, 1}};
+  for (const auto& w : kFpga) Fpga(h, w[0], w[1]);
+  ZLVTBASE::SetVMAX(h, 5000);
+  ZLVTBASE::SetHMAX(h, 2250);
+  Fpga(h, 45, 19);
+  Fpga(h, 46, 92);
+  Fpga(h, 47, 3);
+  Fpga(h, 48, 157);
+  static const uint8_t kSensor[][2] = {
+      {0, 4},     {1, 2},     {30, 72},   {69, 7},    {70, 98},   {71, 0},    {72, 111},  {73, 96},   {74, 85},
+      {75, 215},  {76, 68},   {77, 1},    {78, 19},   {79, 5},    {80, 115},  {81, 10},   {82, 15},   {83, 48},
+      {84, 28},   {85, 38},   {86, 0},    {87, 3},    {88, 48},   {100, 174}, {101, 0},   {102, 0},   {103, 0},
+      {104, 0},   {105, 8},   {106, 0},   {107, 4},   {108, 49},  {109, 131}, {110, 224}, {111, 203}, {112, 176},
+      {113, 49},  {114, 38},  {115, 10},  {116, 246}, {117, 255}, {118, 76},  {119, 40},  {120, 4},   {121, 75},
+      {122, 0},   {123, 192}, {124, 1},   {159, 64},  {160, 69},  {161, 28},  {162, 2},   {163, 0},   {164, 134},
+      {165, 153}, {166, 166}, {167, 88},  {168, 194}, {169, 146}, {170, 40},  {171, 128}, {172, 202}, {173, 1},
+      {174, 38},  {175, 89},  {176, 128}, {177, 202}, {248, 16}};
+  for (const auto& w : kSensor) WriteCMOS(h, w[0], w[1]);
+}
+
+void ZLVT01FAMILY::FX3SPIMode(void* h) {
+  SpiPath(h, 0);
+  WriteCMOS(h, 0, 0);
+  SetIDLE(h);
+  EnableDDR(h);
+  SetDDRFullSize(h, 60000);
+  SetPatchVPosition(h, 0xFFFFFFFFu);
+  SetFreqDiv(h, 2);
+  CMOSReset(h);
+  ZLVTBASE::SetHMAX(h, hmax_ref);
+  ZLVTBASE::SetVMAX(h, vmax_ref);
+  SetFPGACrop(h, prm.fx3CropUnits, prm.fx3CropRows);
+  CMOS_TakePhoto(h);
+  WriteCMOSSHS(h, 1);
+  DisableLock(h);
+  AMPVControl(h, 0);
+  InitSPISleep(h);
+  WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(camred2green));
+  WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(camgreen));
+  WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(camblue2green));
+  WriteCMOS(h, 1, 2);
+  WriteCMOS(h, 26, 7);
+  SetChipOffset(h, camoffset);
+  WriteFPGADigitalGain(h, 0);
+  ReleaseIDLE(h);
+}
+
+void ZLVT01FAMILY::FPGASPIMode(void* h) {
+  WriteCMOSSHS(h, 1);
+  InitSPISleep(h);
+  SetSleepStart(h, static_cast<uint16_t>(vmax_ref - 8));
+  SetSleepEnd(h, 58);
+  SetSleepFrames(h, 1);
+  SpiPath(h, 1);
+}
+
+void ZLVT01FAMILY::ResetParameters() {
+  if (streammode == 1) {
+    camgain = 10.0;
+    camoffset = 0.0;
+    camred2green = camblue2green = camgreen = 2014.0;
+  } else {
+    camgain = 2000.0;
+    camoffset = 30.0;
+  }
+  bayerpattern = 4;
+  skipframes = 1;
+  oldchipoutputsizex = oldchipoutputsizey = oldchipoutputbits = 0;
+  lastshr = -1;
+  shr = 1;
+  flagquit = 1;
+  pixelPeriod = 1 / 37.5;
+  islive = 0;
+  camviewmode = 0.0;
+  ddrvalue = 1;
+  camampv = 1.0;
+}
+
+void ZLVT01FAMILY::SetOverscanForBin(uint32_t bin) {
+  const uint32_t* o = prm.overscan[bin - 1];
+  overScanStartX = o[0];
+  overScanStartY = o[1];
+  overScanSizeX = o[2];
+  overScanSizeY = o[3];
+}
+
+void ZLVT01FAMILY::SetOverscanByFactors() {
+  if (camxbin == 0) camxbin = 1;
+  if (camybin == 0) camybin = 1;
+  overScanStartX = prm.fallback[0] / camxbin;
+  overScanStartY = prm.fallback[1] / camybin;
+  overScanSizeX = prm.fallback[2] / camxbin;
+  overScanSizeY = prm.fallback[3] / camybin;
+}
+
+int32_t ZLVT01FAMILY::InitChipRegs(void* h) {
+  const char* F = "InitChipRegs";
+  ZlvtLog(prm.file, F, "InitChipRegs");
+  readnum = 0;
+  ResetParameters();
+  const uint32_t effw = prm.framew - leftmargin - rightmargin;
+  const uint32_t effh = prm.frameh - topmargin - bottommargin;
+  ccdpixelw = ccdpixelh = prm.pixel;
+  if (streammode == 1) {
+    ccdimagew = effw;
+    ccdimageh = effh;
+    if (prm.liveChipPerPixel > 0) {
+      ccdchipw = effw * prm.liveChipPerPixel;
+      ccdchiph = effh * prm.liveChipPerPixel;
+    } else {
+      ccdchipw = 36.15;
+      ccdchiph = 24.38;
+    }
+  } else {
+    ccdchipw = prm.chipw;
+    ccdchiph = prm.chiph;
+    ccdimagew = prm.framew;
+    ccdimageh = prm.frameh;
+    SetOverscanByFactors();
+    onlyStartX = leftmargin;
+    onlyStartY = topmargin;
+    onlySizeX = effw;
+    onlySizeY = effh;
+  }
+  camx = ccdimagew;
+  camy = ccdimageh;
+  hmax_ref = prm.hmaxRef;
+  vmax_ref = prm.vmaxRef;
+  FPGASPIMode(h);
+  FX3SPIMode(h);
+  if (prm.ddrFullAfterInit) SetDDRFullSize(h, 60000);
+
+  // Each setting is pushed where the camera has the control; the first
+  // failure ends the start-up with its own line.
+  struct Step {
+    int id;  // -1: always
+    const char* error;
+    std::function<int32_t()> run;
+  };
+  const Step steps[] = {
+      {CONTROL_SPEED, "InitChipRegs SetChipSpeed error", [&] { return SetChipSpeed(h, zelvicspeed); }},
+      {-1, "InitChipRegs SetChipResolution error", [&] { return SetChipResolution(h, 0, 0, camx, camy); }},
+      {CONTROL_USBTRAFFIC, "InitChipRegs SetChipUSBTraffic error", [&] { return SetChipUSBTraffic(h, usbtraffic); }},
+      {CONTROL_GAIN, nullptr, [&] { WriteFPGADigitalGain(h, 0); return 0; }},
+      {CONTROL_OFFSET, "InitChipRegs SetChipOffset error", [&] { return SetChipOffset(h, camoffset); }},
+      {CONTROL_BITSMODE, "InitChipRegs SetChipBitsMode error", [&] { return SetChipBitsMode(h, cambits); }},
+      {CONTROL_EXPOSETIME, "InitChipRegs SetChipExposeTime error", [&] { return SetChipExposeTime(h, camtime); }},
+      {CONTROL_WBRED, "InitChipRegs SetChipWBRed error", [&] { return SetChipWBRed(h, camred2green); }},
+      {CONTROL_WBGREEN, "InitChipRegs SetChipWBGreen error", [&] { return SetChipWBGreen(h, camgreen); }},
+      {CONTROL_WBBLUE, "InitChipRegs SetChipWBBlue error", [&] { return SetChipWBBlue(h, camblue2green); }},
+      {CONTROL_COOLPWM, "SetChipCoolPWM error", [&] { return SetChipCoolPWM(h, 0.0); }},
+  };
+  for (const Step& st : steps) {
+    if (st.id >= 0 && IsChipHasFunction(static_cast<CONTROL_ID>(st.id)) != 0) continue;
+    const int32_t r = st.run();
+    if (r != 0 && st.error) {
+      ZlvtLog(prm.file, F, "%s", st.error);
+      return r;
+    }
+  }
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipExposeTime(void* h, double t) {
+  camtime = t;
+  if (streammode == 1) {
+    const uint32_t traffic = std::min<uint32_t>(usbtraffic, 0xFFFF);
+    hmax = hmax_ref + (is_superspeed ? 256 * traffic
+                                     : 768 * traffic + (cambits == 8 ? prm.liveHmax8 : 2 * prm.liveHmax8));
+  } else {
+    hmax = hmax_ref;
+  }
+  vmax = vmax_ref;
+  const double lineUs = hmax * pixelPeriod;
+  shr = ShutterRow(vmax, t, lineUs);
+  if (streammode == 1) {
+    if (shr <= 0 || shr > static_cast<int64_t>(vmax)) {
+      sleepframes = ZlvtToUnsigned(t / (vmax * lineUs));
+      shr = 1;
+      WriteCMOSSHS(h, 1);
+      SetIDLE(h);
+      if (sleepframes < 2) sleepframes = 2;
+      SetSleepFrames(h, static_cast<uint16_t>(std::min<uint32_t>(sleepframes, 0xFFFF)));
+      SpiPath(h, 1);
+      AMPVControl(h, 1);
+    } else {
+      SpiPath(h, 0);
+      WriteCMOS(h, 0, 0);
+      WriteCMOSSHS(h, static_cast<uint32_t>(shr));
+      SetSleepFrames(h, 1);
+      AMPVControl(h, 0);
+      SetIDLE(h);
+    }
+    ZLVTBASE::SetHMAX(h, hmax);
+    ZLVTBASE::SetVMAX(h, vmax);
+    SetCMOSCrop(h, (unbinroiystart + 1) & ~1u, topmargin + unbinroiysize + bottommargin);
+    ReleaseIDLE(h);
+  }
+  ZlvtLog(prm.file, "SetChipExposeTime", "SetChipExposeTime %f,pllratio=%f,vmax = %d,hmax=%d,shr=%d", t, pixelPeriod,
+          vmax, hmax, shr);
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
+  flagquit = 0;
+  ZlvtLog(prm.file, "BeginSingleExposure", prm.prefixLogs ? "BEGIN" : "BeginSingleExposure");
+  hmax = hmax_ref + 256 * std::min<uint32_t>(usbtraffic, 0xFFFF);
+  vmax = vmax_ref;
+  const double lineUs = hmax * pixelPeriod;
+  shr = ShutterRow(vmax, camtime, lineUs);
+  sleepframes = ZlvtToUnsigned(camtime / (vmax * lineUs));
+  if (shr != lastshr || sleepframes != lastsleepframes) {
+    lastshr = shr;
+    lastsleepframes = sleepframes;
+    if (shr < 1 || shr > static_cast<int64_t>(vmax)) {
+      if (sleepframes < 2) sleepframes = 2;
+      SetIDLE(h);
+      WriteCMOSSHS(h, 1);
+      SetSleepFrames(h, static_cast<uint16_t>(std::min<uint32_t>(sleepframes, 0xFFFF)));
+      SpiPath(h, 1);
+      AMPVControl(h, 1);
+    } else {
+      if (sleepframes == 0) sleepframes = 1;
+      SpiPath(h, 0);
+      WriteCMOS(h, 0, 0);
+      WriteCMOSSHS(h, static_cast<uint32_t>(shr));
+      AMPVControl(h, 0);
+      SetSleepFrames(h, 1);
+    }
+    SetLockFrames(h, static_cast<uint16_t>(std::min<uint32_t>(sleepframes, 0xFFFE) + 1));
+    EnableLock(h);
+    IgnoreFrames(h, 2);
+  }
+  ReleaseIDLE(h);
+  zlvtime::SleepMs(10);
+  SetIDLE(h);
+  ZLVTBASE::SetHMAX(h, hmax);
+  ZLVTBASE::SetVMAX(h, vmax);
+  ClearDDRPulse(h);
+  ReleaseIDLE(h);
+  exposurestate = 1;
+  if (prm.prefixLogs) ZlvtLog(prm.file, "BeginSingleExposure", "END");
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
+                                     uint8_t* buffer) {
+  const char* F = "GetSingleFrame";
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
+      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvtLog(prm.file, F,
+            "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
+            roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+    return -1;
+  }
+  if (prm.prefixLogs) {
+    ZlvtLog(prm.file, F, "getsingleframe   MID7");
+    ZlvtLog(prm.file, "GetSingleExposure", "BEGIN");
+  }
+  FrameOutput out;
+  if (!FitFrameOutput(prm.file, F, buffer, &out)) return -1;
+  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
+  const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
+                       isspeedupdate || isresolutionupdate || istrafficupdate;
+  badframenum = changed ? skipframes.load() : 0;
+  const uint64_t frame = TransferFrameBytes();
+  memset(rawarray, 0, static_cast<size_t>(frame));
+  if (prm.prefixLogs) exposurestate = 2;
+  const int32_t r = ReadImageInDDR_Orbin(h, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1,
+                                         prm.prefixLogs ? 0 : 1, 2048, 0, rawarray, 0);
+  if (!prm.prefixLogs) SetIDLE(h);
+  if (prm.prefixLogs) ZlvtLog(prm.file, "GetSingleExposure", "Finish Read");
+  ZlvtLog(prm.file, F, "Finished Reading,chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d ",
+          static_cast<int>(std::min<uint64_t>(frame, INT32_MAX)));
+  if (r != 0) {
+    // A cancelled or lost read is no frame.
+    ZlvtLog(prm.file, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
+    return -1;
+  }
+  ZlvtLog(prm.file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  SwapFrameSamples(prm.file, F, false);
+  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, TransferBits(), roiarray, roixstart, roiystart, roixsize,
+                 roiysize);
+  ZlvtLog(prm.file, F, debayeronoff ? "debayer" : "no debayer");
+  ShapeFrame(buffer, out);
+  exposurestate = 5;
+  if (prm.prefixLogs) {
+    ZlvtLog(prm.file, F, "  getsingleframe | ret = %d", 0);
+    ZlvtLog(prm.file, F, "END");
+  }
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::BeginLiveExposure(void* h) {
+  flagquit = 0;
+  ZlvtLog(prm.file, "BeginLiveExposure", prm.prefixLogs ? "ZLVT13BASE BeginLiveExposure" : " BeginLiveExposure");
+  WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(camred2green));
+  WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(camgreen));
+  WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(camblue2green));
+  SetChipExposeTime(h, camtime);
+  UpdateParameters(h);
+  return 0;
+}
+
+void ZLVT01FAMILY::UpdateParameters(void* h) {
+  if (streammode != 1) return;
+  if (oldchipoutputsizex == chipoutputsizex && oldchipoutputsizey == chipoutputsizey &&
+      oldchipoutputbits == chipoutputbits && islive) {
+    return;
+  }
+  ZlvtLog(prm.file, "UpdateParameters",
+          "oldchipoutputsizex != chipoutputsizex || oldchipoutputsizey != chipoutputsizey || oldchipoutputbits != "
+          "chipoutputbits || islive == 0");
+  oldchipoutputsizex = chipoutputsizex;
+  oldchipoutputsizey = chipoutputsizey;
+  oldchipoutputbits = chipoutputbits;
+  if (StartStream(h, prm.file, "UpdateParameters") == 0) islive = 1;
+}
+
+int32_t ZLVT01FAMILY::StopLiveExposure(void* h) {
+  ZlvtLog(prm.file, "StopLiveExposure", "StopLiveExposure");
+  StopAsyZCamLive(h);
+  islive = 0;
+  flagquit = 1;
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipGain(void* h, double g) {
+  const char* F = "SetChipGain";
+  if (prm.gainLogs) ZlvtLog(prm.file, F, " SetChipGain   %f", g);
+  if (streammode == 1) {
+    camgain = g;
+    WriteFPGADigitalGain(h, 0);
+  } else {
+    const double pause = prm.gainLogs ? 50 : 0;
+    camgain = 1.0;
+    camred2green = camgreen = camblue2green = g;
+    WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(g));
+    zlvtime::SleepMs(pause);
+    WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(camgreen));
+    zlvtime::SleepMs(pause);
+    WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(camblue2green));
+    zlvtime::SleepMs(pause);
+    WriteFPGADigitalGain(h, 0);
+  }
+  ZlvtLog(prm.file, F, "camgain %f", g);
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipWBRed(void* h, double v) {
+  camred2green = v;
+  ZlvtLog(prm.file, "SetChipWBRed", "SetChipWBRed %f", v);
+  WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(v));
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipWBGreen(void* h, double v) {
+  camgreen = v;
+  ZlvtLog(prm.file, "SetChipWBGreen", "SetChipWBGreen %f", v);
+  WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(v));
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipWBBlue(void* h, double v) {
+  camblue2green = v;
+  ZlvtLog(prm.file, "SetChipWBBlue", "SetChipWBBlue %f", v);
+  WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(v));
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipOffset(void* h, double v) {
+  camoffset = v;
+  ZlvtLog(prm.file, "SetChipOffset", "camoffset %f", v);
+  WriteCMOSOffset(h, 0);
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipBitsMode(void* h, uint32_t bits) {
+  const char* F = "SetChipBitsMode";
+  if (camviewmode == 1.0) {
+    ZlvtLog(prm.file, F, "8bits mode");
+    outputdataactualbits = 8.0;
+    chipoutputbits = cambits = 8;
+    return 0;
+  }
+  chipoutputbits = 14;
+  if (bits == 8) {
+    ZlvtLog(prm.file, F, "8bits mode");
+    cambits = 8;
+    outputdataactualbits = prm.actualBits8;
+  } else {
+    ZlvtLog(prm.file, F, "16bits mode");
+    cambits = 16;
+    outputdataactualbits = 14.0;
+  }
+  SetFPGAOutputBits(h, cambits);
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipUSBTraffic(void* h, uint32_t t) {
+  usbtraffic = streammode == 1 ? t : 0;
+  SetChipExposeTime(h, camtime);
+  ClearDDRPulse(h);
+  ZlvtLog(prm.file, "SetChipUSBTraffic", "SetChipUSBTraffic %d", t);
+  return 0;
+}
+
+double ZLVT01FAMILY::GetDDR(void* h) { return ReadDDRValue(h, prm.file); }
+
+double ZLVT01FAMILY::ReadDDRValue(void* h, const char* file) {
+  if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(h));
+  ZlvtLog(file, "GetDDR", "GetDDR %d", ddrvalue);
+  return ddrvalue;
+}
+
+uint32_t ZLVT01FAMILY::GeDDRBufferThreshold() { return prm.ddrThreshold; }
+
+int32_t ZLVT01FAMILY::IsChipHasFunction(CONTROL_ID id) { return ModelHasFunction(prm.file, id); }
+
+int32_t ZLVT01FAMILY::ModelHasFunction(const char* file, CONTROL_ID id) {
+  if (id == CAM_BAYERPATTERN) return bayerpattern;
+  static const CONTROL_ID* ids = [] {
+    static CONTROL_ID table[std::size(kControlIds)];
+    for (size_t i = 0; i < std::size(kControlIds); ++i) table[i] = static_cast<CONTROL_ID>(kControlIds[i]);
+    return table;
+  }();
+  return ZlvtHasControl(ids, std::size(kControlIds), file, id);
+}
+
+int32_t ZLVT01FAMILY::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
+  const ZlvtRange rows[] = {
+      {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},
+      {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
+      {CONTROL_WBRED, 1, 4027, 1},
+      {CONTROL_WBBLUE, 1, 4027, 1},
+      {CONTROL_WBGREEN, 1, 4027, 1},
+      {CONTROL_GAMMA, 0.0, 2.0, 0.1},
+      {CONTROL_GAIN, 1, streammode == 1 ? prm.liveGainMax : 4027, 1},
+      {CONTROL_OFFSET, 0, prm.offsetMax, 1},
+      {CONTROL_EXPOSETIME, 1, 3600000000.0, 1},
+      {CONTROL_BITSMODE, 8, 16, 8},
+      {CONTROL_USBTRAFFIC, 0, 60, 1},
+      {CONTROL_COOLTEMP, -50, 50, 0.5},
+      {CONTROL_TARGETTEMP, -50, 50, 0.5},
+      {CONTROL_COOLPWM, 0, 255, 1},
+      {CONTROL_MANUALPWM, 0, 255, 1},
+      {CONTROL_CFWSLOTSNUM, 0, 9, 1},
+  };
+  return ZlvtRangeOf(rows, std::size(rows), prm.file, id, min, max, step);
+}
+
+int32_t ZLVT01FAMILY::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
+  const char* F = "SetChipBinMode";
+  ZlvtLog(prm.file, F, "SetChipBinMode BIN%d%d", wbin, hbin);
+  static const CONTROL_ID kBinIds[] = {CAM_BIN1X1MODE, CAM_BIN2X2MODE, CAM_BIN3X3MODE, CAM_BIN4X4MODE};
+  static const char* const kBinNames[] = {"1X1", "2X2", "3X3", "4X4"};
+  const uint64_t key = static_cast<uint64_t>(wbin) * 10 + hbin;
+  const bool known = key == 11 || key == 22 || key == 33 || key == 44;
+  const uint32_t bin = known ? static_cast<uint32_t>(key / 11) : 1;
+  int32_t r = known ? IsChipHasFunction(kBinIds[bin - 1]) : -1;
+  if (!known) r = IsChipHasFunction(CAM_BIN1X1MODE);
+  if (r == 0) {
+    camxbin = camybin = bin;
+    SetOverscanForBin(bin);
+  } else {
+    if (known)
+      ZlvtLog(prm.file, F, "IsChipHasFunction(CAM_BIN%sMODE) ?", kBinNames[bin - 1]);
+    else
+      ZlvtLog(prm.file, F, "the settings not support,using the defaut binmode %d%d", wbin, hbin);
+    SetOverscanByFactors();
+  }
+  onlyStartX = leftmargin / camxbin;
+  onlyStartY = topmargin / camybin;
+  onlySizeX = (prm.framew - leftmargin - rightmargin) / camxbin;
+  onlySizeY = (prm.frameh - topmargin - bottommargin) / camybin;
+  return r;
+}
+
+int32_t ZLVT01FAMILY::SetFocusSetting(void*, uint32_t cx, uint32_t cy) {
+  ZlvtLog(prm.file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", cx, cy);
+  camxbin = camybin = 1;
+  camx = 728;
+  camy = 512;
+  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  const char* F = "SetChipResolution";
+  const char* prefix = prm.prefixLogs ? "ZLVT13BASE " : "";
+  ZlvtLog(prm.file, F, "%sSetChipResolution x=%d y=%d xsize=%d ysize=%d", prefix, x, y, xsize, ysize);
+  if (camxbin == 0) camxbin = 1;
+  if (camybin == 0) camybin = 1;
+  const uint64_t ux = static_cast<uint64_t>(x) * camxbin, uy = static_cast<uint64_t>(y) * camybin;
+  const uint64_t uw = static_cast<uint64_t>(xsize) * camxbin, uh = static_cast<uint64_t>(ysize) * camybin;
+  unbinroixstart = static_cast<uint32_t>(std::min<uint64_t>(ux, UINT32_MAX));
+  unbinroiystart = static_cast<uint32_t>(std::min<uint64_t>(uy, UINT32_MAX));
+  unbinroixsize = static_cast<uint32_t>(std::min<uint64_t>(uw, UINT32_MAX));
+  unbinroiysize = static_cast<uint32_t>(std::min<uint64_t>(uh, UINT32_MAX));
+  if (ux + uw > ccdimagew || uy + uh > ccdimageh) {
+    ZlvtLog(prm.file, F,
+            "%s unbinningx %d + unbinningxsize %d > ccdimagew %d || unbinningy %d + unbinningysize %d > ccdimageh %d",
+            prm.prefixLogs ? "ZLVT13BASE" : "", unbinroixstart, unbinroixsize, ccdimagew, unbinroiystart,
+            unbinroiysize, ccdimageh);
+    return -1;
+  }
+  roixsize = unbinroixsize;
+  roiysize = unbinroiysize;
+  camx = roixsize / camxbin;
+  camy = roiysize / camybin;
+  chipoutputx = chipoutputy = 0;
+  chipoutputsizex = prm.framew;
+  if (streammode == 1) {
+    chipoutputsizey = topmargin + unbinroiysize + bottommargin;
+    SetFPGACrop(h, prm.cropUnits, chipoutputsizey);
+    roixstart = leftmargin + unbinroixstart;
+    roiystart = topmargin;
+    vmax_ref = chipoutputsizey + 94;
+  } else {
+    ZlvtLog(prm.file, F, "the real resolution is %dx%d", xsize, ysize);
+    chipoutputsizey = prm.singleRows;
+    roixstart = unbinroixstart + (ignoreoverscan ? leftmargin : 0);
+    roiystart = unbinroiystart + (ignoreoverscan ? topmargin : 0);
+    vmax_ref = prm.singleVmax;
+    SetCMOSCrop(h, 0, prm.singleCmosCount);
+    SetFPGACrop(h, prm.cropUnits, prm.singleFpgaRows);
+  }
+  SetSleepStart(h, static_cast<uint16_t>(vmax_ref - 8));
+  SetSleepEnd(h, 58);
+  SetChipExposeTime(h, camtime);
+  psize = static_cast<uint32_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8, UINT32_MAX));
+  totalp = 1;
+  readp = 1;
+  ZlvtLog(prm.file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
+          chipoutputy, chipoutputsizex, chipoutputsizey);
+  ZlvtLog(prm.file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
+    ZlvtLog(prm.file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    roixstart = 0;
+    roixsize = chipoutputsizex;
+  }
+  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvtLog(prm.file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    roiystart = 0;
+    roiysize = chipoutputsizey;
+  }
+  return 0;
+}
+
+namespace {
+const Zlvt01Params kZlvt01 = {"ZLVT01BASE",
+                              6056, 4084, 5.97, 36.15, 24.38,
+                              1840, 4088, 757, 4084, 757,
+                              4134, 4256, 4134, 4134,
+                              9216,
+                              {{6046, 50, 8, 4000}, {3023, 25, 4, 2000}, {2015, 16, 2, 1333}, {1511, 12, 2, 1000}},
+                              {6046, 50, 8, 4000},
+                              false, 200, 255, true, false, 0.0, 8.0, 24000, true};
+}  // namespace
+
+ZLVT01BASE::ZLVT01BASE() : ZLVT01FAMILY(kZlvt01) {
+  ccdchipw = 36.03492;
+  ccdchiph = 24.09492;
+  ZlvtLog("ZLVT01BASE", "ZLVT01BASE", "%s", "");
+}

@@ -1,0 +1,644 @@
+#include "ZLVT02BASE.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "ZELVIC.h"
+#include "ZELVICSDK.h"
+#include "ZLVTIME.h"
+
+namespace {
+
+constexpr const char* kFile = "ZLVT02BASE";
+constexpr uint32_t kSensorW = 4656, kSensorH = 3522;
+constexpr uint32_t kOutputW = 4720;
+// Rows the sensor reads beyond the window, and the fewest it reads at all.
+constexpr uint32_t kExtraRows = 34, kMinRows = 50;
+constexpr double kMinExposureUs = 80.0;
+constexpr uint32_t kDdrFullSize = 60000;
+
+struct RegPair {
+  uint16_t reg, value;
+};
+
+// The sensor's start-up block: mode, clocks and timing, bracketed by the
+// standby switch.
+void AppendHeader(std::vector<RegPair>* t, uint16_t first, bool eightBit) {
+  t->push_back({0x00A, first});
+  t->push_back({0x001, static_cast<uint16_t>(eightBit ? 0x002C : 0x0032)});
+  t->push_back({0x002, static_cast<uint16_t>(eightBit ? 0x0003 : 0x0005)});
+  t->push_back({0x003, 0x07E9});
+  t->push_back({0x000, 0x0003});
+  t->push_back({0x004, static_cast<uint16_t>(eightBit ? 0x1166 : 0x0167)});
+  for (uint16_t r = 0x005; r <= 0x01C; r++) {
+    if (r == 0x00A || r == 0x01A) continue;
+    uint16_t v = 0;
+    if (r == 0x008) v = eightBit ? 0x1000 : 0x1080;
+    if (r == 0x015) v = eightBit ? 0x0A07 : 0x0410;
+    if (r == 0x01B) v = eightBit ? 0x0043 : 0x0058;
+    t->push_back({r, v});
+  }
+  t->push_back({0x000, 0x0053});
+  t->push_back({0x00A, 0x0000});
+}
+
+// The settings block, registers 0x01F to 0x2F3 in ascending order.
+void AppendBody(std::vector<RegPair>* t, size_t count) {
+  const size_t span = 0x2F3 - 0x01F;
+  for (size_t i = 0; i < count; i++) t->push_back({static_cast<uint16_t>(0x01F + i * span / (count - 1)), 0});
+}
+
+void AppendTail(std::vector<RegPair>* t, uint16_t r39, uint16_t r3a, uint16_t r3b, uint16_t r3c) {
+  const RegPair tail[] = {{0x063, 0x003C}, {0x089, 0x0610}, {0x032, 0x0800}, {0x038, 0x1000}, {0x036, 0},
+                          {0x037, 0},      {0x039, r39},    {0x03A, r3a},    {0x03B, r3b},    {0x03C, r3c}};
+  t->insert(t->end(), std::begin(tail), std::end(tail));
+}
+
+std::vector<RegPair> Table8() {
+  std::vector<RegPair> t;
+  AppendHeader(&t, 0x0001, true);
+  AppendBody(&t, 686);
+  AppendTail(&t, 0x02AC, 0x0200, 0x02D8, 0x0274);
+  t.push_back({0x0FF, 0});
+  t.push_back({0x000, 0x0173});
+  // The second block switches the sensor to the 16-bit timing.
+  AppendHeader(&t, 0x0007, false);
+  t.push_back({0x000, 0x0173});
+  return t;
+}
+
+std::vector<RegPair> Table16() {
+  std::vector<RegPair> t;
+  AppendHeader(&t, 0x0001, false);
+  AppendBody(&t, 461);
+  const RegPair mid[] = {{0x0FF, 0}, {0x000, 0x0053}, {0x000, 0x0053}, {0x00A, 0}, {0x000, 0x0173}};
+  t.insert(t.end(), std::begin(mid), std::end(mid));
+  AppendTail(&t, 0x0AB0, 0x0800, 0x0B60, 0x09D0);
+  return t;
+}
+
+const std::vector<RegPair>& StartTable(bool eightBit) {
+  static const std::vector<RegPair> t8 = Table8(), t16 = Table16();
+  return eightBit ? t8 : t16;
+}
+
+uint16_t ToU16(double v) { return static_cast<uint16_t>(std::min<uint32_t>(ZlvtToUnsigned(v), 0xFFFF)); }
+
+constexpr ZlvtRange kRanges[] = {
+    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1}, {CONTROL_CONTRAST, -1.0, 1.0, 0.1}, {CONTROL_WBRED, 1.0, 255.0, 1.0},
+    {CONTROL_WBBLUE, 1.0, 255.0, 1.0},    {CONTROL_WBGREEN, 1.0, 255.0, 1.0}, {CONTROL_GAMMA, 0.0, 2.0, 0.1},
+    {CONTROL_GAIN, 0.0, 580.0, 1.0},      {CONTROL_OFFSET, 0.0, 511.0, 1.0},  {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
+    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},   {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0}, {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
+    {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5}, {CONTROL_COOLPWM, 0.0, 255.0, 1.0}, {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},
+    {CONTROL_AMPV, 0.0, 2.0, 1.0},
+};
+
+constexpr CONTROL_ID kControls[] = {
+    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,    CONTROL_GAMMA,       CONTROL_GAIN,       CONTROL_OFFSET,
+    CONTROL_EXPOSETIME, CONTROL_BITSMODE,    CONTROL_USBTRAFFIC,  CONTROL_COOLTEMP,   CONTROL_COOLPWM,
+    CONTROL_MANUALPWM,  CONTROL_CFWORDER,    CONTROL_TARGETTEMP,  CONTROL_GUIDEPORT,  CAM_BIN1X1MODE,
+    CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,      CAM_OUTPUT16BIT,     CONTROL_GPSON,      CONTROL_AMPV,
+    CONTROL_VCAMONOFF,  CONTROL_CFWSLOTSNUM, CONTROL_DDR,         CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD,
+    CAM_SINGLEMODE,     CAM_LIVEMODE,
+};
+constexpr CONTROL_ID kColourControls[] = {CONTROL_WBRED, CONTROL_WBBLUE, CONTROL_WBGREEN, CAM_ISCOLOR};
+
+}  // namespace
+
+ZLVT02BASE::ZLVT02BASE() {
+  ZlvtLog(kFile, "ZLVT02BASE", "ZLVT02BASE");
+  ccdchipw = 17.6472;
+  ccdchiph = 13.3228;
+  ccdpixelw = ccdpixelh = 3.8;
+  epbulkin = 0x81;
+  cambits = 16;
+  camtime = 20000.0;
+  camchannels = 1;
+  flagquit = 1;
+  camoffset = 64.0;
+  ccdimagew = camx = kSensorW;
+  ccdimageh = camy = kSensorH;
+  streammode = 0;
+  darkgenerate = 0;
+  bayerpattern = 3;
+  ResetParameters();
+}
+
+ZLVT02BASE::~ZLVT02BASE() { ZlvtLog(kFile, "~ZLVT02BASE", "~ZLVT02BASE"); }
+
+void ZLVT02BASE::ResetParameters() {
+  pixelperiod = 0.02;
+  eleshutter = 0;
+  patchvposition = 10000;
+  lockrequest = 0;
+  ampvstart = 7000;
+  // vmax has no value before the first exposure; the window's frame length
+  // stands in so that the AMPV window is never below zero.
+  if (vmax == 0) vmax = vmax_ref;
+  if (hmax == 0) hmax = hmax_ref;
+  ampvend = vmax > 10 ? vmax - 10 : 0;
+  ampvon = 0;
+  analoggain = digitalgain = 256;
+  ddrsizerequest = 65000;
+  lastpixelperiod = 0.0;
+  lastlock = 0xFF;
+  lastvmax = lasthmax = lastddrsize = lastpatch = 0xFFFFFFFF;
+  lastampvstart = lastampvend = 0;
+  lastampvon = 0xFF;
+  lastoutx = lastouty = lastoutbits = 0;
+  lastddr = 0xFF;
+  lastgain = 4294967295.0;
+  lastoffset = 0xFFFFFFFF;
+  lasteleshutter = static_cast<int32_t>(0xFFFFFFFF);
+  chipoutputsizex = 5640;
+  chipoutputsizey = 3710;
+  chipoutputbits = 8;
+  islive = 0;
+  skipframes = 1;
+  ddrvalue = 1;
+  camgain = 10.0;
+  usbtraffic = 60;
+  camred2green = camgreen = camblue2green = 128.0;
+  camoffset = 0.0;
+}
+
+int32_t ZLVT02BASE::writeCMOS(void* handle, uint16_t reg, uint16_t value) {
+  uint8_t b[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+  return vendTXD_Ex(handle, 0xB8, 0, reg, b, 2);
+}
+
+void ZLVT02BASE::initcmos(void* handle) {
+  WriteFPGA(handle, 0, 0);
+  WriteFPGA(handle, 0, 1);
+  for (const RegPair& p : StartTable(cambits == 8)) writeCMOS(handle, p.reg, p.value);
+}
+
+int32_t ZLVT02BASE::SetChipGain(void* handle, double gain) {
+  camgain = gain;
+  ZlvtLog(kFile, "SetChipGain", "SetChipGain %f", gain);
+  UpdateParameters(handle);
+  return 0;
+}
+
+int32_t ZLVT02BASE::SetChipOffset(void* handle, double offset) {
+  camoffset = offset;
+  ZlvtLog(kFile, "SetChipOffset", "SetChipOffset %f", offset);
+  UpdateParameters(handle);
+  return 0;
+}
+
+int32_t ZLVT02BASE::SendWhiteBalance(void* handle, const char* function, uint8_t request, double v, double* member) {
+  *member = v;
+  ZlvtLog(kFile, function, "%s %f", function, v);
+  uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(v) & 0xFF);
+  return vendTXD_Ex(handle, request, 0, 0, &b, 1);
+}
+
+int32_t ZLVT02BASE::SetChipWBRed(void* handle, double red) {
+  return SendWhiteBalance(handle, "SetChipWBRed", 0xF6, red, &camred2green);
+}
+
+int32_t ZLVT02BASE::SetChipWBBlue(void* handle, double blue) {
+  return SendWhiteBalance(handle, "SetChipWBBlue", 0xF7, blue, &camblue2green);
+}
+
+int32_t ZLVT02BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
+  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+}
+
+int32_t ZLVT02BASE::IsChipHasFunction(CONTROL_ID id) {
+  if (std::find(std::begin(kColourControls), std::end(kColourControls), id) != std::end(kColourControls))
+    return IsColourModel() ? 0 : -1;
+  if (id == CAM_BAYERPATTERN) return IsColourModel() ? static_cast<int32_t>(bayerpattern) : -1;
+  return ZlvtHasControl(kControls, std::size(kControls), "ZLVK02C", id);
+}
+
+int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  const char* F = "SetChipResolution";
+  ZlvtLog(kFile, F, " SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
+  // 64 bits: a large window times the bin must not wrap past the check.
+  const uint64_t right = (static_cast<uint64_t>(x) + xsize) * camxbin;
+  const uint64_t bottom = (static_cast<uint64_t>(y) + ysize) * camybin;
+  if (right > ccdimagew || bottom > ccdimageh || xsize == 0 || ysize == 0) {
+    ZlvtLog(kFile, F,
+            "unbinningx %d + unbinningxsize %d > ccdimagew %d || unbinningy %d + unbinningysize %d > ccdimageh %d",
+            x * camxbin, xsize * camxbin, ccdimagew, y * camybin, ysize * camybin, ccdimageh);
+    return -1;
+  }
+  sensorrows = std::max(ysize * camybin + kExtraRows, kMinRows);
+  lastx = x;
+  lasty = y;
+  lastxsize = xsize;
+  lastysize = ysize;
+  lastcambits = cambits;
+  roixsize = xsize * camxbin;
+  roiysize = ysize * camybin;
+  camx = xsize;
+  camy = ysize;
+  onlyStartX = x;
+  onlyStartY = y;
+  onlySizeX = xsize;
+  onlySizeY = ysize;
+  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  chipoutputx = chipoutputy = 0;
+  chipoutputsizex = kOutputW;
+  chipoutputsizey = sensorrows;
+  roiystart = 13;
+  if (streammode == 0) {
+    roixstart = x * camxbin + 60;
+    vmax_ref = sensorrows + 36;
+  } else {
+    roixstart = x * camxbin + 56;
+    vmax_ref = ysize * camybin + 36;
+  }
+  const uint32_t s = y * camybin + kExtraRows;
+  const RegPair window[] = {{0x1CB, 0x414A},
+                            {0x2CB, 0x414A},
+                            {0x109, 0x0B2B},
+                            {0x109, 0x0B2B},
+                            {0x118, static_cast<uint16_t>(sensorrows)},
+                            {0x218, static_cast<uint16_t>(sensorrows)},
+                            {0x1DC, static_cast<uint16_t>(s)},
+                            {0x2DC, static_cast<uint16_t>(s)},
+                            {0x1DD, static_cast<uint16_t>(sensorrows + s)},
+                            {0x2DD, static_cast<uint16_t>(sensorrows + s)}};
+  for (const RegPair& p : window) writeCMOS(handle, p.reg, p.value);
+  ZlvtLog(kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
+  ZlvtLog(kFile, F, "chipoutputsizex %d chipoutputsizey %d roixstart %d roiystart %d roixsize %d roiysize %d",
+          chipoutputsizex, chipoutputsizey, roixstart, roiystart, roixsize, roiysize);
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
+    ZlvtLog(kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    roixstart = 0;
+    roixsize = chipoutputsizex;
+  }
+  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvtLog(kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    roiystart = 0;
+    roiysize = chipoutputsizey;
+  }
+  return 0;
+}
+
+int32_t ZLVT02BASE::SetChipExposeTime(void* handle, double us) {
+  const char* F = "SetChipExposeTime";
+  // NaN too is stored as the shortest exposure.
+  camtime = us >= kMinExposureUs ? us : kMinExposureUs;
+  isexposureupdate = 1;
+  const uint32_t t = usbtraffic;
+  if (is_superspeed) {
+    if (cambits == 8) {
+      hmax_ref = 128 * t + (ddrvalue == 0 ? 621 : 780);
+      writeCMOS(handle, 0x002, 3);
+    } else {
+      hmax_ref = streammode == 1 ? 128 * t + 1302 : 1302;
+    }
+  } else if (streammode == 1) {
+    hmax_ref = 256 * t + (cambits == 8 ? 6702 : 8502);
+  } else {
+    hmax_ref = 1302;
+  }
+  hmax = hmax_ref;
+  vmax = vmax_ref;
+  const double rows = camtime / (hmax_ref * pixelperiod);
+  const double shutter = static_cast<double>(vmax_ref) - rows;
+  // Saturated: a long exposure must not wrap into a valid-looking line.
+  eleshutter = shutter < -2147483648.0 ? INT32_MIN : static_cast<int32_t>(shutter);
+  if (eleshutter > static_cast<int64_t>(vmax_ref) - 2 || eleshutter <= 3) {
+    eleshutter = 4;
+    vmax = std::max(vmax_ref, ZlvtToUnsigned(rows));
+  }
+  ZlvtLog(kFile, F, "  SetChipExposeTime | vmax = %d hmax = %d", vmax, hmax);
+  ZlvtLog(kFile, F, "eleshutter = %d", eleshutter);
+  ZlvtLog(kFile, F, "hmax = %d,vmax = %d", hmax, vmax);
+  if (vmax > 10000) {
+    ampvend = vmax - 2000;
+    ampvstart = 8000;
+    ampvon = (camampv == 0.0 || camampv == 1.0) ? 1 : 0;
+  } else {
+    ampvon = 0;
+  }
+  writeCMOS(handle, 0x02D, 0);
+  ZlvtLog(kFile, F, " vmax = %d", vmax);
+  return 0;
+}
+
+int32_t ZLVT02BASE::SetChipBitsMode(void* handle, uint32_t bits) {
+  const char* F = "SetChipBitsMode";
+  ZlvtLog(kFile, F, " SetChipBitsMode %d", bits);
+  isgainupdate = 1;
+  isoffsetupdate = 1;
+  if (bits == 16) {
+    cambits = 16;
+    chipoutputbits = 12;
+    outputdataactualbits = 12.0;
+    ZlvtLog(kFile, F, "16bits mode");
+  } else {
+    cambits = 8;
+    chipoutputbits = 8;
+    outputdataactualbits = 8.0;
+    if (bits == 8) ZlvtLog(kFile, F, "8bits mode");
+  }
+  pixelperiod = cambits == 8 ? 0.02 : 0.04;
+  UpdateParameters(handle);
+  return 0;
+}
+
+int32_t ZLVT02BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
+  usbtraffic = streammode != 0 ? traffic : 0;
+  ZlvtLog(kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", usbtraffic);
+  SetChipExposeTime(handle, camtime);
+  ClearDDRPulse(handle);
+  return 0;
+}
+
+void ZLVT02BASE::WriteGain(void* handle) {
+  const double g = camgain / 10;
+  // Saturated: a host gain beyond the range must not wrap the gain words.
+  if (g < 31) {
+    analoggain = ToU16(g * 10.67 + 256);
+    digitalgain = 256;
+  } else {
+    analoggain = 0x0240;
+    digitalgain = ToU16((g - 30) * 10.67 + 256);
+  }
+  lastgain = camgain;
+  writeCMOS(handle, 0x052, analoggain);
+  writeCMOS(handle, 0x054, digitalgain);
+}
+
+void ZLVT02BASE::WriteGeometry(void* handle) {
+  const char* F = "UpdateParameters";
+  lastoutx = chipoutputsizex;
+  lastouty = chipoutputsizey;
+  lastoutbits = chipoutputbits;
+  initcmos(handle);
+  if (chipoutputbits == 8) {
+    ZlvtLog(kFile, F, "8bits mode");
+    WriteFPGA(handle, 2, 0);
+    writeCMOS(handle, 0x002, 0x0007);
+    isgainupdate = 1;
+  } else if (chipoutputbits == 12) {
+    ZlvtLog(kFile, F, "16bits mode");
+    WriteFPGA(handle, 2, 1);
+    uint8_t b[2] = {static_cast<uint8_t>(streammode == 1 && ddrvalue == 1 ? 0x2F : 0x32), 0};
+    vendTXD_Ex(handle, 0xB8, 1, 0x001, b, 2);
+    b[0] = 0x03;
+    vendTXD_Ex(handle, 0xB8, 1, 0x002, b, 2);
+    isgainupdate = 1;
+  }
+  SetChipResolution(handle, lastx, lasty, lastxsize, lastysize);
+  if (streammode == 1) StartStream(handle, kFile, F);
+  islive = 1;
+  if (lastddr != ddrvalue) {
+    lastddr = static_cast<uint8_t>(ddrvalue & 0xFF);
+    WriteFPGA(handle, 30, ddrvalue);
+  }
+}
+
+void ZLVT02BASE::UpdateParameters(void* handle) {
+  const char* F = "UpdateParameters";
+  ZlvtLog(kFile, F, "SetChipExposeTime    vmax = %d hmax = %d", vmax, hmax);
+  if (pixelperiod != lastpixelperiod) {
+    lastpixelperiod = pixelperiod;
+    WriteFPGA(handle, 11, pixelperiod == 0.02 ? 0 : 1);
+  }
+  if (lockrequest != lastlock) {
+    lastlock = lockrequest;
+    SetLockFrames(handle, 2);
+    if (lockrequest == 1)
+      EnableLock(handle);
+    else
+      DisableLock(handle);
+    SetPatchFramePosition(handle, 2);
+  }
+  if (vmax != lastvmax) {
+    lastvmax = vmax;
+    SetIDLE(handle);
+    SetVMAX(handle, vmax);
+    ReleaseIDLE(handle);
+  }
+  if (hmax != lasthmax) {
+    lasthmax = hmax;
+    SetIDLE(handle);
+    SetHMAX(handle, hmax);
+    ReleaseIDLE(handle);
+  }
+  if (ddrsizerequest != lastddrsize) {
+    lastddrsize = ddrsizerequest;
+    SetDDRFullSize(handle, kDdrFullSize);
+  }
+  if (patchvposition != lastpatch) {
+    lastpatch = patchvposition;
+    SetPatchVPosition(handle, patchvposition);
+  }
+  if (ampvstart != lastampvstart || ampvend != lastampvend) {
+    lastampvstart = ampvstart;
+    lastampvend = ampvend;
+    SetAMPVStartPosition(handle, ampvstart);
+    SetAMPVEndPosition(handle, ampvend);
+  }
+  if (ampvon != lastampvon) {
+    lastampvon = ampvon;
+    AMPVControl(handle, ampvon);
+  }
+  if (chipoutputsizex != lastoutx || chipoutputsizey != lastouty || chipoutputbits != lastoutbits || islive == 0 ||
+      lastddr != ddrvalue)
+    WriteGeometry(handle);
+  if (camgain != lastgain || isgainupdate == 1) WriteGain(handle);
+  if (camoffset != static_cast<double>(lastoffset) || isoffsetupdate == 1) {
+    lastoffset = ZlvtToUnsigned(camoffset);
+    const uint16_t v = static_cast<uint16_t>(lastoffset & 0xFFFF);
+    writeCMOS(handle, 0x1CC, v);
+    writeCMOS(handle, 0x2CC, v);
+    ZlvtLog(kFile, F, "SetOFFSET %d", v);
+  }
+  if (eleshutter != lasteleshutter || isexposureupdate == 1) {
+    lasteleshutter = eleshutter;
+    writeCMOS(handle, 0x057, static_cast<uint16_t>(eleshutter));
+  }
+}
+
+int32_t ZLVT02BASE::SetDDR(void* handle, double on) {
+  ddrvalue = static_cast<uint16_t>(ZlvtToUnsigned(on) & 0xFFFF);
+  WriteFPGA(handle, 30, ddrvalue);
+  const uint32_t traffic = usbtraffic;
+  const double offset = camoffset;
+  usbtraffic = 10;
+  camoffset = 10.0;
+  SetChipExposeTime(handle, camtime);
+  UpdateParameters(handle);
+  zlvtime::SleepMs(300);
+  usbtraffic = traffic;
+  camoffset = offset;
+  SetChipExposeTime(handle, camtime);
+  UpdateParameters(handle);
+  return 0;
+}
+
+double ZLVT02BASE::GetDDR(void* handle) {
+  if (streammode != 0) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
+  ZlvtLog(kFile, "GetDDR", "GetDDR %d", ddrvalue);
+  return ddrvalue;
+}
+
+uint32_t ZLVT02BASE::GeDDRBufferThreshold() { return ddrthreshold; }
+
+int32_t ZLVT02BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
+  ZlvtLog(kFile, "SetFocusSetting", "SetFocusSetting %d %d", x, y);
+  camxbin = camybin = 1;
+  camx = 728;
+  camy = 512;
+  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  return 0;
+}
+
+int32_t ZLVT02BASE::BeginSingleExposure(void* handle) {
+  ZlvtLog(kFile, "BeginSingleExposure", " BeginSingleExposure");
+  skipframes = 0;
+  lockrequest = 1;
+  patchvposition = 0xFFFFFFFF;
+  flagquit = 0;
+  isexposureupdate = 1;
+  WriteOrbinFPGA(handle, 142, 0);
+  SetIDLE(handle);
+  ClearDDRPulse(handle);
+  UpdateParameters(handle);
+  ReleaseIDLE(handle);
+  zlvtime::SleepMs(50);
+  SetIDLE(handle);
+  UpdateParameters(handle);
+  ClearDDRPulse(handle);
+  ReleaseIDLE(handle);
+  zlvtime::SleepMs(50);
+  SetIDLE(handle);
+  UpdateParameters(handle);
+  ClearDDRPulse(handle);
+  const uint16_t offset = static_cast<uint16_t>(ZlvtToUnsigned(camoffset) & 0xFFFF);
+  writeCMOS(handle, 0x1CC, offset);
+  writeCMOS(handle, 0x2CC, offset);
+  WriteOrbinFPGA(handle, 142, 1);
+  ReleaseIDLE(handle);
+  exposurestate = 1;
+  return ZELVIC_READ_DIRECTLY;
+}
+
+int32_t ZLVT02BASE::BeginLiveExposure(void* handle) {
+  patchvposition = 0xFFFFFFFF;
+  lockrequest = 0;
+  skipframes = 0;
+  flagquit = 0;
+  ZlvtLog(kFile, "BeginLiveExposure", " BeginLiveExposure");
+  UpdateParameters(handle);
+  SetIDLE(handle);
+  ClearDDRPulse(handle);
+  WriteOrbinFPGA(handle, 142, 1);
+  DiscardQueue(handle);
+  ReleaseIDLE(handle);
+  return 0;
+}
+
+int32_t ZLVT02BASE::StopLiveExposure(void* handle) {
+  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure");
+  flagquit = 1;
+  DiscardQueue(handle);
+  return 0;
+}
+
+void ZLVT02BASE::StopAndWait(void* handle, const char* function) {
+  ZlvtLog(kFile, function, "%s", function);
+  flagquit = 1;
+  WaitCameraThread(handle, kFile, function);
+}
+
+int32_t ZLVT02BASE::CancelExposing(void* handle) {
+  StopAndWait(handle, "CancelExposing");
+  return 0;
+}
+
+int32_t ZLVT02BASE::CancelExposingAndReadout(void* handle) {
+  StopAndWait(handle, "CancelExposingAndReadout");
+  return 0;
+}
+
+int32_t ZLVT02BASE::DisConnectCamera(void* handle) {
+  if (flagquit == 0) {
+    flagquit = 1;
+    WaitCameraThread(handle, kFile, "DisConnectCamera");
+  }
+  if (streammode == 1 && islive == 1) StopStream(handle);
+  closeCamera(handle);
+  islive = 0;
+  ZlvtLog(kFile, "DisConnectCamera", "DisConnectCamera");
+  return 0;
+}
+
+int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
+                                   uint8_t* buffer) {
+  const char* F = "GetSingleFrame";
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
+      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvtLog(kFile, F,
+            "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
+            roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+    return -1;
+  }
+  camchannels = debayeronoff ? 3 : 1;
+  FrameOutput out;
+  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
+  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
+  const bool changed = isexposureupdate == 1 || isgainupdate == 1 || iswbupdate == 1 || isoffsetupdate == 1 ||
+                       isbitsupdate == 1 || isspeedupdate == 1 || isresolutionupdate == 1 || istrafficupdate == 1;
+  badframenum = changed ? skipframes.load() : 0;
+  memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
+  ddrreading = 1;
+  // One frame: the frame buffer holds no more than that.
+  const int32_t read =
+      ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1, 2048, 0, rawarray, 0);
+  ddrreading = 0;
+  if (read != 0) {
+    // A cancelled, lost or empty read is no frame.
+    ZlvtLog(kFile, F, "GetSingleFrame no frame");
+    return -1;
+  }
+  ZlvtLog(kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  SwapFrameSamples(kFile, F, false);
+  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
+                 roiysize);
+  ZlvtLog(kFile, F, debayeronoff ? "debayer" : "no debayer");
+  ShapeFrame(buffer, out);
+  return 0;
+}
+
+int32_t ZLVT02BASE::GetUsedDdr(void* handle, uint32_t* count) {
+  *count = 0;
+  uint8_t b[3] = {};
+  const int32_t r = vendRXD_Ex(handle, 0xBC, 0, 4, b, 3);
+  if (r == 0) *count = static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[2];
+  return r;
+}
+
+void* ZLVT02BASE::ThreadCountExposureTime(void* handle) {
+  pthread_detach(pthread_self());
+  ZlvtLog(kFile, "ThreadCountExposureTime", "ThreadCancelExposingAndReadout");
+  const int idx = zelvic_handle2index(handle);
+  if (idx >= 0) cydev[idx].camthreadalive = 0;
+  return nullptr;
+}
+
+int32_t ZLVT02BASE::ThreadCountExposureTimeStart(void* handle) {
+  const int idx = zelvic_handle2index(handle);
+  if (idx < 0) return -1;
+  // Claimed before the thread exists, so that a cancel or disconnect never
+  // misses it and two starts never make two threads.
+  uint8_t idle = 0;
+  if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
+  if (pthread_create(&camthread, nullptr, ThreadCountExposureTime, handle) != 0) {
+    cydev[idx].camthreadalive = 0;
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,874 @@
+#include "ZLVT04BASE.h"
+
+#include <libusb.h>
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "CMOSDLL.h"
+#include "ZELVIC.h"
+#include "ZELVICSDK.h"
+#include "ZLVTBASE_ddr.h"
+#include "ZLVTIME.h"
+
+namespace {
+
+constexpr const char* kFile = "ZLVT04BASE";
+constexpr uint32_t kSensorW = 5056, kSensorH = 3358;
+constexpr double kPixelMm = 0.0048;
+constexpr uint32_t kCropWidth8 = kSensorW / 8;  // the FPGA crop counts 8-pixel groups
+constexpr uint32_t kLeft = 4, kRight = 84, kUncounted = 16, kTop = 58, kBottom = 12;
+constexpr uint8_t kSpiChip = 0x02;
+constexpr uint32_t kMaxTraffic = 60;
+constexpr uint32_t kMaxSleepFrames = 0xFFFE;  // 16-bit sleep and lock counts
+// The SDK gives up on a frame after this long.
+constexpr double kLimitMs = 60000.0;
+constexpr uint32_t kBigBlock = 16384, kSmallBlock = 2048;
+constexpr uint32_t kLineBytes = kSensorW * 2;  // two bytes per pixel in the DDR
+
+struct Burst {
+  uint8_t first;
+  std::vector<uint8_t> values;
+};
+const Burst kTakePhoto[] = {
+    {0x00, {0x04}},
+    {0x0C, {0x00, 0x22}},
+    {0x13, {0x50, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0x21, {0x00, 0x00}},
+    {0x2A, {0x05, 0x03}},
+    {0x2C, {0x30, 0x2B, 0xB2, 0x02, 0xB3, 0x02, 0xB4, 0x02}},
+    {0x01, {0x02}},
+    {0x06, {0x01, 0x00}},
+    {0x0E, {0x0C, 0xA0, 0x00, 0x00, 0x0A}},
+    {0x1F, {0x58, 0x02}},
+    {0x23, {0x07, 0x10, 0x40, 0x00, 0x06, 0x03, 0x54}},
+    {0x3E, {0x33}},
+    {0x44, {0x6E, 0x32, 0x3E}},
+    {0x4F, {0x28}},
+    {0x51, {0x32, 0x00, 0x05, 0x30}},
+    {0x57, {0x02, 0x00}},
+    {0x5A, {0x00, 0x00, 0x00}},
+    {0x67, {0x00, 0x00}},
+    {0x6A, {0x00}},
+    {0x6F, {0x48, 0x2A, 0x99, 0xA8}},
+    {0x76, {0x54}},
+    {0x7B, {0x30}},
+    {0x8F, {0x05}},
+    {0x98, {0x7E}},
+    {0xA5, {0xE1, 0x65, 0xA0, 0x81}},
+    {0xAB, {0x40, 0x9C}},
+    {0xAE, {0x16, 0x42, 0x40, 0x9C}},
+    {0xB8, {0x70, 0x70}},
+    {0xC0, {0x41}},
+    {0xC3, {0x55}},
+    {0xE4, {0x02}},
+    {0xF8, {0x80}},
+    {0xF8, {0x00}},
+};
+
+constexpr ZlvtRange kRanges[] = {
+    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},
+    {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
+    {CONTROL_WBRED, 0.0, 15.0, 1.0},
+    {CONTROL_WBBLUE, 0.0, 15.0, 1.0},
+    {CONTROL_WBGREEN, 0.0, 15.0, 1.0},
+    {CONTROL_GAMMA, 0.0, 2.0, 0.1},
+    {CONTROL_GAIN, 1.0, 15.0, 1.0},
+    {CONTROL_OFFSET, 0.0, 100.0, 1.0},
+    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
+    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
+    {CONTROL_USBTRAFFIC, 0.0, static_cast<double>(kMaxTraffic), 1.0},
+    {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
+    {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
+    {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
+    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},
+};
+
+// Truncation toward zero saturated to 32 bits (NaN gives 0).
+int64_t Whole(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int64_t>(v);
+}
+
+uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8 & 0xFF); }
+int Int(uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }
+
+}  // namespace
+
+ZLVT04BASE::ZLVT04BASE() {
+  epbulkin = 0x81;
+  ccdimagew = camx = kSensorW;
+  ccdimageh = camy = kSensorH;
+  ccdpixelw = ccdpixelh = 4.8;
+  ccdchipw = 24.2688;
+  ccdchiph = 16.1184;
+  camtime = 20000.0;
+  camoffset = 0.0;
+  camred2green = camblue2green = camgreen = 0.0;
+  cambits = 16;
+  camchannels = 1;
+  zelvicspeed = 0;
+  usbtraffic = 0;
+  streammode = 0;
+  bayerpattern = 4;
+  flagquit = 1;
+  onlyStartX = kLeft;
+  onlyStartY = kTop;
+  onlySizeX = 4952;
+  onlySizeY = 3288;
+  resolutionchanged = 0;
+  ZlvtLog(kFile, "ZLVT04BASE", "ZLVT04BASE");
+}
+
+void ZLVT04BASE::ResetParameters() {
+  ZlvtLog(kFile, "ResetParameters", "%s", "");
+  vmax = 8000;
+  hmax = 960;
+  pixelperiod = 0.02;
+  shr = 1;
+  lastoutputx = lastoutputy = lastoutputbits = -1;
+  skipframes = 1;
+  islive = 0;
+  ddrvalue = 1;
+  camred2green = camgreen = camblue2green = 7.0;
+  camgain = streammode == 1 ? 30.0 : 1.0;
+}
+
+// ---------------------------------------------------------------------------
+// Sensor and FPGA register routines
+
+void ZLVT04BASE::SetFreqDiv(void* handle, uint8_t divider) {
+  WriteFPGA(handle, 11, divider);
+  pixelperiod = divider == 3 ? 1.0 / 33.33 : 0.02;
+}
+
+void ZLVT04BASE::CalcFreqDiv(void* handle) {
+  SetFreqDiv(handle, streammode != 0 && cambits == 16 && ddrvalue == 1 ? 3 : 2);
+}
+
+void ZLVT04BASE::WriteMirrored8(void* handle, uint16_t reg, uint16_t slot, uint32_t value) {
+  WriteCMOS(handle, reg, Lo(value));
+  WriteFPGA(handle, slot, reg);
+  WriteFPGA(handle, static_cast<uint16_t>(slot + 1), Lo(value));
+}
+
+void ZLVT04BASE::WriteMirrored16(void* handle, uint16_t reg, uint16_t slot, uint32_t value) {
+  WriteCMOS(handle, reg, Lo(value));
+  WriteCMOS(handle, static_cast<uint16_t>(reg + 1), Hi(value));
+  WriteFPGA(handle, slot, reg);
+  WriteFPGA(handle, static_cast<uint16_t>(slot + 1), Lo(value));
+  WriteFPGA(handle, static_cast<uint16_t>(slot + 2), static_cast<uint16_t>(reg + 1));
+  WriteFPGA(handle, static_cast<uint16_t>(slot + 3), Hi(value));
+}
+
+void ZLVT04BASE::WriteCMOSAnalogGainRed(void* handle, uint32_t gain) { WriteMirrored8(handle, 45, 170, gain); }
+void ZLVT04BASE::WriteCMOSAnalogGainGreen(void* handle, uint32_t gain) {
+  WriteMirrored8(handle, 47, 174, gain);
+  WriteMirrored8(handle, 51, 178, gain);
+}
+void ZLVT04BASE::WriteCMOSAnalogGainBlue(void* handle, uint32_t gain) { WriteMirrored8(handle, 49, 182, gain); }
+void ZLVT04BASE::WriteCMOSOffset(void* handle, uint32_t offset) {
+  WriteMirrored16(handle, 31, 166, offset > 2047 ? 2047 : offset);
+}
+void ZLVT04BASE::WriteCMOSSHS(void* handle, uint32_t shs) { WriteMirrored16(handle, 6, 186, shs); }
+
+void ZLVT04BASE::SetCMOSCrop(void* handle, uint32_t firstline, uint32_t lines) {
+  ZlvtLog(kFile, "SetCMOSCrop", "  SetCMOSCrop %d %d", firstline, lines);
+  WriteMirrored16(handle, 8, 190, firstline);
+  WriteMirrored16(handle, 10, 194, lines);
+}
+
+void ZLVT04BASE::InitSPISleep(void* handle) {
+  WriteFPGA(handle, 160, 0);
+  WriteFPGA(handle, 161, 0);
+  // Unused pairs replay a harmless write of 2 to register 1.
+  for (uint16_t reg : {162, 164, 166, 168, 172, 176, 180, 184, 198}) {
+    WriteFPGA(handle, reg, 1);
+    WriteFPGA(handle, static_cast<uint16_t>(reg + 1), 2);
+  }
+}
+
+void ZLVT04BASE::IMX071_TakePhoto(void* handle) {
+  for (const Burst& b : kTakePhoto) {
+    uint8_t data[32];
+    data[0] = kSpiChip;
+    data[1] = b.first;
+    memcpy(data + 2, b.values.data(), b.values.size());
+    vendTXD_Ex(handle, 0xBA, 2, 0, data, static_cast<uint16_t>(b.values.size() + 2));
+  }
+}
+
+void ZLVT04BASE::FPGASPIMode(void* handle) {
+  WriteCMOSSHS(handle, 1);
+  InitSPISleep(handle);
+  SetSleepStart(handle, 3370);
+  SetSleepEnd(handle, 58);
+  SetSleepFrames(handle, 1);
+  SpiPath(handle, 1);
+}
+
+void ZLVT04BASE::FX3SPIMode(void* handle) {
+  SpiPath(handle, 0);
+  SetIDLE(handle);
+  EnableDDR(handle);
+  SetDDRFullSize(handle, 60000);
+  SetPatchVPosition(handle, 0xFFFFFFFF);
+  SetFreqDiv(handle, 2);
+  CMOSReset(handle);
+  SetHMAX(handle, hmax_ref);
+  SetVMAX(handle, vmax_ref);
+  ZLVTBASE::SetFPGACrop(handle, kCropWidth8, 3400);
+  SetChipBitsMode(handle, 16);
+  IMX071_TakePhoto(handle);
+  SetChipOffset(handle, camoffset);
+  WriteFPGADigitalGain(handle, ZlvtToUnsigned(camgain));
+  WriteCMOSAnalogGainRed(handle, ZlvtToUnsigned(17.0 * camred2green));
+  WriteCMOSAnalogGainGreen(handle, ZlvtToUnsigned(camgreen));
+  WriteCMOSAnalogGainBlue(handle, ZlvtToUnsigned(camblue2green));
+  WriteCMOS(handle, 0, 4);
+  WriteCMOS(handle, 0, 0);
+  WriteCMOS(handle, 1, 2);
+  DisableLock(handle);
+  AMPVControl(handle, 0);
+  InitSPISleep(handle);
+  ReleaseIDLE(handle);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+int32_t ZLVT04BASE::InitChipRegs(void* handle) {
+  const char* F = "InitChipRegs";
+  ZlvtLog(kFile, F, "InitChipRegs");
+  ResetParameters();
+  if (handle != nullptr) libusb_reset_device(static_cast<libusb_device_handle*>(handle));
+  if (streammode == 1) {
+    ccdimagew = kSensorW - kUncounted - kLeft - kRight;
+    ccdimageh = kSensorH - kTop - kBottom;
+    ccdchipw = ccdimagew * kPixelMm;
+    ccdchiph = ccdimageh * kPixelMm;
+  } else {
+    ccdimagew = kSensorW - kUncounted;
+    ccdimageh = kSensorH - kBottom;
+    ccdchipw = ccdimagew * kPixelMm;
+    ccdchiph = 16.0608;
+  }
+  ccdpixelw = ccdpixelh = 4.8;
+  camx = ccdimagew;
+  camy = ccdimageh;
+  vmax_ref = 3456;
+  hmax_ref = 1518;
+  FPGASPIMode(handle);
+  FX3SPIMode(handle);
+
+  struct Step {
+    CONTROL_ID id;
+    bool always;
+    const char* error;
+    int32_t (*apply)(ZLVT04BASE& c, void* h);
+  };
+  static const Step kSteps[] = {
+      {CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
+       [](ZLVT04BASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
+      {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
+       [](ZLVT04BASE& c, void* h) { return c.SetChipResolution(h, 0, 0, c.camx, c.camy); }},
+      {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
+       [](ZLVT04BASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
+      {CONTROL_GAIN, false, "",
+       [](ZLVT04BASE& c, void* h) {
+         c.WriteFPGADigitalGain(h, ZlvtToUnsigned(c.camgain));
+         return 0;
+       }},
+      {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
+       [](ZLVT04BASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
+      {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
+       [](ZLVT04BASE& c, void* h) { return c.SetChipBitsMode(h, c.cambits); }},
+      {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
+       [](ZLVT04BASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }},
+      {CONTROL_WBRED, false, "InitChipRegs SetChipWBRed error",
+       [](ZLVT04BASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
+      {CONTROL_WBGREEN, false, "InitChipRegs SetChipWBGreen error",
+       [](ZLVT04BASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
+      {CONTROL_WBBLUE, false, "InitChipRegs SetChipWBBlue error",
+       [](ZLVT04BASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }},
+  };
+  for (const Step& s : kSteps) {
+    if (!s.always && IsChipHasFunction(s.id) != 0) continue;
+    const int32_t r = s.apply(*this, handle);
+    if (r != 0) {
+      ZlvtLog(kFile, F, "%s", s.error);
+      return r;
+    }
+  }
+  bitsreset = 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+int32_t ZLVT04BASE::SetChipGain(void* handle, double gain) {
+  if (!(gain >= 1.0)) gain = 1.0;  // NaN too
+  camgain = gain;
+  if (streammode == 1) {
+    WriteFPGADigitalGain(handle, ZlvtToUnsigned(gain));
+  } else {
+    camgreen = camblue2green = gain;
+    camred2green = 17.0 * gain;
+    WriteCMOSAnalogGainRed(handle, ZlvtToUnsigned(17.0 * gain));
+    WriteCMOSAnalogGainGreen(handle, ZlvtToUnsigned(gain));
+    WriteCMOSAnalogGainBlue(handle, ZlvtToUnsigned(gain));
+    WriteFPGADigitalGain(handle, 1);
+  }
+  ZlvtLog(kFile, "SetChipGain", " camgain %f", gain);
+  return 0;
+}
+
+int32_t ZLVT04BASE::SetChipOffset(void* handle, double offset) {
+  camoffset = offset;
+  uint32_t code = ZlvtToUnsigned(offset);
+  if (code > 100) code = 100;
+  WriteCMOSOffset(handle, code);
+  ZlvtLog(kFile, "SetChipOffset", "camoffset %d", code);
+  return 0;
+}
+
+int32_t ZLVT04BASE::SetChipWBRed(void* handle, double red) {
+  camred2green = red;
+  WriteCMOSAnalogGainRed(handle, ZlvtToUnsigned(17.0 * red));
+  return 0;
+}
+
+int32_t ZLVT04BASE::SetChipWBGreen(void* handle, double green) {
+  camgreen = green;
+  WriteCMOSAnalogGainGreen(handle, ZlvtToUnsigned(green));
+  return 0;
+}
+
+int32_t ZLVT04BASE::SetChipWBBlue(void* handle, double blue) {
+  camblue2green = blue;
+  WriteCMOSAnalogGainBlue(handle, ZlvtToUnsigned(blue));
+  return 0;
+}
+
+int32_t ZLVT04BASE::SetChipBitsMode(void* handle, uint32_t bits) {
+  const char* F = "SetChipBitsMode";
+  ZlvtLog(kFile, F, "  -----------------------setChipBitMode-------------------------");
+  if (bits == 8) {
+    cambits = chipoutputbits = 8;
+    outputdataactualbits = 8.0;
+    SetFPGAOutputBits(handle, 8);
+    ZlvtLog(kFile, F, "8bits mode");
+  } else {
+    cambits = 16;
+    chipoutputbits = 14;
+    outputdataactualbits = 14.0;
+    SetFPGAOutputBits(handle, 16);
+    ZlvtLog(kFile, F, "16bits mode");
+  }
+  CalcFreqDiv(handle);
+  SetChipExposeTime_Internal(handle, camtime);
+  return 0;
+}
+
+int32_t ZLVT04BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
+  const char* F = "SetChipUSBTraffic";
+  if (traffic > kMaxTraffic) {
+    ZlvtLog(kFile, F, "the traffic %u is beyond %u", traffic, kMaxTraffic);
+    return -1;
+  }
+  usbtraffic = streammode == 1 ? traffic : 0;
+  SetChipExposeTime_Internal(handle, camtime);
+  ClearDDRPulse(handle);
+  ZlvtLog(kFile, F, "SetChipUSBTraffic %d", usbtraffic);
+  return 0;
+}
+
+int32_t ZLVT04BASE::SetChipExposeTime(void* handle, double us) {
+  ZlvtLog(kFile, "SetChipExposeTime", "  -------------------SetChipExposureTime------------------- %f", us);
+  camtime = us;
+  SetChipExposeTime_Internal(handle, us);
+  return 0;
+}
+
+int32_t ZLVT04BASE::SetDDR(void* handle, double on) {
+  ZlvtLog(kFile, "SetDDR", " SetDDR %f", on);
+  ddrvalue = on != 0.0 ? 1 : 0;
+  CalcFreqDiv(handle);
+  SetChipExposeTime_Internal(handle, camtime);
+  return 0;
+}
+
+double ZLVT04BASE::GetDDR(void* handle) {
+  if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
+  ZlvtLog(kFile, "GetDDR", "GetDDR %d", ddrvalue);
+  return ddrvalue;
+}
+
+uint32_t ZLVT04BASE::GeDDRBufferThreshold() { return ApproxDDR_Target; }
+
+void ZLVT04BASE::SetChipExposeTime_Internal(void* handle, double us) {
+  const char* F = "SetChipExposeTime";
+  ZlvtLog(kFile, F, "  SetChipExposureTime_Internal------------SetChipExposure------------------- %f", us);
+  const bool live = streammode == 1;
+  if (live) {
+    hmax = is_superspeed == 1 ? hmax_ref + 256 * usbtraffic : 6 * hmax_ref + 768 * usbtraffic;
+  } else {
+    hmax = hmax_ref;
+  }
+  vmax = vmax_ref;
+  const int64_t lines = Whole(static_cast<double>(vmax) - us / (hmax * pixelperiod));
+  const double frametime = static_cast<double>(static_cast<uint64_t>(vmax) * hmax) * pixelperiod;
+  const int64_t frames = Whole(us / frametime);
+  sleepframes = frames < 0 ? 0 : static_cast<uint32_t>(frames);
+  if (sleepframes > kMaxSleepFrames) {
+    // Beyond the 16-bit counts the frames would wrap to a short exposure.
+    ZlvtLog(kFile, F, "sleepframes %u cut to %u", sleepframes, kMaxSleepFrames);
+    sleepframes = kMaxSleepFrames;
+  }
+  if (live) {
+    shr = static_cast<int32_t>(lines);
+    ZlvtLog(kFile, F, " hmax,hmax_ref,usbtraffic %d %d %d", hmax, hmax_ref, usbtraffic);
+    if (shr > 1 && static_cast<int64_t>(shr) <= vmax) {
+      SetIDLE(handle);
+      SpiPath(handle, 0);
+      WriteCMOS(handle, 0, 0);
+      WriteCMOSSHS(handle, static_cast<uint32_t>(shr));
+      SetSleepFrames(handle, 1);
+      AMPVControl(handle, 0);
+    } else {
+      shr = 1;
+      WriteCMOSSHS(handle, 1);
+      SetIDLE(handle);
+      if (sleepframes < 2) sleepframes = 2;
+      SetSleepFrames(handle, static_cast<uint16_t>(sleepframes));
+      SpiPath(handle, 1);
+      AMPVControl(handle, 1);
+    }
+    SetHMAX(handle, hmax);
+    SetVMAX(handle, vmax);
+    ReleaseIDLE(handle);
+  } else {
+    shr = lines < 0 ? 0 : static_cast<int32_t>(lines);
+    ZlvtLog(kFile, F, "  hmax %d vmax %d SHR %d frametime %d sleepframes %d", hmax, vmax, shr,
+            static_cast<int>(Whole(frametime)), sleepframes);
+    if (shr > 0 && static_cast<int64_t>(shr) <= vmax) {
+      SetIDLE(handle);
+      if (sleepframes == 0) sleepframes = 1;
+      SpiPath(handle, 0);
+      WriteCMOS(handle, 0, 0);
+      WriteCMOSSHS(handle, static_cast<uint32_t>(shr));
+      AMPVControl(handle, 0);
+      SetSleepFrames(handle, 1);
+    } else {
+      if (sleepframes < 2) sleepframes = 2;
+      SetIDLE(handle);
+      WriteCMOSSHS(handle, 1);
+      SetSleepFrames(handle, static_cast<uint16_t>(sleepframes));
+      SpiPath(handle, 1);
+      AMPVControl(handle, 1);
+    }
+    SetLockFrames(handle, static_cast<uint16_t>(sleepframes + 1));
+    EnableLock(handle);
+    IgnoreFrames(handle, 2);
+    SetIDLE(handle);
+    SetHMAX(handle, hmax);
+    SetVMAX(handle, vmax);
+    ClearDDRPulse(handle);
+    ReleaseIDLE(handle);
+    WriteCMOS(handle, 0, 4);
+  }
+  ZlvtLog(kFile, F, "SetChipExposeTime %f,pllratio=%f,vmax = %d,hmax=%d,shr=%d", us, pixelperiod, vmax, hmax, shr);
+}
+
+int32_t ZLVT04BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
+  const int32_t r = ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  if (r == 0 && id == CONTROL_GAIN && streammode == 1 && max != nullptr) *max = 255.0;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Region of interest and bin modes
+
+int32_t ZLVT04BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  const char* F = "SetChipResolution";
+  ZlvtLog(kFile, F, "  -----------------------SetChipResolution----------------xtart ystart xsize ysize %d %d %d %d",
+          x, y, xsize, ysize);
+  ZlvtLog(kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
+  const uint64_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
+  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
+    ZlvtLog(kFile, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
+    return -1;
+  }
+  if (xsize == 0 || ysize == 0) {
+    ZlvtLog(kFile, F, "the window %ux%u is empty", xsize, ysize);
+    return -1;
+  }
+  unbinroixstart = static_cast<uint32_t>(x * bx);
+  unbinroiystart = static_cast<uint32_t>(y * by);
+  unbinroixsize = static_cast<uint32_t>(xsize * bx);
+  unbinroiysize = static_cast<uint32_t>(ysize * by);
+  camx = xsize;
+  camy = ysize;
+  roixsize = unbinroixsize;
+  roiysize = unbinroiysize;
+  const uint32_t Y = roiysize;
+  chipoutputx = chipoutputy = 0;
+  chipoutputsizex = kSensorW;
+  if (streammode == 1) {
+    chipoutputsizey = Y + 70;
+    roiystart = 70;
+    roixstart = unbinroixstart + kLeft;
+    vmax_ref = vmax = Y + 120;
+    SetIDLE(handle);
+    WriteCMOS(handle, 1, 2);
+    ZLVTBASE::SetFPGACrop(handle, kCropWidth8, chipoutputsizey);
+    SetCMOSCrop(handle, unbinroiystart, chipoutputsizey);
+    SetVMAX(handle, vmax);
+  } else {
+    if (ignoreoverscan) {
+      chipoutputsizey = Y + 120;
+      roiystart = 70;
+      roixstart = unbinroixstart + kLeft;
+    } else {
+      chipoutputsizey = Y + 50;
+      roiystart = 12;
+      roixstart = unbinroixstart;
+    }
+    if (chipoutputsizey < 200) chipoutputsizey = 300;
+    SetIDLE(handle);
+    WriteCMOS(handle, 1, 2);
+    ZLVTBASE::SetFPGACrop(handle, kCropWidth8, chipoutputsizey);
+    vmax = vmax_ref = chipoutputsizey + 100;
+    SetVMAX(handle, vmax);
+    SetCMOSCrop(handle, unbinroiystart, chipoutputsizey);
+  }
+  SetSleepStart(handle, static_cast<uint16_t>(vmax_ref - 12));
+  SetSleepEnd(handle, 58);
+  ReleaseIDLE(handle);
+  SetChipExposeTime_Internal(handle, camtime);
+  SetCMOSCrop(handle, unbinroiystart, chipoutputsizey);
+  psize = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8);
+  totalp = 1;
+  readp = 1;
+  ZlvtLog(kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
+          chipoutputsizex, chipoutputsizey);
+  ZlvtLog(kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
+    ZlvtLog(kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    roixstart = 0;
+    roixsize = chipoutputsizex;
+  }
+  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvtLog(kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    ZlvtLog(kFile, F, "  roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    roiystart = 0;
+    roiysize = chipoutputsizey;
+  }
+  resolutionchanged = 1;
+  ZlvtLog(kFile, F, "  -----------------------end of SetChipResolution, chipuoutput x,y,xsize,ysize %d %d %d %d",
+          chipoutputx, chipoutputy, chipoutputsizex, chipoutputsizey);
+  ZlvtLog(kFile, F, "  -----------------------end of SetChipResolution. roi  looks roisize is only used for software crop?");
+  ZlvtLog(kFile, F, "  -----------------------end of SetChipResolution. roi x,y,xsize,ysize %d %d %d %d", roixstart,
+          roiystart, roixsize, roiysize);
+  return 0;
+}
+
+int32_t ZLVT04BASE::SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) {
+  const int32_t r = ZLVT11BASE::SetChipBinMode(handle, wbin, hbin);
+  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
+  // The 1x1 areas scaled down by the bins in effect.
+  overScanStartX = 4974 / bx;
+  overScanStartY = 62 / by;
+  overScanSizeX = 20 / bx;
+  overScanSizeY = 3280 / by;
+  onlyStartX = kLeft / bx;
+  onlyStartY = kTop / by;
+  onlySizeX = 4952 / bx;
+  onlySizeY = 3288 / by;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Single frames
+
+uint32_t ZLVT04BASE::ReadFill(void* handle) {
+  const uint32_t n = readDDRNum(handle);
+  ddrbuffercap = n;
+  return n;
+}
+
+void ZLVT04BASE::WaitFlush(void* handle) {
+  const double deadline = zlvtime::NowMs() + kLimitMs;
+  auto over = [&] { return flagquit != 0 || zlvtddr::CameraGone(handle) || zlvtime::NowMs() >= deadline; };
+  uint32_t n = readDDRNum(handle);
+  while (n == 0 && !over()) {
+    zlvtime::SleepMs(200);
+    ZlvtLog(kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$$$ After ROI 1st BeginSingleExposure  $$$$$$$$$$$$$$");
+    n = readDDRNum(handle);
+  }
+  while (n != 0 && !over()) {
+    zlvtime::SleepMs(200);
+    const uint32_t again = readDDRNum(handle);
+    ZlvtLog(kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$ wait to ddr data stable  $$$$$$$$$ %d", again);
+    if (again == n) break;
+    n = again;
+  }
+}
+
+int32_t ZLVT04BASE::BeginSingleExposure(void* handle) {
+  const char* F = "BeginSingleExposure";
+  flagquit = 0;
+  ZlvtLog(kFile, F, "  -------------------BeginSingleCapture-------------------");
+  ZlvtLog(kFile, F, "BeginSingleExposure");
+  if (bitsreset == 1) {
+    bitsreset = 0;
+    SetChipBitsMode(handle, 16);
+  }
+  if (resolutionchanged == 1) {
+    resolutionchanged = 0;
+    // A throw-away exposure empties the memory of frames of the old window.
+    SetIDLE(handle);
+    SetChipExposeTime_Internal(handle, 100000.0);
+    SetChipExposeTime_Internal(handle, 500000.0);
+    ClearDDRPulse(handle);
+    ReleaseIDLE(handle);
+    WaitFlush(handle);
+    ClearDDRPulse(handle);
+  }
+  ZlvtLog(kFile, F, "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
+  ZlvtLog(kFile, F, "camtime %f", camtime);
+  SetChipExposeTime_Internal(handle, camtime);
+  SetIDLE(handle);
+  zlvtime::SleepMs(10);
+  ClearDDRPulse(handle);
+  ReleaseIDLE(handle);
+  zlvtime::SleepMs(10);
+  SetIDLE(handle);
+  zlvtime::SleepMs(10);
+  ClearDDRPulse(handle);
+  ReleaseIDLE(handle);
+  exposurestate = 1;
+  return 0;
+}
+
+int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
+                                   uint8_t* buffer) {
+  const char* F = "GetSingleFrame";
+  ZlvtLog(kFile, F, "  -------------------GetSingleFrame-------------------");
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
+      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvtLog(kFile, F,
+            "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
+            roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+    return -1;
+  }
+  FrameOutput out;
+  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
+  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
+  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
+  ZlvtLog(kFile, F, " GetSingleFrame  roixsize/camxbin %d %d", roixsize / bx, camxbin);
+  ZlvtLog(kFile, F, " GetSingleFrame  roiysize/camybin %d %d", roiysize / by, camybin);
+  ZlvtLog(kFile, F, " GetSingleFrame  cambits %d", cambits);
+  ZlvtLog(kFile, F, " GetSingleFrame  Channels %d", out.channels);
+  ZlvtLog(kFile, F, "GetSingleFrame: roixsize/camxbin %d", roixsize / bx);
+  ZlvtLog(kFile, F, "GetSingleFrame: roiysize/camybin %d", roiysize / by);
+  ZlvtLog(kFile, F, "GetSingleFrame: cambits %d", cambits);
+  ZlvtLog(kFile, F, "GetSingleFrame: Channels %d", out.channels);
+  const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
+                       isspeedupdate || isresolutionupdate || istrafficupdate;
+  badframenum = changed ? skipframes.load() : 0;
+
+  const uint64_t frameBytes = TransferFrameBytes();
+  memset(rawarray, 0, static_cast<size_t>(frameBytes));
+  ZlvtLog(kFile, F, " GetSingleFrame  chipoutputsizex %d", chipoutputsizex);
+  ZlvtLog(kFile, F, " GetSingleFrame  chipoutputsizey %d", chipoutputsizey);
+  ApproxDDR = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizey) * kLineBytes / 2048);
+  ApproxDDR_Target = ApproxDDR < 111 ? 10 : ApproxDDR - 100;
+  ZlvtLog(kFile, F, " GetSingleFrame  Approx DDR %d ", ApproxDDR);
+  ZlvtLog(kFile, F, " GetSingleFrame  Approx DDR Target %d ", ApproxDDR_Target);
+  ZlvtLog(kFile, F, "GetSingleFrame: ApproxDDR ZLVT04BASE_MAX_WIDTH * chipoutputsizey * 2 / 2048: %d\n", ApproxDDR);
+  ZlvtLog(kFile, F, "GetSingleFrame: ApproxDDR_Target                           : %d\n", ApproxDDR_Target);
+  exposurestate = 2;
+
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kBigBlock]);
+  if (block == nullptr) return -1;
+  // Every wait and read also ends when the camera is gone and at the SDK's
+  // frame limit, so a camera that stops answering never holds the caller.
+  double deadline = zlvtime::NowMs() + kLimitMs;
+  bool lost = false, dry = false;  // dry: a read timed out, the memory is empty
+  auto stop = [&] {
+    if (!lost && zlvtddr::CameraGone(handle)) lost = true;
+    return flagquit != 0 || lost || dry || zlvtime::NowMs() >= deadline;
+  };
+  auto read = [&](uint32_t length, uint32_t timeoutMs, uint32_t* got) {
+    const zlvtddr::Read r = zlvtddr::ReadBlock(handle, epbulkin, block.get(), length, timeoutMs, got);
+    if (r == zlvtddr::Read::Gone) lost = true;
+    if (r == zlvtddr::Read::Dry) dry = true;
+    return r == zlvtddr::Read::Ok;
+  };
+  const double pollMs = ApproxDDR_Target <= 2000 ? 100 : 300;
+  uint32_t n = ReadFill(handle), prev = 0;
+  bool looped = false;
+  while (n < ApproxDDR_Target && !stop()) {
+    prev = n;
+    n = ReadFill(handle);
+    looped = true;
+    ZlvtLog(kFile, F, " GetSingleFrame  Data In DDR %d ", n);
+    zlvtime::SleepMs(pollMs);
+  }
+  if (!(looped && prev == n)) {
+    while (!stop()) {
+      zlvtime::SleepMs(pollMs);
+      prev = n;
+      n = ReadFill(handle);
+      ZlvtLog(kFile, F, "GetSingleFrame wait stable %d ", n);
+      if (n == prev) break;
+    }
+  }
+
+  // The transfer has a limit of its own: a wait that ran out still reads
+  // what the memory holds.
+  deadline = zlvtime::NowMs() + kLimitMs;
+  ZlvtLog(kFile, F, "  Begin Transfer Data From DDR to computer DDR  %d", n);
+  int64_t blocks = static_cast<int64_t>(n / 8) - 6;
+  ZlvtLog(kFile, F, "  TotalRead  %d", static_cast<int>(blocks));
+  exposurestate = 3;
+  ddrreading = 1;
+  // The copy stops at the buffer's capacity: what the camera sends beyond it
+  // is read and dropped.
+  zlvtddr::FrameAssembly frame(rawarray, GetChipMemoryLength(), frameBytes);
+  bool head = false;
+  uint32_t got = 0;
+  if (n >= 56 && !stop()) {
+    for (uint32_t pass = 1;; pass++) {
+      if (read(kBigBlock, 10000, &got)) {
+        blocks--;
+        ZlvtLog(kFile, F, "totalRead %d", static_cast<int>(blocks));
+        if (got >= 4 && zlvtddr::FrameAssembly::EndsWithHead(block.get(), got)) {
+          ZlvtLog(kFile, F, "Found Head, start_position  %d", Int(frame.position() + got - 1));
+          head = true;
+          frame.Restart(true);
+        } else {
+          frame.Append(block.get(), got);
+        }
+      } else {
+        ZlvtLog(kFile, F, "readusb failure");
+      }
+      if (blocks < 1 || stop()) break;
+      if (pass % 100 == 0) ReadFill(handle);
+    }
+  }
+  // An empty memory has nothing to send: no read waits on it.
+  if (n > 0 && !stop() && read(kBigBlock, 100000, &got)) frame.Append(block.get(), got);
+  ZlvtLog(kFile, F, " Finished BIG PACKAGE Read. TotalReadBytes %d", Int(frame.position()));
+  const uint32_t m = stop() ? 0 : ReadFill(handle);
+  ZlvtLog(kFile, F, "  DDR Data Remain  %d", m);
+  int64_t remaining = static_cast<int64_t>(m) - 1;
+  ZlvtLog(kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
+  while (remaining > 0 && !stop()) {
+    if (read(kSmallBlock, 100000, &got)) {
+      remaining--;
+      ZlvtLog(kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
+      frame.Append(block.get(), got);
+    } else {
+      ZlvtLog(kFile, F, " readusb failure");
+    }
+  }
+  ZlvtLog(kFile, F, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
+  exposurestate = 4;
+  const uint32_t r = lost ? 1 : ReadFill(handle);
+  ZlvtLog(kFile, F, "  DDR remain after usb read %d", r);
+  if (r == 0) {
+    // The memory was read empty: the next frame may start shifted, so a
+    // 1 us exposure puts data in it.
+    ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!!Next Frame maybe shifted, enable patch solution");
+    const double kept = camtime;
+    SetChipExposeTime_Internal(handle, 1.0);
+    uint32_t now = ReadFill(handle);
+    for (int i = 0; i < 5 && now == 0 && !zlvtddr::CameraGone(handle); i++) {
+      ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!! begin single exposure exp = 1us");
+      ReleaseIDLE(handle);
+      zlvtime::SleepMs(100);
+      ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!! setIDLE");
+      SetIDLE(handle);
+      zlvtime::SleepMs(50);
+      now = ReadFill(handle);
+      ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!! nowDDR = %d", now);
+    }
+    ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!!Final DDR number");
+    camtime = kept;
+  }
+  if (!lost) SetIDLE(handle);
+  ddrreading = 0;
+
+  if (!head && frame.position() > 0) {
+    ZlvtLog(kFile, F,
+            " Error Recovery: No image head found, now try to do global search for rawarray to seek image head");
+    ZlvtLog(kFile, F, " Error Recovery: raw array length %d", Int(frame.stored()));
+    // The frame starts after the last head marker: each one found drops what
+    // came before it.
+    uint64_t at = 0, start = 0;
+    while (frame.FindHead(start, &at)) {
+      ZlvtLog(kFile, F, " Error Recovery: Find image head position = %d", Int(at));
+      start = at + 4;
+      ZlvtLog(kFile, F, " Error Recovery: Successfully recovered copy data %d", Int(frame.stored() - start));
+    }
+    frame.DropBefore(start);
+  }
+  ZlvtLog(kFile, F, ".........Finished all data read chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
+          Int(frameBytes));
+  if (flagquit != 0 || lost || frame.position() == 0) {
+    // A cancelled, lost or empty read is no frame.
+    ZlvtLog(kFile, F, " no image: %s", lost ? "the camera is lost" : flagquit != 0 ? "cancelled" : "no data");
+    return -1;
+  }
+  uint8_t fw[10] = {};
+  vendRXD(handle, 0xC2, fw, sizeof fw);
+  ZlvtLog(kFile, F, ".........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
+  ZlvtLog(kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  SwapFrameSamples(kFile, F, false);
+  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
+                 roiysize);
+  ZlvtLog(kFile, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
+          chipoutputsizey);
+  ZlvtLog(kFile, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
+  ZlvtLog(kFile, F, "GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
+  if (!debayeronoff && bx == 1 && by == 1) {
+    ZlvtLog(kFile, F, "GetSingleFrame: Copy Image   : %d x %d, bits: %d, size: %d\n", out.w, out.h, cambits,
+            Int(out.bytes));
+  }
+  ShapeFrame(buffer, out);
+  exposurestate = 5;
+  if (resolutionchanged == 1) resolutionchanged = 0;
+  ZlvtLog(kFile, F, "  -------end of GetSingleFrame W , H, Bpp, Channels %d %d %d %d", out.w, out.h, cambits,
+          out.channels);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Live stream
+
+int32_t ZLVT04BASE::BeginLiveExposure(void* handle) {
+  flagquit = 0;
+  ZlvtLog(kFile, "BeginLiveExposure", "BeginLiveExposure");
+  ZlvtLog(kFile, "BeginLiveExposure", "BeginLiveExposure()");
+  SetChipExposeTime_Internal(handle, camtime);
+  UpdateParameters(handle);
+  return 0;
+}
+
+int32_t ZLVT04BASE::StopLiveExposure(void* handle) {
+  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure() ");
+  StopAsyZCamLive(handle);
+  islive = 0;
+  flagquit = 1;
+  return 0;
+}

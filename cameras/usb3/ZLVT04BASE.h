@@ -1,0 +1,72 @@
+// Sensor base of the cooled USB3 camera with the 5056 x 3358 IMX071 sensor.
+// It works like the IMX193 camera (SPI-burst start-up, sensor writes
+// mirrored in the FPGA SPI-sleep list, long exposures as FPGA sleep frames)
+// with its own registers, per-colour analog gains, a DDR switch that picks the
+// pixel clock, and its own DDR frame reader with head search.
+#pragma once
+#include <cstdint>
+
+#include "ZLVT11BASE.h"
+
+class ZLVT04BASE : public ZLVT11BASE {
+ public:
+  ZLVT04BASE();
+  ~ZLVT04BASE() override = default;
+
+  int32_t InitChipRegs(void* handle) override;
+  int32_t SetChipOffset(void* handle, double offset) override;
+  int32_t SetChipExposeTime(void* handle, double us) override;
+  int32_t SetChipGain(void* handle, double gain) override;
+  int32_t SetChipWBRed(void* handle, double red) override;
+  int32_t SetChipWBGreen(void* handle, double green) override;
+  int32_t SetChipWBBlue(void* handle, double blue) override;
+  int32_t GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) override;
+  // x, y, xsize, ysize in binned pixels; -1 (nothing changed) for an empty
+  // window or one that leaves the sensor.
+  int32_t SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) override;
+  int32_t BeginSingleExposure(void* handle) override;
+  int32_t BeginLiveExposure(void* handle) override;
+  int32_t StopLiveExposure(void* handle) override;
+  int32_t SetChipUSBTraffic(void* handle, uint32_t traffic) override;
+  int32_t SetChipBitsMode(void* handle, uint32_t bits) override;
+  int32_t SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) override;
+  // 0 with a frame; -1 when the window or the frame does not fit the buffers,
+  // or the read brought no frame (cancelled, camera gone, nothing came).
+  int32_t GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                         uint8_t* buffer) override;
+  uint32_t GeDDRBufferThreshold() override;
+  double GetDDR(void* handle) override;
+  int32_t SetDDR(void* handle, double on) override;
+
+  void ResetParameters();
+  void SetFreqDiv(void* handle, uint8_t divider);
+  // Divider 3 only for live 16-bit output with the DDR switch on.
+  void CalcFreqDiv(void* handle);
+  void WriteCMOSOffset(void* handle, uint32_t offset);
+  void WriteCMOSSHS(void* handle, uint32_t shs);
+  void SetCMOSCrop(void* handle, uint32_t firstline, uint32_t lines);
+  void WriteCMOSAnalogGainRed(void* handle, uint32_t gain);
+  void WriteCMOSAnalogGainGreen(void* handle, uint32_t gain);
+  void WriteCMOSAnalogGainBlue(void* handle, uint32_t gain);
+  void InitSPISleep(void* handle);
+  void IMX071_TakePhoto(void* handle);
+  void FX3SPIMode(void* handle);
+  void FPGASPIMode(void* handle);
+  void SetChipExposeTime_Internal(void* handle, double us);
+
+  uint32_t ApproxDDR = 0;         // expected fill of the frame, 2048-byte units
+  uint32_t ApproxDDR_Target = 0;  // fill the frame reader waits for
+  uint32_t bitsreset = 0;         // the next single exposure forces 16 bits
+
+ private:
+  // A 16-bit value to reg (low byte) and reg + 1 (high), mirrored in the
+  // SPI-sleep pairs from `slot` on.
+  void WriteMirrored16(void* handle, uint16_t reg, uint16_t slot, uint32_t value);
+  // One byte to reg, mirrored in the SPI-sleep pair at `slot`.
+  void WriteMirrored8(void* handle, uint16_t reg, uint16_t slot, uint32_t value);
+  // The fill count, also kept as the camera's DDR buffer level.
+  uint32_t ReadFill(void* handle);
+  // Waits until the DDR holds data of a throw-away exposure and its count
+  // stands still.
+  void WaitFlush(void* handle);
+};

@@ -1,0 +1,346 @@
+#include "ZLVT08BASE.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "CMOSDLL.h"
+#include "ZLVT06BASE.h"
+
+namespace {
+
+int64_t TruncSat(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
+uint32_t RoundUp4(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>((v + 3) / 4 * 4, 0xFFFFFFFFu)); }
+
+const ZlvtSensorTable k08 = {
+    "ZLVT08BASE", 1920, 1200, 0.009998222222222223,
+    1952, 1242, true, "(x %d + xsize %d) * camxbin %d > 1952 || (y %d + ysize %d) * camybin %d > 1242", 1952, 1241,
+    16, 12, 20, 29, 16, 29,
+    1936, 1212, 1940, 1229, 16, 29,
+    {832, 1174}, {5530, 10260},
+    false, 20,
+    800, false, 0xFFFF, {0, 0}, {0, 0},
+    0, 0x305E, 32,
+    48, 10, 3, false,
+    false, false,
+    1664, 10260, 2145};
+
+}  // namespace
+
+namespace zlvtsensor {
+
+Frame FrameFor(const ZlvtSensorTable& t, double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traffic,
+               bool superspeed, uint32_t bits) {
+  Frame f;
+  const double tu = us > 0 ? us : 0.0;
+  const uint64_t h = hmax_ref + static_cast<uint64_t>(traffic) * (superspeed ? 80 : t.traffichs);
+  f.hmax = static_cast<uint32_t>(std::min<uint64_t>(h, 0xFFFFFFFFu));
+  const double rows = tu / (static_cast<double>(h) * t.pixelperiod);
+  int64_t shs = TruncSat(static_cast<double>(vmax_ref) - rows - (t.shsminus1 ? 1 : 0));
+  int64_t vmax = vmax_ref;
+  if (shs < 0 || shs > static_cast<int64_t>(t.shsmax)) {
+    f.longframe = t.shsminus1;  // the 1280 x 960 sensor always sends the FPGA frame here
+    const int64_t r = TruncSat(rows);
+    if (t.shsminus1) {
+      vmax = r;
+      if (vmax < vmax_ref) {
+        vmax = vmax_ref;
+        shs = std::max<int64_t>(0, TruncSat(static_cast<double>(vmax) - rows));
+      } else {
+        shs = 0;
+      }
+    } else if (r >= vmax) {
+      vmax = r;
+      shs = 0;
+    } else if (shs < 0) {
+      shs = 0;
+    }
+  }
+  if (vmax > 0xFFFFF) {
+    // Lengthen the line so that the exposure fits 0xFFFFF lines.
+    f.lengthened = true;
+    f.longframe = true;
+    const int b = bits == 8 ? 0 : 1;
+    uint32_t minline = superspeed ? t.minline_ss[b] : t.minline_hs[b];
+    if (minline == 0) minline = hmax_ref;
+    const double need = tu / (t.pixelperiod * 0xFFFFF);
+    if (need < minline) {
+      f.hmax = minline;
+      shs = std::max<int64_t>(0, TruncSat(1048575.0 - tu / (minline * t.pixelperiod)));
+    } else if (need > 0xFFFF) {
+      f.hmax = 0xFFFF;
+      shs = 0;
+    } else {
+      f.hmax = static_cast<uint32_t>(need);
+      shs = 0;
+    }
+    vmax = 0xFFFFF;
+  }
+  f.vmax = static_cast<uint32_t>(std::clamp<int64_t>(vmax, 0, 0xFFFFFFFF));
+  f.shs = static_cast<uint32_t>(std::clamp<int64_t>(shs, 0, 0x1FFFF));
+  return f;
+}
+
+uint32_t GainWord(const ZlvtSensorTable& t, double gain) {
+  // Gains past the table take its last entry.
+  const uint32_t g = std::min<uint32_t>(ZlvtToUnsigned(gain), t.gainmax);
+  return (g * t.gainnum + t.gainden / 2) / t.gainden;
+}
+
+}  // namespace zlvtsensor
+
+ZLVTSENSORBASE::ZLVTSENSORBASE(const ZlvtSensorTable& table) : sensor(table) {
+  epbulkin = 0x82;
+  intreadlen = 64;
+  usbtraffic = 30;
+  cambits = 16;
+  camtime = 20000.0;
+  camgain = 30.0;
+  camoffset = 0.0;
+  camred2green = camblue2green = camgreen = 128.0;
+  camx = ccdimagew = table.width;
+  camy = ccdimageh = table.height;
+  ccdpixelw = ccdpixelh = 3.75;
+  camchannels = 1;
+  zelvicspeed = 1;
+  streammode = 0;
+  lpmode = 0;
+  flagquit = 1;
+  hmax_ref = is_superspeed == 1 ? table.hmax0_ss : table.hmax0_hs;
+  vmax_ref = table.vmax0;
+  ZlvtLog(table.file, table.file, "%s", table.file);
+}
+
+void ZLVTSENSORBASE::WriteSensor(void* handle, uint16_t reg, uint8_t value) {
+  vendTXD_Ex(handle, 0xB8, 0, reg, &value, 1);
+}
+
+void ZLVTSENSORBASE::WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; i++) WriteSensor(handle, static_cast<uint16_t>(reg + i), (value >> (8 * i)) & 0xFF);
+}
+
+int32_t ZLVTSENSORBASE::SetChipExposeTime(void* handle, double us) {
+  const char* F = "SetChipExposeTime";
+  camtime = us;
+  isexposureupdate = 1;
+  ZlvtLog(sensor.file, F, "SetChipExposeTime %f", us);
+  uint8_t b = 0;
+  vendTXD_Ex(handle, 0xD0, 0, 0, &b, 1);
+  b = 1;
+  vendTXD_Ex(handle, 0xC8, 0, 0, &b, 1);
+  pixelperiod = sensor.pixelperiod;
+  if (sensor.startreg != 0) WriteSensor(handle, sensor.startreg, 0);
+  b = camampv == 1.0 ? 1 : 0;
+  vendTXD_Ex(handle, 0xF1, 0, sensor.startreg, &b, 1);
+
+  const zlvtsensor::Frame f =
+      zlvtsensor::FrameFor(sensor, camtime, hmax_ref, vmax_ref, usbtraffic, is_superspeed == 1, cambits);
+  if (f.lengthened) ZlvtLog(sensor.file, F, "%s", sensor.shsminus1 ? " Test location ***************************"
+                                                   : cambits == 8 ? "hmax_min = 0x465;" : "hmax_min = 0x8ca;");
+  if (f.longframe) {
+    // A frame shorter than the FPGA's 1024 lines counts none of them.
+    const uint32_t v = f.vmax > 1024 ? f.vmax - 1024 : 0;
+    uint8_t frame[8] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 24),
+                        static_cast<uint8_t>(v >> 16), 0x10, 0, 0, 0};
+    vendTXD_Ex(handle, 0xF0, 0, sensor.startreg, frame, sizeof frame);
+    if (!sensor.shsminus1) {
+      b = camampv == 0.0 || camampv == 1.0 ? 1 : 0;
+      vendTXD_Ex(handle, 0xF1, 0, 0, &b, 1);
+    }
+  }
+  ZlvtLog(sensor.file, F, "hmax %x vmax %x shs %x", f.hmax, f.vmax, f.shs);
+  if (sensor.prereg != 0) WriteSensor(handle, sensor.prereg, sensor.prevalue);
+  WriteSensorLsbFirst(handle, 0x3018, f.vmax & 0xFFFF, 2);
+  WriteSensor(handle, 0x301A, (f.vmax >> 16) & 0xF);
+  WriteSensorLsbFirst(handle, 0x301B, f.hmax & 0xFFFF, 2);
+  WriteSensorLsbFirst(handle, 0x3020, f.shs & 0xFFFF, 2);
+  WriteSensor(handle, 0x3022, (f.shs >> 16) & 1);
+
+  const uint32_t o = ZlvtToUnsigned(camoffset);
+  WriteSensor(handle, 0x300A, o & 0xFF);
+  WriteSensor(handle, 0x300B, (o >> 8) & 1);
+
+  const uint32_t g = zlvtsensor::GainWord(sensor, camgain);
+  if (sensor.gainwide) {
+    WriteSensor(handle, 0x3009, g < 73 ? 0 : 16);
+    WriteSensor(handle, 0x3014, g & 0xFF);
+    WriteSensor(handle, 0x3015, (g >> 8) & 3);
+  } else {
+    WriteSensor(handle, 0x3014, g & 0xFF);
+  }
+  b = 1;
+  vendTXD_Ex(handle, 0xD0, 0, 0x3022, &b, 1);
+  return 0;
+}
+
+int32_t ZLVTSENSORBASE::SetChipGain(void* handle, double gain) {
+  camgain = gain;
+  isgainupdate = 1;
+  ZlvtLog(sensor.file, "SetChipGain", "camgain %f", gain);
+  return SetChipExposeTime(handle, camtime);
+}
+
+int32_t ZLVTSENSORBASE::SetChipOffset(void* handle, double offset) {
+  camoffset = offset;
+  isoffsetupdate = 1;
+  ZlvtLog(sensor.file, "SetChipOffset", "camoffset %f", offset);
+  return SetChipExposeTime(handle, camtime);
+}
+
+int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  const char* F = "SetChipResolution";
+  const uint32_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
+  // 64 bits with the bin factors: a binned window never reaches past the
+  // sensor's bound, nor wraps into range.
+  if ((static_cast<uint64_t>(x) + xsize) * bx > sensor.boundw ||
+      (static_cast<uint64_t>(y) + ysize) * by > sensor.boundh) {
+    if (sensor.boundbinned)
+      ZlvtLog(sensor.file, F, sensor.boundlog, x, xsize, camxbin, y, ysize, camybin);
+    else
+      ZlvtLog(sensor.file, F, "%s", sensor.boundlog);
+    return -1;
+  }
+  if (xsize == 0 || ysize == 0) {
+    ZlvtLog(sensor.file, F, "the window %ux%u is empty", xsize, ysize);
+    return -1;
+  }
+  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
+      camxbin == lastcamxbin && camybin == lastcamybin) {
+    ZlvtLog(sensor.file, F, "the resolution seems like the last time");
+    return 0;
+  }
+  const uint32_t W = bx * xsize, H = by * ysize;
+  const uint32_t W4 = RoundUp4(W), H4 = RoundUp4(H);
+  uint32_t xs, ys, ww, wh, outx, outy, roix, roiy;
+  if (streammode == 1) {
+    xs = RoundUp4(static_cast<uint64_t>(bx) * x);
+    ys = RoundUp4(static_cast<uint64_t>(by) * y);
+    ww = W4 + sensor.livewinx;
+    wh = H4 + sensor.livewiny;
+    outx = W4 + sensor.liveoutx;
+    outy = H4 + sensor.liveouty;
+    roix = sensor.liveroix;
+    roiy = sensor.liveroiy;
+  } else {
+    xs = ys = 0;
+    ww = sensor.singlewinw;
+    wh = sensor.singlewinh;
+    outx = sensor.singleoutw;
+    outy = sensor.singleouth;
+    roix = bx * x + sensor.singleroix;
+    roiy = by * y + sensor.singleroiy;
+  }
+  // Checked before anything changes: a refused window leaves the camera as it was.
+  if (sensor.winboundw != 0 && (static_cast<uint64_t>(xs) + ww > sensor.winboundw ||
+                                static_cast<uint64_t>(ys) + wh > sensor.winboundh)) {
+    ZlvtLog(sensor.file, F, "winph + winwh > 1952 || winpv + winwv > 1110 ");
+    return -1;
+  }
+  ZlvtStoreWindow(*this, x, y, xsize, ysize, W, H, W4 / bx, H4 / by);
+  winx = x;
+  winy = y;
+  winxsize = xsize;
+  winysize = ysize;
+  ZlvtLog(sensor.file, F, "the real resolution is %dx%d", xsize, ysize);
+  chipoutputx = chipoutputy = 0;
+  chipoutputsizex = outx;
+  chipoutputsizey = outy;
+  roixstart = roix;
+  roiystart = roiy;
+  const int b = cambits == 8 ? 0 : 1;
+  hmax_ref = is_superspeed == 1 ? sensor.hmax_ss[b] : sensor.hmax_hs[b];
+  vmax_ref = (sensor.vmaxfromwindow ? wh : chipoutputsizey) + sensor.vmaxextra;
+  ZlvtLog(sensor.file, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
+
+  WriteSensor(handle, 0x3007, 0x40);
+  WriteSensorLsbFirst(handle, 0x3038, ys, 2);
+  WriteSensorLsbFirst(handle, 0x303A, wh, 2);
+  WriteSensorLsbFirst(handle, 0x303C, xs, 2);
+  WriteSensorLsbFirst(handle, 0x303E, ww, 2);
+
+  ZlvtFitRoi(*this, sensor.file, F);
+  return 0;
+}
+
+int32_t ZLVTSENSORBASE::SetChipBitsMode(void* handle, uint32_t bits) {
+  const char* F = "SetChipBitsMode";
+  isbitsupdate = 1;
+  uint8_t deep;
+  if (bits == 16) {
+    cambits = 16;
+    chipoutputbits = 12;
+    if (sensor.bits16actual) outputdataactualbits = 12.0;
+    ZlvtLog(sensor.file, F, "12bits mode");
+    deep = 1;
+  } else {
+    cambits = 8;
+    chipoutputbits = 8;
+    if (sensor.bits16actual) outputdataactualbits = 8.0;
+    if (bits == 8) ZlvtLog(sensor.file, F, "8bits mode");
+    deep = 0;
+  }
+  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvtLog(sensor.file, F, "SetChipBitsMode");
+  const int32_t r = winxsize == 0 || winysize == 0 ? SetChipResolution(handle, 0, 0, camx, camy)
+                                                   : SetChipResolution(handle, winx, winy, winxsize, winysize);
+  return sensor.resetafterbits ? ReSetParams2cam(handle) : r;
+}
+
+int32_t ZLVTSENSORBASE::CancelExposing(void*) {
+  ZlvtLog(sensor.file, "CancelExposing", "CancelExposing");
+  flagquit = 1;
+  return 0;
+}
+
+int32_t ZLVTSENSORBASE::CancelExposingAndReadout(void*) {
+  ZlvtLog(sensor.file, "CancelExposingAndReadout", "CancelExposing");
+  flagquit = 1;
+  return 0;
+}
+
+int32_t ZLVTSENSORBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
+  ZlvtLog(sensor.file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
+  camxbin = camybin = 1;
+  camx = 728;
+  camy = 512;
+  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  return 0;
+}
+
+int32_t ZlvtColourControls(const char* file, uint32_t bayerpattern, CONTROL_ID id) {
+  static constexpr CONTROL_ID kIds[] = {
+      CONTROL_BRIGHTNESS, CONTROL_CONTRAST,  CONTROL_WBRED,   CONTROL_WBBLUE,  CONTROL_WBGREEN,  CONTROL_GAMMA,
+      CONTROL_GAIN,       CONTROL_OFFSET,    CONTROL_EXPOSETIME, CONTROL_BITSMODE, CONTROL_USBTRAFFIC,
+      CONTROL_GUIDEPORT,  CAM_BIN1X1MODE,    CAM_BIN2X2MODE,  CAM_OUTPUT8BIT,  CAM_OUTPUT16BIT,  CONTROL_AMPV,
+      CONTROL_VCAMONOFF,  CAM_SINGLEMODE,    CAM_LIVEMODE,    CAM_ISCOLOR};
+  if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
+  return ZlvtHasControl(kIds, std::size(kIds), file, id);
+}
+
+// ---------------------------------------------------------------------------
+
+ZLVT08BASE::ZLVT08BASE() : ZLVTSENSORBASE(k08) {
+  ccdchipw = 15.0;
+  ccdchiph = 12.5;
+  bayerpattern = 4;
+}
+
+int32_t ZLVT08BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
+  static constexpr ZlvtRange kRanges[] = {
+      {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},         {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
+      {CONTROL_WBRED, 1.0, 255.0, 1.0},             {CONTROL_WBBLUE, 1.0, 255.0, 1.0},
+      {CONTROL_WBGREEN, 1.0, 255.0, 1.0},           {CONTROL_GAMMA, 0.0, 2.0, 0.1},
+      {CONTROL_GAIN, 0.0, 48.0, 1.0},               {CONTROL_OFFSET, 0.0, 511.0, 1.0},
+      {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0}, {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
+      {CONTROL_USBTRAFFIC, 0.0, 30.0, 1.0},         {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
+      {CONTROL_AMPV, 0.0, 2.0, 1.0},
+  };
+  return ZlvtRangeOf(kRanges, std::size(kRanges), sensor.file, id, min, max, step);
+}
+
+int32_t ZLVT08C::IsChipHasFunction(CONTROL_ID id) { return ZlvtColourControls("ZLVT08C", bayerpattern, id); }

@@ -1,0 +1,242 @@
+// The cooled full-frame cameras (ZLVK01C on ZLVT01BASE, ZLVK13C on
+// ZLVT13BASE) driven over a libusb handle on the simulated bus: their sensor
+// and FPGA register routines as the camera received them, the exposure maths
+// of a single-frame start, bin and window settings, and the control answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "ZELVICSDK.h"
+#include "ZLVK01C.h"
+#include "ZLVK13C.h"
+#include "models/ddr_model.h"
+#include "models/line_fixture.h"
+
+namespace {
+
+using usb3sim::Write;
+
+struct Op {
+  uint8_t req;
+  uint16_t reg;
+  uint16_t value;
+  bool operator==(const Op& o) const { return req == o.req && reg == o.reg && value == o.value; }
+};
+std::ostream& operator<<(std::ostream& os, const Op& o) {
+  return os << (o.req == 0xB8 ? "S" : o.req == 0xB9 ? "F" : "?") << o.reg << "=" << o.value;
+}
+Op F(uint16_t reg, uint16_t value) { return {0xB9, reg, value}; }
+Op S(uint16_t reg, uint16_t value) { return {0xB8, reg, value}; }
+
+template <class Cam>
+class Zlvt01Fixture : public coolsim::LineCameraTest<Cam, ddrsim::DdrCamera> {
+ protected:
+  using Base = coolsim::LineCameraTest<Cam, ddrsim::DdrCamera>;
+  // Register writes since the last clear; sensor writes carry wValue 2 and
+  // FPGA writes one data byte 0.
+  std::vector<Op> Ops() {
+    std::vector<Op> v;
+    for (const Write& w : this->model().Writes()) {
+      if (w.request == 0xB9) {
+        EXPECT_EQ(w.data.size(), 1u);
+        v.push_back(F(w.index, w.value));
+      }
+      if (w.request == 0xB8) {
+        EXPECT_EQ(w.value, 2) << "sensor write to " << w.index;
+        EXPECT_EQ(w.data.size(), 1u);
+        v.push_back(S(w.index, w.data.empty() ? 0 : w.data[0]));
+      }
+    }
+    return v;
+  }
+  std::vector<Op> Run(const std::function<void()>& f) {
+    this->model().ClearWrites();
+    f();
+    return Ops();
+  }
+  uint32_t Field(const usb3sim::Field& f) { return this->model().Decode(f).value_or(0xDEADBEEF); }
+  bool Wrote(const std::vector<Op>& ops, Op op) {
+    for (const Op& o : ops)
+      if (o == op) return true;
+    return false;
+  }
+};
+
+using Zlvt01Test = Zlvt01Fixture<ZLVK01C>;
+using Zlvt13Test = Zlvt01Fixture<ZLVK13C>;
+
+TEST_F(Zlvt01Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
+  struct Case {
+    const char* name;
+    std::function<void(ZLVK01C&, void*)> call;
+    std::vector<Op> ops;
+  };
+  const Case cases[] = {
+      {"shutter", [](ZLVK01C& c, void* h) { c.WriteCMOSSHS(h, 0x0FD4); },
+       {S(6, 0xD4), F(186, 6), F(187, 0xD4), S(7, 0x0F), F(188, 7), F(189, 0x0F)}},
+      {"crop", [](ZLVK01C& c, void* h) { c.SetCMOSCrop(h, 0x0203, 0x1026); },
+       {S(8, 3), F(190, 8), F(191, 3), S(9, 2), F(192, 9), F(193, 2), S(10, 0x26), F(194, 10), F(195, 0x26),
+        S(11, 0x10), F(196, 11), F(197, 0x10)}},
+      {"red gain", [](ZLVK01C& c, void* h) { c.WriteCMOSAnalogGainRed(h, 2014); },
+       {S(34, 0xDE), F(170, 34), F(171, 0xDE), S(35, 7), F(172, 35), F(173, 7)}},
+      {"green gain, both sites", [](ZLVK01C& c, void* h) { c.WriteCMOSAnalogGainGreen(h, 0x0102); },
+       {S(36, 2), F(174, 36), F(175, 2), S(37, 1), F(176, 37), F(177, 1), S(40, 2), F(178, 40), F(179, 2), S(41, 1),
+        F(180, 41), F(181, 1)}},
+      {"blue gain", [](ZLVK01C& c, void* h) { c.WriteCMOSAnalogGainBlue(h, 5); },
+       {S(38, 5), F(182, 38), F(183, 5), S(39, 0), F(184, 39), F(185, 0)}},
+      {"offset is capped at 200", [](ZLVK01C& c, void* h) { c.SetChipOffset(h, 1e9); },
+       {S(22, 200), F(166, 22), F(167, 200), S(23, 0), F(168, 23), F(169, 0)}},
+      {"negative offset is 0", [](ZLVK01C& c, void* h) { c.SetChipOffset(h, -3); },
+       {S(22, 0), F(166, 22), F(167, 0), S(23, 0), F(168, 23), F(169, 0)}},
+      {"digital gain", [](ZLVK01C& c, void* h) { c.camgain = 77.9; c.WriteFPGADigitalGain(h, 0); },
+       {F(18, 77), F(19, 1), F(20, 1), F(21, 1)}},
+      {"sleep list", [](ZLVK01C& c, void* h) { c.InitSPISleep(h); },
+       {F(160, 0), F(161, 4), F(162, 1), F(163, 2), F(164, 1), F(165, 2), F(198, 1), F(199, 2)}},
+      {"FPGA crop", [](ZLVK01C& c, void* h) { c.SetFPGACrop(h, 757, 4134); },
+       {F(45, 0x10), F(46, 0x26), F(47, 2), F(48, 0xF5)}},
+      {"sleep window and frames", [](ZLVK01C& c, void* h) {
+         c.SetSleepStart(h, 4248);
+         c.SetSleepEnd(h, 58);
+         c.SetSleepFrames(h, 0x0102);
+       },
+       {F(50, 0x10), F(51, 0x98), F(52, 0), F(53, 58), F(56, 1), F(57, 2)}},
+      {"16-bit containers whatever the depth", [](ZLVK01C& c, void* h) { c.SetChipBitsMode(h, 8); }, {F(2, 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run([&] { c.call(lib(), h()); }), c.ops);
+  }
+}
+
+TEST_F(Zlvt13Test, OffsetIsScaledToTheWiderRegister) {
+  EXPECT_EQ(Run([&] { lib().SetChipOffset(h(), 255); }),
+            (std::vector<Op>{S(22, 0xFF), F(166, 22), F(167, 0xFF), S(23, 7), F(168, 23), F(169, 7)}));
+  // 100 * 2047 / 255 = 802.7 -> 802
+  EXPECT_EQ(Run([&] { lib().SetChipOffset(h(), 100); }),
+            (std::vector<Op>{S(22, 0x22), F(166, 22), F(167, 0x22), S(23, 3), F(168, 23), F(169, 3)}));
+}
+
+TEST_F(Zlvt01Test, ClockDividerSetsThePixelPeriod) {
+  const struct {
+    uint16_t div;
+    double period;
+  } cases[] = {{3, 0.04}, {4, 1 / 18.75}, {2, 1 / 37.5}, {9, 1 / 37.5}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run([&] { lib().SetFreqDiv(h(), c.div); }), (std::vector<Op>{F(11, c.div)}));
+    EXPECT_DOUBLE_EQ(lib().pixelPeriod, c.period);
+  }
+}
+
+TEST_F(Zlvt01Test, TakePhotoSendsTheSensorTableInOrder) {
+  const auto ops = Run([&] { lib().CMOS_TakePhoto(h()); });
+  std::vector<Op> sensor;
+  for (const Op& o : ops)
+    if (o.req == 0xB8) sensor.push_back(o);
+  ASSERT_EQ(sensor.size(), 68u);
+  EXPECT_EQ(sensor.front(), S(0, 4));
+  EXPECT_EQ(sensor[23], S(100, 174));
+  EXPECT_EQ(sensor.back(), S(248, 16));
+  EXPECT_EQ(ops.front(), F(36, 0));
+  EXPECT_TRUE(Wrote(ops, F(46, 92)));
+}
+
+// Single-frame starts at the worked values of the design.
+TEST_F(Zlvt01Test, SingleFrameExposureShutterOrSleepFrames) {
+  lib().streammode = 0;
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  EXPECT_EQ(lib().vmax_ref, 4256u);
+  EXPECT_EQ(lib().chipoutputsizex, 6056u);
+  EXPECT_EQ(lib().chipoutputsizey, 4134u);
+  lib().usbtraffic = 0;
+
+  lib().SetChipExposeTime(h(), 1000000);
+  auto ops = Run([&] { lib().BeginSingleExposure(h()); });
+  EXPECT_EQ(lib().hmax, 1840u);
+  EXPECT_EQ(lib().lastshr, 4256 - 20380);
+  EXPECT_EQ(lib().sleepframes, 4u);
+  EXPECT_EQ(lib().shr, 4256 - 20380);
+  EXPECT_TRUE(Wrote(ops, F(57, 4)));
+  EXPECT_TRUE(Wrote(ops, S(6, 1)));
+  EXPECT_TRUE(Wrote(ops, F(54, 1)));
+  EXPECT_EQ(Field(usb3sim::fpga::kLockFrames), 5u);
+  EXPECT_EQ(Field(usb3sim::fpga::kHmax), 1840u);
+  EXPECT_EQ(Field(usb3sim::fpga::kVmax), 4256u);
+  EXPECT_EQ(lib().exposurestate, 1);
+
+  lib().SetChipExposeTime(h(), 10000);
+  ops = Run([&] { lib().BeginSingleExposure(h()); });
+  EXPECT_EQ(lib().shr, 4052);
+  EXPECT_EQ(lib().sleepframes, 1u);
+  EXPECT_TRUE(Wrote(ops, S(6, 4052 & 0xFF)));
+  EXPECT_TRUE(Wrote(ops, S(7, 4052 >> 8)));
+  EXPECT_TRUE(Wrote(ops, F(54, 0)));
+  EXPECT_EQ(Field(usb3sim::fpga::kLockFrames), 2u);
+
+  // The same exposure again leaves the shutter alone.
+  ops = Run([&] { lib().BeginSingleExposure(h()); });
+  for (const Op& o : ops) EXPECT_NE(o.req, 0xB8) << o;
+}
+
+TEST_F(Zlvt01Test, WindowAndBin) {
+  lib().streammode = 0;
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  EXPECT_EQ(lib().SetChipResolution(h(), 6000, 0, 100, 10), -1);
+  EXPECT_EQ(lib().SetChipResolution(h(), 0xFFFFFFFFu, 0, 2, 10), -1);
+  lib().ignoreoverscan = 1;
+  ASSERT_EQ(lib().SetChipResolution(h(), 10, 20, 100, 200), 0);
+  EXPECT_EQ(lib().roixstart, 14u);
+  EXPECT_EQ(lib().roiystart, 68u);
+  EXPECT_EQ(lib().chipoutputsizey, 4134u);
+
+  EXPECT_EQ(lib().SetChipBinMode(h(), 3, 3), -1);
+  EXPECT_EQ(lib().camxbin, 1u);
+  EXPECT_EQ(lib().SetChipBinMode(h(), 2, 2), 0);
+  EXPECT_EQ(lib().camxbin, 2u);
+  EXPECT_EQ(lib().overScanStartX, 3023u);
+  EXPECT_EQ(lib().onlySizeX, 3018u);
+  lib().SetChipUSBTraffic(h(), 40);
+  EXPECT_EQ(lib().usbtraffic, 0u);
+  EXPECT_EQ(lib().GetDDR(h()), 1.0);
+}
+
+TEST_F(Zlvt01Test, ControlAnswers) {
+  const struct {
+    CONTROL_ID id;
+    int32_t has;
+  } caps[] = {{CONTROL_GAIN, 0}, {CONTROL_DDR, 0}, {CAM_BIN3X3MODE, -1}, {CONTROL_SPEED, -1}, {CAM_BAYERPATTERN, 4}};
+  lib().bayerpattern = 4;
+  for (const auto& c : caps) EXPECT_EQ(lib().IsChipHasFunction(c.id), c.has) << c.id;
+  double mn = 0, mx = 0, st = 0;
+  lib().streammode = 1;
+  ASSERT_EQ(lib().GetControlMinMaxStepValue(CONTROL_GAIN, &mn, &mx, &st), 0);
+  EXPECT_EQ(mx, 255);
+  lib().streammode = 0;
+  ASSERT_EQ(lib().GetControlMinMaxStepValue(CONTROL_GAIN, &mn, &mx, &st), 0);
+  EXPECT_EQ(mx, 4027);
+  mn = 7;
+  EXPECT_EQ(lib().GetControlMinMaxStepValue(CONTROL_SPEED, &mn, &mx, &st), -1);
+  EXPECT_EQ(mn, 7);
+  EXPECT_EQ(lib().GeDDRBufferThreshold(), 24000u);
+}
+
+TEST_F(Zlvt13Test, DifferingConstants) {
+  double mn = 0, mx = 0, st = 0;
+  lib().streammode = 1;
+  ASSERT_EQ(lib().GetControlMinMaxStepValue(CONTROL_GAIN, &mn, &mx, &st), 0);
+  EXPECT_EQ(mx, 64);
+  ASSERT_EQ(lib().GetControlMinMaxStepValue(CONTROL_OFFSET, &mn, &mx, &st), 0);
+  EXPECT_EQ(mx, 255);
+  EXPECT_EQ(lib().GeDDRBufferThreshold(), 35781u);
+  lib().streammode = 0;
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  EXPECT_EQ(lib().chipoutputsizex, 7400u);
+  EXPECT_EQ(lib().chipoutputsizey, 4956u);
+  EXPECT_EQ(lib().vmax_ref, 5050u);
+  EXPECT_EQ(lib().SetChipBinMode(h(), 2, 2), 0);
+  EXPECT_EQ(lib().overScanStartX, 174u);
+}
+
+}  // namespace

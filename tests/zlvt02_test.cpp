@@ -1,0 +1,393 @@
+// The cooled camera of the 4656 x 3522 sensor: its register writes, the
+// change-driven UpdateParameters, gain and exposure maths, the window, the
+// control ranges and capabilities, the factory rows and a single frame read
+// from the frame memory; over the real libusb against a simulated camera
+// with a DDR memory.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZELVIC.h"
+#include "ZELVIC_factory.h"
+#include "ZLVK02C.h"
+#include "ZLVK02M.h"
+#include "ZLVTIME.h"
+#include "models/ddr_model.h"
+#include "models/line_fixture.h"
+#include "models/standin_camera.h"
+
+namespace {
+
+using ddrsim::DdrCamera;
+
+// The delivered window of `w` x `h` from column x0 of the camera's first
+// frame of `frame` bytes: the sensor reads the window's rows from output row
+// 13 on, 4720 samples a row, high byte first; delivered little-endian, and
+// the buffer (filled with 0xAB before) holds nothing more.
+void ExpectWindow(const std::vector<uint8_t>& out, uint64_t frame, uint32_t x0, uint32_t w, uint32_t h) {
+  const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frame);
+  for (uint32_t y = 0; y < h; y++) {
+    for (uint32_t x = 0; x < w; x++) {
+      const uint64_t at = ((13ull + y) * 4720 + x0 + x) * 2;
+      const size_t o = (static_cast<size_t>(y) * w + x) * 2;
+      ASSERT_EQ(out[o], raw[at + 1]) << x << "," << y;
+      ASSERT_EQ(out[o + 1], raw[at]) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(out[static_cast<size_t>(w) * h * 2], 0xAB) << "nothing beyond the frame";
+}
+
+class Zlvt02Test : public coolsim::LineCameraTest<ZLVK02M, DdrCamera> {
+ protected:
+  // The 16-bit value last written to a sensor register (low byte first).
+  uint16_t SensorReg(uint16_t reg) {
+    const sim::Bytes b = model().Sensor().at(reg);
+    return static_cast<uint16_t>(b.at(0) | b.at(1) << 8);
+  }
+  size_t CountWrites(uint8_t request) { return model().Writes(request).size(); }
+  size_t CountFpgaWrites(uint16_t reg) {
+    size_t n = 0;
+    for (const usb3sim::Write& w : model().Writes(0xB9)) n += w.index == reg;
+    return n;
+  }
+};
+
+TEST_F(Zlvt02Test, RegisterWritesOnTheWire) {
+  struct Case {
+    const char* name;
+    std::function<void(ZLVK02M&, void*)> call;
+    uint8_t request;
+    uint16_t value, index;
+    sim::Bytes data;
+  };
+  const Case cases[] = {
+      {"writeCMOS: 16-bit register in wIndex, value low byte first",
+       [](ZLVK02M& c, void* h) { EXPECT_EQ(c.writeCMOS(h, 0x1CC, 0x1234), 0); }, 0xB8, 0, 0x1CC, {0x34, 0x12}},
+      {"SetChipWBRed sends 0xF6", [](ZLVK02M& c, void* h) { EXPECT_EQ(c.SetChipWBRed(h, 200.7), 0); }, 0xF6, 0, 0,
+       {200}},
+      {"SetChipWBBlue sends 0xF7", [](ZLVK02M& c, void* h) { EXPECT_EQ(c.SetChipWBBlue(h, 77), 0); }, 0xF7, 0, 0,
+       {77}},
+      {"SetChipWBBlue of a negative value sends 0", [](ZLVK02M& c, void* h) { c.SetChipWBBlue(h, -5); }, 0xF7, 0, 0,
+       {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().ClearWrites();
+    c.call(lib(), h());
+    const std::vector<usb3sim::Write> w = model().Writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].request, c.request);
+    EXPECT_EQ(w[0].value, c.value);
+    EXPECT_EQ(w[0].index, c.index);
+    EXPECT_EQ(w[0].data, c.data);
+  }
+}
+
+TEST_F(Zlvt02Test, GainWords) {
+  struct Case {
+    double gain;
+    uint16_t analog, digital;
+  };
+  const Case cases[] = {{0, 256, 256}, {100, 362, 256}, {300, 576, 256}, {310, 576, 266}, {580, 576, 554},
+                        {1e12, 576, 0xFFFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gain);
+    ASSERT_EQ(lib().SetChipGain(h(), c.gain), 0);
+    EXPECT_EQ(SensorReg(0x052), c.analog);
+    EXPECT_EQ(SensorReg(0x054), c.digital);
+  }
+}
+
+TEST_F(Zlvt02Test, ExposureTiming) {
+  ZLVK02M& c = lib();
+  c.is_superspeed = 0;
+  c.streammode = 0;
+  ASSERT_EQ(c.SetChipResolution(h(), 0, 0, 4656, 3522), 0);
+  EXPECT_EQ(c.vmax_ref, 3592u);
+  struct Case {
+    double us;
+    double camtime;
+    uint32_t hmax, vmax;
+    int32_t shutter;
+    uint8_t ampvon;
+  };
+  // Line time 1302 x 0.02 us = 26.04 us.
+  const Case cases[] = {
+      {20000, 20000, 1302, 3592, 2823, 0},
+      {50, 80, 1302, 3592, 3588, 0},             // stored as 80 us
+      {1e6, 1e6, 1302, 38402, 4, 1},             // longer than the frame
+      {1e300, 1e300, 1302, 0xFFFFFFFF, 4, 1},    // saturates, never wraps
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.us);
+    model().ClearWrites();
+    ASSERT_EQ(c.SetChipExposeTime(h(), k.us), 0);
+    EXPECT_EQ(c.camtime, k.camtime);
+    EXPECT_EQ(c.hmax, k.hmax);
+    EXPECT_EQ(c.vmax, k.vmax);
+    EXPECT_EQ(c.eleshutter, k.shutter);
+    EXPECT_EQ(c.ampvon, k.ampvon);
+    EXPECT_EQ(SensorReg(0x02D), 0);
+  }
+  EXPECT_EQ(c.ampvstart, 8000u);
+
+  // The line length by speed, depth and mode.
+  struct Mode {
+    uint8_t superspeed;
+    uint32_t bits;
+    uint8_t stream;
+    uint16_t ddr;
+    uint32_t hmax;
+  };
+  const Mode modes[] = {{1, 8, 0, 0, 128 * 60 + 621}, {1, 8, 1, 1, 128 * 60 + 780}, {1, 16, 1, 1, 128 * 60 + 1302},
+                        {1, 16, 0, 1, 1302},          {0, 8, 1, 1, 256 * 60 + 6702}, {0, 16, 1, 1, 256 * 60 + 8502},
+                        {0, 8, 0, 1, 1302}};
+  for (const Mode& m : modes) {
+    c.is_superspeed = m.superspeed;
+    c.cambits = m.bits;
+    c.streammode = m.stream;
+    c.ddrvalue = m.ddr;
+    c.usbtraffic = 60;
+    ASSERT_EQ(c.SetChipExposeTime(h(), 1000), 0);
+    EXPECT_EQ(c.hmax_ref, m.hmax) << int(m.superspeed) << " " << m.bits << " " << int(m.stream);
+  }
+}
+
+TEST_F(Zlvt02Test, Window) {
+  ZLVK02M& c = lib();
+  c.streammode = 0;
+  EXPECT_EQ(c.SetChipResolution(h(), 0, 0, 4656, 3522), 0);
+  model().ClearWrites();
+  EXPECT_EQ(c.SetChipResolution(h(), 1, 0, 4656, 3522), -1);
+  EXPECT_EQ(c.SetChipResolution(h(), 0, 0xFFFFFFF0u, 10, 0x20), -1) << "no wrap past the check";
+  c.camxbin = c.camybin = 2;
+  EXPECT_EQ(c.SetChipResolution(h(), 0, 0, 2329, 100), -1);
+  EXPECT_EQ(CountWrites(0xB8), 0u) << "a refused window sends nothing";
+  c.camxbin = c.camybin = 1;
+
+  ASSERT_EQ(c.SetChipResolution(h(), 8, 20, 64, 10), 0);
+  EXPECT_EQ(c.sensorrows, 50u);
+  EXPECT_EQ(c.chipoutputsizex, 4720u);
+  EXPECT_EQ(c.chipoutputsizey, 50u);
+  EXPECT_EQ(c.roixstart, 68u);
+  EXPECT_EQ(c.roiystart, 13u);
+  EXPECT_EQ(c.vmax_ref, 86u);
+  std::vector<std::pair<uint16_t, uint16_t>> got;
+  for (const usb3sim::Write& w : model().Writes(0xB8)) got.push_back({w.index, uint16_t(w.data[0] | w.data[1] << 8)});
+  const std::vector<std::pair<uint16_t, uint16_t>> want = {
+      {0x1CB, 0x414A}, {0x2CB, 0x414A}, {0x109, 0x0B2B}, {0x109, 0x0B2B}, {0x118, 50},
+      {0x218, 50},     {0x1DC, 54},     {0x2DC, 54},     {0x1DD, 104},    {0x2DD, 104}};
+  EXPECT_EQ(got, want);
+
+  c.streammode = 1;
+  ASSERT_EQ(c.SetChipResolution(h(), 8, 20, 64, 10), 0);
+  EXPECT_EQ(c.roixstart, 64u);
+  EXPECT_EQ(c.vmax_ref, 46u);
+}
+
+TEST_F(Zlvt02Test, UpdateParametersWritesOnlyWhatChanged) {
+  ZLVK02M& c = lib();
+  c.streammode = 0;
+  ASSERT_EQ(c.SetChipResolution(h(), 0, 0, 4656, 3522), 0);
+  ASSERT_EQ(c.SetChipExposeTime(h(), 20000), 0);
+  model().ClearWrites();
+  c.UpdateParameters(h());
+  // The first call writes every group, the DDR size 60000 among them.
+  EXPECT_EQ(model().Decode(usb3sim::fpga::kDdrSize), 60000u);
+  EXPECT_EQ(model().Decode(usb3sim::fpga::kVmax), 3592u);
+  EXPECT_EQ(model().Decode(usb3sim::fpga::kHmax), 1302u);
+  EXPECT_EQ(model().Decode(usb3sim::fpga::kPatchV), 10000u);
+  EXPECT_EQ(model().Fpga().at(11), 0);
+  EXPECT_EQ(model().Fpga().at(30), 1);
+  EXPECT_EQ(SensorReg(0x057), 2823);
+  EXPECT_EQ(c.islive.load(), 1);
+  EXPECT_GT(CountWrites(0xB8), 500u) << "the start-up table";
+
+  c.isexposureupdate = 0;
+  c.isgainupdate = 0;
+  c.isoffsetupdate = 0;
+  model().ClearWrites();
+  c.UpdateParameters(h());
+  EXPECT_EQ(model().Writes().size(), 0u) << "nothing changed, nothing sent";
+
+  // A DDR value above one byte never matches its copy: the start-up table
+  // goes out again every time.
+  c.ddrvalue = 300;
+  for (int i = 0; i < 2; i++) {
+    model().ClearWrites();
+    c.UpdateParameters(h());
+    EXPECT_GT(CountWrites(0xB8), 500u);
+    EXPECT_EQ(CountFpgaWrites(30), 1u);
+    EXPECT_EQ(CountFpgaWrites(31), 0u) << "the DDR size goes out once only";
+  }
+}
+
+TEST_F(Zlvt02Test, BitDepth) {
+  ZLVK02M& c = lib();
+  c.streammode = 0;
+  ASSERT_EQ(c.SetChipResolution(h(), 0, 0, 100, 100), 0);
+  struct Case {
+    uint32_t bits, cambits, outbits, fpga2;
+    double period;
+  };
+  const Case cases[] = {{16, 16, 12, 1, 0.04}, {8, 8, 8, 0, 0.02}, {10, 8, 8, 0, 0.02}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bits);
+    ASSERT_EQ(c.SetChipBitsMode(h(), k.bits), 0);
+    EXPECT_EQ(c.cambits, k.cambits);
+    EXPECT_EQ(c.chipoutputbits, k.outbits);
+    EXPECT_EQ(c.pixelperiod, k.period);
+    EXPECT_EQ(model().Fpga().at(2), k.fpga2);
+    EXPECT_EQ(model().Fpga().at(11), k.period == 0.02 ? 0 : 1);
+  }
+}
+
+TEST_F(Zlvt02Test, ControlRanges) {
+  struct Case {
+    CONTROL_ID id;
+    double min, max, step;
+  };
+  const Case cases[] = {{CONTROL_BRIGHTNESS, -1, 1, 0.1}, {CONTROL_WBBLUE, 1, 255, 1},
+                        {CONTROL_GAMMA, 0, 2, 0.1},       {CONTROL_GAIN, 0, 580, 1},
+                        {CONTROL_OFFSET, 0, 511, 1},      {CONTROL_EXPOSETIME, 1, 3600000000.0, 1},
+                        {CONTROL_BITSMODE, 8, 16, 8},     {CONTROL_USBTRAFFIC, 0, 60, 1},
+                        {CONTROL_TARGETTEMP, -50, 50, 0.5}, {CONTROL_MANUALPWM, 0, 255, 1},
+                        {CONTROL_AMPV, 0, 2, 1}};
+  for (const Case& k : cases) {
+    double mn = 0, mx = 0, st = 0;
+    ASSERT_EQ(lib().GetControlMinMaxStepValue(k.id, &mn, &mx, &st), 0) << k.id;
+    EXPECT_EQ(mn, k.min) << k.id;
+    EXPECT_EQ(mx, k.max) << k.id;
+    EXPECT_EQ(st, k.step) << k.id;
+  }
+  double mn = 7, mx = 7, st = 7;
+  EXPECT_EQ(lib().GetControlMinMaxStepValue(CONTROL_SPEED, &mn, &mx, &st), -1);
+  EXPECT_EQ(mn, 7);
+}
+
+TEST_F(Zlvt02Test, CapabilitiesByModel) {
+  struct Case {
+    CONTROL_ID id;
+    int32_t mono, colour;
+  };
+  const Case cases[] = {{CONTROL_GAIN, 0, 0},        {CONTROL_DDR, 0, 0},      {CAM_LIVEMODE, 0, 0},
+                        {CONTROL_WBRED, -1, 0},      {CONTROL_WBGREEN, -1, 0}, {CAM_ISCOLOR, -1, 0},
+                        {CAM_BAYERPATTERN, -1, 3},   {CONTROL_SPEED, -1, -1},  {static_cast<CONTROL_ID>(60), -1, -1}};
+  for (const Case& k : cases) {
+    lib().camtype = 4038;
+    EXPECT_EQ(lib().IsChipHasFunction(k.id), k.mono) << k.id;
+    lib().camtype = 4039;
+    EXPECT_EQ(lib().IsChipHasFunction(k.id), k.colour) << k.id;
+  }
+}
+
+TEST_F(Zlvt02Test, SingleFrameFromTheFrameMemory) {
+  ZLVK02M& c = lib();
+  c.streammode = 0;
+  ASSERT_EQ(c.InitRawRoiArray(0), 0);
+  ASSERT_EQ(c.InitChipRegs(h()), 0);
+  ASSERT_EQ(c.SetChipResolution(h(), 10, 20, 64, 32), 0);
+  const uint64_t frame = 4720ull * c.sensorrows * 2;
+  model().SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
+  c.camtime = 1000;
+  ASSERT_EQ(c.BeginSingleExposure(h()), ZELVIC_READ_DIRECTLY);
+  EXPECT_EQ(model().Fpga().at(142), 1);
+  model().Expose();
+  std::vector<uint8_t> out(c.GetChipMemoryLength(), 0xAB);
+  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
+  ASSERT_EQ(c.GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data()), 0);
+  EXPECT_EQ(w, 64u);
+  EXPECT_EQ(hh, 32u);
+  EXPECT_EQ(bpp, 16u);
+  EXPECT_EQ(ch, 1u);
+  const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frame);
+  ExpectWindow(out, frame, 70, 64, 32);
+
+  c.roixstart = 4720;
+  model().ClearLog();
+  EXPECT_EQ(c.GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data()), -1);
+  EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 0u);
+}
+
+TEST(Zlvk02Factory, CameraTypes4038And4039) {
+  struct Case {
+    uint32_t type;
+    const char* id;
+    bool colour;
+  };
+  for (const Case& k : {Case{4038, "ZLVK02M-", false}, Case{4039, "ZLVK02C-", true}}) {
+    ASSERT_EQ(InitZELVICClass(k.type, 1), 0) << k.type;
+    DeviceRecord& r = cydev[1];
+    ASSERT_NE(r.camera, nullptr);
+    EXPECT_EQ(dynamic_cast<ZLVK02C*>(r.camera) != nullptr, k.colour);
+    EXPECT_EQ(dynamic_cast<ZLVK02M*>(r.camera) != nullptr, !k.colour);
+    EXPECT_STREQ(r.id, k.id);
+    EXPECT_EQ(r.camera->ccdimagew, 4656u);
+    EXPECT_EQ(r.camera->ccdimageh, 3522u);
+    EXPECT_EQ(r.camera->camoffset, 0.0);
+    delete r.camera;
+    ResetDeviceRecord(1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Through the C interface
+
+class Zlvk02Host : public sim::BusTest {
+ protected:
+  void SetUp() override {
+    sim::BusTest::SetUp();
+    prctl(PR_SET_TIMERSLACK, 1);
+    EnableZELVICMessage(0);
+    standin::RecordMessages();
+    SetZELVICAutoDetectCamera(0);
+    zlvtime::SetScale(1000);
+    model_ = std::make_shared<DdrCamera>();
+    sim::DeviceSpec spec = usb3sim::Usb3Spec(0xC164, 7, nullptr);
+    spec.model = model_;
+    bus->Add(spec);
+  }
+  void TearDown() override {
+    standin::EndLibrary();
+    zlvtime::SetScale(1);
+    SetZELVICAutoDetectCamera(1);
+    EnableZELVICMessage(1);
+    sim::BusTest::TearDown();
+  }
+  std::shared_ptr<DdrCamera> model_;
+};
+
+TEST_F(Zlvk02Host, ScanOpenInitAndOneSingleFrame) {
+  ASSERT_EQ(InitZELVICResource(), 0);
+  ASSERT_EQ(ScanZELVIC(), 1u);
+  char id[64] = {0};
+  ASSERT_EQ(GetZELVICId(0, id), 0);
+  EXPECT_EQ(std::string(id).rfind("ZLVK02M-", 0), 0u) << id;
+  void* handle = OpenZELVIC(id);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(InitZELVIC(handle), 0);
+  const uint32_t memlength = GetZELVICMemLength(handle);
+  ASSERT_EQ(SetZELVICResolution(handle, 100, 200, 48, 16), 0);
+  // 16 rows read as the fewest the sensor reads, 50, at 16 bits.
+  const uint64_t frame = 4720ull * 50 * 2;
+  model_->SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
+  model_->ClearWrites();
+  ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
+  EXPECT_EQ(model_->Fpga().at(142), 1);
+  std::vector<uint8_t> buf(memlength, 0xAB);
+  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
+  ASSERT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), 0);
+  EXPECT_EQ(w, 48u);
+  EXPECT_EQ(h, 16u);
+  EXPECT_EQ(bpp, 16u);
+  EXPECT_EQ(ch, 1u);
+  ExpectWindow(buf, frame, 160, 48, 16);
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+}  // namespace
