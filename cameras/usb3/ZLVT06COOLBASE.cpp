@@ -319,13 +319,7 @@ int32_t ZLVT06COOLBASE::BeginLiveExposure(void* handle) {
 int32_t ZLVT06COOLBASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                        uint8_t* buffer) {
   const char* F = "GetSingleFrame";
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
-      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(kFile, F,
-            "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
-            roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
-    return -1;
-  }
+  if (!WindowInFrame(kFile, F)) return -1;
   FrameOutput out;
   if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
   ReportFrameOutput(out, pw, ph, pbpp, pchannels);

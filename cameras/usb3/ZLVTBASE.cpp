@@ -580,6 +580,16 @@ bool ZLVTBASE::FitFrameOutput(const char* file, const char* function, const uint
   return true;
 }
 
+bool ZLVTBASE::WindowInFrame(const char* file, const char* function) {
+  if (static_cast<uint64_t>(roixstart) + roixsize <= chipoutputsizex &&
+      static_cast<uint64_t>(roiystart) + roiysize <= chipoutputsizey)
+    return true;
+  ZlvtLog(file, function,
+          "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
+          roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+  return false;
+}
+
 void ZLVTBASE::ReportFrameOutput(const FrameOutput& out, uint32_t* pw, uint32_t* ph, uint32_t* pbpp,
                                  uint32_t* pchannels) {
   camchannels = out.channels;

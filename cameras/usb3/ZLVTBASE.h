@@ -140,6 +140,9 @@ class ZLVTBASE : public ZLVBASE {
   // `file`/`function`) when the raw frame or the window does not fit the frame
   // buffers, the output does not fit the host's, or a buffer is missing.
   bool FitFrameOutput(const char* file, const char* function, const uint8_t* buffer, FrameOutput* out);
+  // Whether the region of interest lies in the transferred frame (64-bit
+  // sums); logs the refusal of the DDR frame readers under `file` otherwise.
+  bool WindowInFrame(const char* file, const char* function);
   // Hands the output's geometry to the caller (null pointers are skipped).
   void ReportFrameOutput(const FrameOutput& out, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels);
   // Puts the transferred samples of `rawarray` into little-endian order by the
