@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "ZELVIC.h"
+#include "ZLVTIME.h"
 
 DeviceRecord cydev[ZELVIC_MAX_DEVICES];
 std::atomic<uint32_t> numdev{0};
@@ -67,4 +68,64 @@ void ResetDeviceRecord(int index) {
     c.min = c.max = c.step = 0.0;
   }
   r.transferpool = nullptr;
+}
+
+StreamRecord* ZlvStreamAt(int index) {
+  if (index < 0 || index >= ZELVIC_MAX_DEVICES) return nullptr;
+  return &cydev[index];
+}
+
+StreamRecord* ZlvStreamOf(void* handle) { return ZlvStreamAt(zelvic_handle2index(handle)); }
+
+namespace {
+DeviceRecord* RecordOf(void* handle) {
+  const int idx = zelvic_handle2index(handle);
+  return idx >= 0 ? &cydev[idx] : nullptr;
+}
+}  // namespace
+
+bool ZlvRecordRemoved(void* handle) {
+  const DeviceRecord* r = RecordOf(handle);
+  return r != nullptr && r->status.load() == ZELVIC_CAMERA_REMOVED;
+}
+
+ZLVBASE* ZlvCameraOf(void* handle) {
+  const DeviceRecord* r = RecordOf(handle);
+  return r != nullptr ? r->camera : nullptr;
+}
+
+bool ZlvStreamLive(void* handle) {
+  const DeviceRecord* r = RecordOf(handle);
+  return r != nullptr && r->Live.load(std::memory_order_acquire) != 0;
+}
+
+int32_t ZlvStartCameraThread(void* handle, pthread_t* thread, void* (*body)(void*)) {
+  DeviceRecord* r = RecordOf(handle);
+  if (r == nullptr || thread == nullptr) return -1;
+  uint8_t idle = 0;
+  if (!r->camthreadalive.compare_exchange_strong(idle, 1)) return -1;
+  if (pthread_create(thread, nullptr, body, handle) != 0) {
+    r->camthreadalive = 0;
+    return -1;
+  }
+  return 0;
+}
+
+void ZlvCameraThreadEnded(void* handle) {
+  DeviceRecord* r = RecordOf(handle);
+  if (r != nullptr) r->camthreadalive = 0;
+}
+
+bool ZlvCameraThreadRunning(void* handle) {
+  const DeviceRecord* r = RecordOf(handle);
+  return r != nullptr && r->camthreadalive.load() == 1;
+}
+
+bool ZlvWaitCameraThread(void* handle, double ms) {
+  const double deadline = zlvtime::NowMs() + ms;
+  while (ZlvCameraThreadRunning(handle)) {
+    if (zlvtime::NowMs() >= deadline) return false;
+    zlvtime::SleepMs(5);
+  }
+  return true;
 }

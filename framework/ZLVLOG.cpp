@@ -7,19 +7,40 @@ std::atomic<uint32_t> gl_msgLevel{4};
 std::atomic<uint8_t> gl_msgEnable{1};
 std::atomic<uint8_t> gl_logEnable{0};
 
+namespace {
+constexpr int kLineSize = 4096;
+
+// Formats the message after the `used` characters already in `buffer` and prints the line.
+void Emit(char (&buffer)[kLineSize], int used, const char* format, va_list args) {
+  int n = vsnprintf(buffer + used, static_cast<size_t>(kLineSize - 1 - used), format, args);
+  if (n < 0) buffer[used] = 0;
+  // A line of 4094 characters or more is cut there and ends with a newline.
+  buffer[kLineSize - 2] = '\n';
+  buffer[kLineSize - 1] = 0;
+  fprintf(stderr, "%s\n", buffer);
+  fflush(stderr);
+}
+}  // namespace
+
 extern "C" void OutputDebugPrintf(unsigned level, const char* format, ...) {
   // Both tests come before formatting, so a suppressed message costs nothing
   // but the comparisons; the printed result is the same as testing the switch last.
   if (!ZlvLogWanted(level) || format == nullptr) return;
-  char buffer[4096];
+  char buffer[kLineSize];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(buffer, 4095, format, args);
+  Emit(buffer, 0, format, args);
   va_end(args);
-  if (n < 0) buffer[0] = 0;
-  // A message of 4094 characters or more is cut there and ends with a newline.
-  buffer[4094] = '\n';
-  buffer[4095] = 0;
-  fprintf(stderr, "%s\n", buffer);
-  fflush(stderr);
+}
+
+void ZlvLog(unsigned level, const char* file, const char* function, const char* format, ...) {
+  if (!ZlvLogWanted(level) || format == nullptr) return;
+  char buffer[kLineSize];
+  int used = snprintf(buffer, kLineSize - 1, "ZELVIC|%s|%s|", file, function);
+  if (used < 0) used = 0;
+  if (used > kLineSize - 2) used = kLineSize - 2;
+  va_list args;
+  va_start(args, format);
+  Emit(buffer, used, format, args);
+  va_end(args);
 }

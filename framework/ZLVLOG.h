@@ -17,6 +17,11 @@ extern std::atomic<uint8_t> gl_logEnable;
 extern "C" ZELVIC_EXPORT void OutputDebugPrintf(unsigned level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// The library's log line "ZELVIC|file|function|message" at `level`; every
+// layer logs through it, so the layout is made in one place.
+void ZlvLog(unsigned level, const char* file, const char* function, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // True when a message of this level would be printed; lets hot paths skip
 // building arguments for messages nobody will see.
 inline bool ZlvLogWanted(unsigned level) {

@@ -18,12 +18,12 @@ int32_t ZLVK03C::IsChipHasFunction(CONTROL_ID id) {
   for (const auto& c : kControls) {
     if (id >= c.first && id <= c.last) ret = 0;
   }
-  ZlvtLog(kFile, "IsChipHasFunction", "IsChipHasFunction|ret:%d", ret);
+  ZlvLog(4, kFile, "IsChipHasFunction", "IsChipHasFunction|ret:%d", ret);
   return ret;
 }
 
 double ZLVK03C::GetDDR(void* handle) {
   if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
-  ZlvtLog(kFile, "GetDDR", "GetDDR %d", ddrvalue);
+  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
   return ddrvalue;
 }

@@ -19,7 +19,7 @@ constexpr size_t kMonoControls = std::size(kControls) - 1;
 // The frame-memory fill in live mode; the last value otherwise.
 double FillOf(ZLVT07BASE& cam, void* handle, const char* file) {
   if (cam.streammode == 1) cam.ddrvalue = static_cast<uint16_t>(cam.readDDRNum(handle));
-  ZlvtLog(file, "GetDDR", "GetDDR %d", cam.ddrvalue);
+  ZlvLog(4, file, "GetDDR", "GetDDR %d", cam.ddrvalue);
   return cam.ddrvalue;
 }
 

@@ -23,6 +23,6 @@ int32_t ZLVK11C::IsChipHasFunction(CONTROL_ID id) {
 
 double ZLVK11C::GetDDR(void* handle) {
   if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
-  ZlvtLog(kFile, "GetDDR", "GetDDR %d", ddrvalue);
+  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
   return ddrvalue;
 }

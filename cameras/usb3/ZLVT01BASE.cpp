@@ -102,13 +102,13 @@ void ZLVT01FAMILY::InitSPISleep(void* h) {
 }
 
 void ZLVT01FAMILY::WriteCMOSAnalogGainRed(void* h, uint32_t v) {
-  if (prm.gainLogs) ZlvtLog(prm.file, "WriteCMOSAnalogGainRed", " WriteCMOSAnalogGainRed   %d", v);
+  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteCMOSAnalogGainRed", " WriteCMOSAnalogGainRed   %d", v);
   Sensor(h, 170, 34, v & 0xFF);
   Sensor(h, 172, 35, (v >> 8) & 0xFF);
 }
 
 void ZLVT01FAMILY::WriteCMOSAnalogGainGreen(void* h, uint32_t v) {
-  if (prm.gainLogs) ZlvtLog(prm.file, "WriteCMOSAnalogGainGreen", " WriteCMOSAnalogGainGreen   %d", v);
+  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteCMOSAnalogGainGreen", " WriteCMOSAnalogGainGreen   %d", v);
   Sensor(h, 174, 36, v & 0xFF);
   Sensor(h, 176, 37, (v >> 8) & 0xFF);
   Sensor(h, 178, 40, v & 0xFF);
@@ -116,7 +116,7 @@ void ZLVT01FAMILY::WriteCMOSAnalogGainGreen(void* h, uint32_t v) {
 }
 
 void ZLVT01FAMILY::WriteCMOSAnalogGainBlue(void* h, uint32_t v) {
-  if (prm.gainLogs) ZlvtLog(prm.file, "WriteCMOSAnalogGainBlue", " WriteCMOSAnalogGainBlue   %d", v);
+  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteCMOSAnalogGainBlue", " WriteCMOSAnalogGainBlue   %d", v);
   Sensor(h, 182, 38, v & 0xFF);
   Sensor(h, 184, 39, (v >> 8) & 0xFF);
 }
@@ -135,7 +135,7 @@ void ZLVT01FAMILY::WriteCMOSOffset(void* h, uint32_t) {
 
 void ZLVT01FAMILY::WriteFPGADigitalGain(void* h, uint32_t) {
   const uint16_t g = static_cast<uint16_t>(std::min<uint32_t>(ZlvtToUnsigned(camgain), 0xFFFF));
-  if (prm.gainLogs) ZlvtLog(prm.file, "WriteFPGADigitalGain", " WriteCMOSDigitalGain   %d", g);
+  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteFPGADigitalGain", " WriteCMOSDigitalGain   %d", g);
   Fpga(h, 18, g);
   Fpga(h, 19, 1);
   Fpga(h, 20, 1);
@@ -240,7 +240,7 @@ void ZLVT01FAMILY::SetOverscanByFactors() {
 
 int32_t ZLVT01FAMILY::InitChipRegs(void* h) {
   const char* F = "InitChipRegs";
-  ZlvtLog(prm.file, F, "InitChipRegs");
+  ZlvLog(4, prm.file, F, "InitChipRegs");
   readnum = 0;
   ResetParameters();
   const uint32_t effw = prm.framew - leftmargin - rightmargin;
@@ -299,7 +299,7 @@ int32_t ZLVT01FAMILY::InitChipRegs(void* h) {
     if (st.id >= 0 && IsChipHasFunction(static_cast<CONTROL_ID>(st.id)) != 0) continue;
     const int32_t r = st.run();
     if (r != 0 && st.error) {
-      ZlvtLog(prm.file, F, "%s", st.error);
+      ZlvLog(4, prm.file, F, "%s", st.error);
       return r;
     }
   }
@@ -341,14 +341,14 @@ int32_t ZLVT01FAMILY::SetChipExposeTime(void* h, double t) {
     SetCMOSCrop(h, (unbinroiystart + 1) & ~1u, topmargin + unbinroiysize + bottommargin);
     ReleaseIDLE(h);
   }
-  ZlvtLog(prm.file, "SetChipExposeTime", "SetChipExposeTime %f,pllratio=%f,vmax = %d,hmax=%d,shr=%d", t, pixelPeriod,
+  ZlvLog(4, prm.file, "SetChipExposeTime", "SetChipExposeTime %f,pllratio=%f,vmax = %d,hmax=%d,shr=%d", t, pixelPeriod,
           vmax, hmax, shr);
   return 0;
 }
 
 int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
   flagquit = 0;
-  ZlvtLog(prm.file, "BeginSingleExposure", prm.prefixLogs ? "BEGIN" : "BeginSingleExposure");
+  ZlvLog(4, prm.file, "BeginSingleExposure", prm.prefixLogs ? "BEGIN" : "BeginSingleExposure");
   hmax = hmax_ref + 256 * std::min<uint32_t>(usbtraffic, 0xFFFF);
   vmax = vmax_ref;
   const double lineUs = hmax * pixelPeriod;
@@ -384,7 +384,7 @@ int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
   ClearDDRPulse(h);
   ReleaseIDLE(h);
   exposurestate = 1;
-  if (prm.prefixLogs) ZlvtLog(prm.file, "BeginSingleExposure", "END");
+  if (prm.prefixLogs) ZlvLog(4, prm.file, "BeginSingleExposure", "END");
   return 0;
 }
 
@@ -393,14 +393,14 @@ int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32
   const char* F = "GetSingleFrame";
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
       static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(prm.file, F,
+    ZlvLog(4, prm.file, F,
             "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
             roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
     return -1;
   }
   if (prm.prefixLogs) {
-    ZlvtLog(prm.file, F, "getsingleframe   MID7");
-    ZlvtLog(prm.file, "GetSingleExposure", "BEGIN");
+    ZlvLog(4, prm.file, F, "getsingleframe   MID7");
+    ZlvLog(4, prm.file, "GetSingleExposure", "BEGIN");
   }
   FrameOutput out;
   if (!FitFrameOutput(prm.file, F, buffer, &out)) return -1;
@@ -414,31 +414,31 @@ int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32
   const int32_t r = ReadImageInDDR_Orbin(h, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1,
                                          prm.prefixLogs ? 0 : 1, 2048, 0, rawarray, 0);
   if (!prm.prefixLogs) SetIDLE(h);
-  if (prm.prefixLogs) ZlvtLog(prm.file, "GetSingleExposure", "Finish Read");
-  ZlvtLog(prm.file, F, "Finished Reading,chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d ",
+  if (prm.prefixLogs) ZlvLog(4, prm.file, "GetSingleExposure", "Finish Read");
+  ZlvLog(4, prm.file, F, "Finished Reading,chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d ",
           static_cast<int>(std::min<uint64_t>(frame, INT32_MAX)));
   if (r != 0) {
     // A cancelled or lost read is no frame.
-    ZlvtLog(prm.file, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
+    ZlvLog(4, prm.file, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
     return -1;
   }
-  ZlvtLog(prm.file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  ZlvLog(4, prm.file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   SwapFrameSamples(prm.file, F, false);
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, TransferBits(), roiarray, roixstart, roiystart, roixsize,
                  roiysize);
-  ZlvtLog(prm.file, F, debayeronoff ? "debayer" : "no debayer");
+  ZlvLog(4, prm.file, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   exposurestate = 5;
   if (prm.prefixLogs) {
-    ZlvtLog(prm.file, F, "  getsingleframe | ret = %d", 0);
-    ZlvtLog(prm.file, F, "END");
+    ZlvLog(4, prm.file, F, "  getsingleframe | ret = %d", 0);
+    ZlvLog(4, prm.file, F, "END");
   }
   return 0;
 }
 
 int32_t ZLVT01FAMILY::BeginLiveExposure(void* h) {
   flagquit = 0;
-  ZlvtLog(prm.file, "BeginLiveExposure", prm.prefixLogs ? "ZLVT13BASE BeginLiveExposure" : " BeginLiveExposure");
+  ZlvLog(4, prm.file, "BeginLiveExposure", prm.prefixLogs ? "ZLVT13BASE BeginLiveExposure" : " BeginLiveExposure");
   WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(camred2green));
   WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(camgreen));
   WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(camblue2green));
@@ -453,7 +453,7 @@ void ZLVT01FAMILY::UpdateParameters(void* h) {
       oldchipoutputbits == chipoutputbits && islive) {
     return;
   }
-  ZlvtLog(prm.file, "UpdateParameters",
+  ZlvLog(4, prm.file, "UpdateParameters",
           "oldchipoutputsizex != chipoutputsizex || oldchipoutputsizey != chipoutputsizey || oldchipoutputbits != "
           "chipoutputbits || islive == 0");
   oldchipoutputsizex = chipoutputsizex;
@@ -463,7 +463,7 @@ void ZLVT01FAMILY::UpdateParameters(void* h) {
 }
 
 int32_t ZLVT01FAMILY::StopLiveExposure(void* h) {
-  ZlvtLog(prm.file, "StopLiveExposure", "StopLiveExposure");
+  ZlvLog(4, prm.file, "StopLiveExposure", "StopLiveExposure");
   StopAsyZCamLive(h);
   islive = 0;
   flagquit = 1;
@@ -472,7 +472,7 @@ int32_t ZLVT01FAMILY::StopLiveExposure(void* h) {
 
 int32_t ZLVT01FAMILY::SetChipGain(void* h, double g) {
   const char* F = "SetChipGain";
-  if (prm.gainLogs) ZlvtLog(prm.file, F, " SetChipGain   %f", g);
+  if (prm.gainLogs) ZlvLog(4, prm.file, F, " SetChipGain   %f", g);
   if (streammode == 1) {
     camgain = g;
     WriteFPGADigitalGain(h, 0);
@@ -488,34 +488,34 @@ int32_t ZLVT01FAMILY::SetChipGain(void* h, double g) {
     zlvtime::SleepMs(pause);
     WriteFPGADigitalGain(h, 0);
   }
-  ZlvtLog(prm.file, F, "camgain %f", g);
+  ZlvLog(4, prm.file, F, "camgain %f", g);
   return 0;
 }
 
 int32_t ZLVT01FAMILY::SetChipWBRed(void* h, double v) {
   camred2green = v;
-  ZlvtLog(prm.file, "SetChipWBRed", "SetChipWBRed %f", v);
+  ZlvLog(4, prm.file, "SetChipWBRed", "SetChipWBRed %f", v);
   WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(v));
   return 0;
 }
 
 int32_t ZLVT01FAMILY::SetChipWBGreen(void* h, double v) {
   camgreen = v;
-  ZlvtLog(prm.file, "SetChipWBGreen", "SetChipWBGreen %f", v);
+  ZlvLog(4, prm.file, "SetChipWBGreen", "SetChipWBGreen %f", v);
   WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(v));
   return 0;
 }
 
 int32_t ZLVT01FAMILY::SetChipWBBlue(void* h, double v) {
   camblue2green = v;
-  ZlvtLog(prm.file, "SetChipWBBlue", "SetChipWBBlue %f", v);
+  ZlvLog(4, prm.file, "SetChipWBBlue", "SetChipWBBlue %f", v);
   WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(v));
   return 0;
 }
 
 int32_t ZLVT01FAMILY::SetChipOffset(void* h, double v) {
   camoffset = v;
-  ZlvtLog(prm.file, "SetChipOffset", "camoffset %f", v);
+  ZlvLog(4, prm.file, "SetChipOffset", "camoffset %f", v);
   WriteCMOSOffset(h, 0);
   return 0;
 }
@@ -523,18 +523,18 @@ int32_t ZLVT01FAMILY::SetChipOffset(void* h, double v) {
 int32_t ZLVT01FAMILY::SetChipBitsMode(void* h, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   if (camviewmode == 1.0) {
-    ZlvtLog(prm.file, F, "8bits mode");
+    ZlvLog(4, prm.file, F, "8bits mode");
     outputdataactualbits = 8.0;
     chipoutputbits = cambits = 8;
     return 0;
   }
   chipoutputbits = 14;
   if (bits == 8) {
-    ZlvtLog(prm.file, F, "8bits mode");
+    ZlvLog(4, prm.file, F, "8bits mode");
     cambits = 8;
     outputdataactualbits = prm.actualBits8;
   } else {
-    ZlvtLog(prm.file, F, "16bits mode");
+    ZlvLog(4, prm.file, F, "16bits mode");
     cambits = 16;
     outputdataactualbits = 14.0;
   }
@@ -546,7 +546,7 @@ int32_t ZLVT01FAMILY::SetChipUSBTraffic(void* h, uint32_t t) {
   usbtraffic = streammode == 1 ? t : 0;
   SetChipExposeTime(h, camtime);
   ClearDDRPulse(h);
-  ZlvtLog(prm.file, "SetChipUSBTraffic", "SetChipUSBTraffic %d", t);
+  ZlvLog(4, prm.file, "SetChipUSBTraffic", "SetChipUSBTraffic %d", t);
   return 0;
 }
 
@@ -554,7 +554,7 @@ double ZLVT01FAMILY::GetDDR(void* h) { return ReadDDRValue(h, prm.file); }
 
 double ZLVT01FAMILY::ReadDDRValue(void* h, const char* file) {
   if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(h));
-  ZlvtLog(file, "GetDDR", "GetDDR %d", ddrvalue);
+  ZlvLog(4, file, "GetDDR", "GetDDR %d", ddrvalue);
   return ddrvalue;
 }
 
@@ -596,7 +596,7 @@ int32_t ZLVT01FAMILY::GetControlMinMaxStepValue(CONTROL_ID id, double* min, doub
 
 int32_t ZLVT01FAMILY::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
   const char* F = "SetChipBinMode";
-  ZlvtLog(prm.file, F, "SetChipBinMode BIN%d%d", wbin, hbin);
+  ZlvLog(4, prm.file, F, "SetChipBinMode BIN%d%d", wbin, hbin);
   static const CONTROL_ID kBinIds[] = {CAM_BIN1X1MODE, CAM_BIN2X2MODE, CAM_BIN3X3MODE, CAM_BIN4X4MODE};
   static const char* const kBinNames[] = {"1X1", "2X2", "3X3", "4X4"};
   const uint64_t key = static_cast<uint64_t>(wbin) * 10 + hbin;
@@ -609,9 +609,9 @@ int32_t ZLVT01FAMILY::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
     SetOverscanForBin(bin);
   } else {
     if (known)
-      ZlvtLog(prm.file, F, "IsChipHasFunction(CAM_BIN%sMODE) ?", kBinNames[bin - 1]);
+      ZlvLog(4, prm.file, F, "IsChipHasFunction(CAM_BIN%sMODE) ?", kBinNames[bin - 1]);
     else
-      ZlvtLog(prm.file, F, "the settings not support,using the defaut binmode %d%d", wbin, hbin);
+      ZlvLog(4, prm.file, F, "the settings not support,using the defaut binmode %d%d", wbin, hbin);
     SetOverscanByFactors();
   }
   onlyStartX = leftmargin / camxbin;
@@ -622,7 +622,7 @@ int32_t ZLVT01FAMILY::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
 }
 
 int32_t ZLVT01FAMILY::SetFocusSetting(void*, uint32_t cx, uint32_t cy) {
-  ZlvtLog(prm.file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", cx, cy);
+  ZlvLog(4, prm.file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", cx, cy);
   camxbin = camybin = 1;
   camx = 728;
   camy = 512;
@@ -633,7 +633,7 @@ int32_t ZLVT01FAMILY::SetFocusSetting(void*, uint32_t cx, uint32_t cy) {
 int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
   const char* prefix = prm.prefixLogs ? "ZLVT13BASE " : "";
-  ZlvtLog(prm.file, F, "%sSetChipResolution x=%d y=%d xsize=%d ysize=%d", prefix, x, y, xsize, ysize);
+  ZlvLog(4, prm.file, F, "%sSetChipResolution x=%d y=%d xsize=%d ysize=%d", prefix, x, y, xsize, ysize);
   if (camxbin == 0) camxbin = 1;
   if (camybin == 0) camybin = 1;
   const uint64_t ux = static_cast<uint64_t>(x) * camxbin, uy = static_cast<uint64_t>(y) * camybin;
@@ -643,7 +643,7 @@ int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_
   unbinroixsize = static_cast<uint32_t>(std::min<uint64_t>(uw, UINT32_MAX));
   unbinroiysize = static_cast<uint32_t>(std::min<uint64_t>(uh, UINT32_MAX));
   if (ux + uw > ccdimagew || uy + uh > ccdimageh) {
-    ZlvtLog(prm.file, F,
+    ZlvLog(4, prm.file, F,
             "%s unbinningx %d + unbinningxsize %d > ccdimagew %d || unbinningy %d + unbinningysize %d > ccdimageh %d",
             prm.prefixLogs ? "ZLVT13BASE" : "", unbinroixstart, unbinroixsize, ccdimagew, unbinroiystart,
             unbinroiysize, ccdimageh);
@@ -662,7 +662,7 @@ int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_
     roiystart = topmargin;
     vmax_ref = chipoutputsizey + 94;
   } else {
-    ZlvtLog(prm.file, F, "the real resolution is %dx%d", xsize, ysize);
+    ZlvLog(4, prm.file, F, "the real resolution is %dx%d", xsize, ysize);
     chipoutputsizey = prm.singleRows;
     roixstart = unbinroixstart + (ignoreoverscan ? leftmargin : 0);
     roiystart = unbinroiystart + (ignoreoverscan ? topmargin : 0);
@@ -677,16 +677,16 @@ int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_
       std::min<uint64_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8, UINT32_MAX));
   totalp = 1;
   readp = 1;
-  ZlvtLog(prm.file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
+  ZlvLog(4, prm.file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
           chipoutputy, chipoutputsizex, chipoutputsizey);
-  ZlvtLog(prm.file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  ZlvLog(4, prm.file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvtLog(prm.file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    ZlvLog(4, prm.file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
     roixstart = 0;
     roixsize = chipoutputsizex;
   }
   if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(prm.file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    ZlvLog(4, prm.file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
     roiystart = 0;
     roiysize = chipoutputsizey;
   }
@@ -707,5 +707,5 @@ const Zlvt01Params kZlvt01 = {"ZLVT01BASE",
 ZLVT01BASE::ZLVT01BASE() : ZLVT01FAMILY(kZlvt01) {
   ccdchipw = 36.03492;
   ccdchiph = 24.09492;
-  ZlvtLog("ZLVT01BASE", "ZLVT01BASE", "%s", "");
+  ZlvLog(4, "ZLVT01BASE", "ZLVT01BASE", "%s", "");
 }

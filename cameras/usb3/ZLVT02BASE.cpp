@@ -110,7 +110,7 @@ constexpr CONTROL_ID kColourControls[] = {CONTROL_WBRED, CONTROL_WBBLUE, CONTROL
 }  // namespace
 
 ZLVT02BASE::ZLVT02BASE() {
-  ZlvtLog(kFile, "ZLVT02BASE", "ZLVT02BASE");
+  ZlvLog(4, kFile, "ZLVT02BASE", "ZLVT02BASE");
   ccdchipw = 17.6472;
   ccdchiph = 13.3228;
   ccdpixelw = ccdpixelh = 3.8;
@@ -128,7 +128,7 @@ ZLVT02BASE::ZLVT02BASE() {
   ResetParameters();
 }
 
-ZLVT02BASE::~ZLVT02BASE() { ZlvtLog(kFile, "~ZLVT02BASE", "~ZLVT02BASE"); }
+ZLVT02BASE::~ZLVT02BASE() { ZlvLog(4, kFile, "~ZLVT02BASE", "~ZLVT02BASE"); }
 
 void ZLVT02BASE::ResetParameters() {
   pixelperiod = 0.02;
@@ -179,21 +179,21 @@ void ZLVT02BASE::initcmos(void* handle) {
 
 int32_t ZLVT02BASE::SetChipGain(void* handle, double gain) {
   camgain = gain;
-  ZlvtLog(kFile, "SetChipGain", "SetChipGain %f", gain);
+  ZlvLog(4, kFile, "SetChipGain", "SetChipGain %f", gain);
   UpdateParameters(handle);
   return 0;
 }
 
 int32_t ZLVT02BASE::SetChipOffset(void* handle, double offset) {
   camoffset = offset;
-  ZlvtLog(kFile, "SetChipOffset", "SetChipOffset %f", offset);
+  ZlvLog(4, kFile, "SetChipOffset", "SetChipOffset %f", offset);
   UpdateParameters(handle);
   return 0;
 }
 
 int32_t ZLVT02BASE::SendWhiteBalance(void* handle, const char* function, uint8_t request, double v, double* member) {
   *member = v;
-  ZlvtLog(kFile, function, "%s %f", function, v);
+  ZlvLog(4, kFile, function, "%s %f", function, v);
   uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(v) & 0xFF);
   return vendTXD_Ex(handle, request, 0, 0, &b, 1);
 }
@@ -219,12 +219,12 @@ int32_t ZLVT02BASE::IsChipHasFunction(CONTROL_ID id) {
 
 int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
-  ZlvtLog(kFile, F, " SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
+  ZlvLog(4, kFile, F, " SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
   // 64 bits: a large window times the bin must not wrap past the check.
   const uint64_t right = (static_cast<uint64_t>(x) + xsize) * camxbin;
   const uint64_t bottom = (static_cast<uint64_t>(y) + ysize) * camybin;
   if (right > ccdimagew || bottom > ccdimageh || xsize == 0 || ysize == 0) {
-    ZlvtLog(kFile, F,
+    ZlvLog(4, kFile, F,
             "unbinningx %d + unbinningxsize %d > ccdimagew %d || unbinningy %d + unbinningysize %d > ccdimageh %d",
             x * camxbin, xsize * camxbin, ccdimagew, y * camybin, ysize * camybin, ccdimageh);
     return -1;
@@ -267,16 +267,16 @@ int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
                             {0x1DD, static_cast<uint16_t>(sensorrows + s)},
                             {0x2DD, static_cast<uint16_t>(sensorrows + s)}};
   for (const RegPair& p : window) writeCMOS(handle, p.reg, p.value);
-  ZlvtLog(kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
-  ZlvtLog(kFile, F, "chipoutputsizex %d chipoutputsizey %d roixstart %d roiystart %d roixsize %d roiysize %d",
+  ZlvLog(4, kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
+  ZlvLog(4, kFile, F, "chipoutputsizex %d chipoutputsizey %d roixstart %d roiystart %d roixsize %d roiysize %d",
           chipoutputsizex, chipoutputsizey, roixstart, roiystart, roixsize, roiysize);
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvtLog(kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
     roixstart = 0;
     roixsize = chipoutputsizex;
   }
   if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
     roiystart = 0;
     roiysize = chipoutputsizey;
   }
@@ -311,9 +311,9 @@ int32_t ZLVT02BASE::SetChipExposeTime(void* handle, double us) {
     eleshutter = 4;
     vmax = std::max(vmax_ref, ZlvtToUnsigned(rows));
   }
-  ZlvtLog(kFile, F, "  SetChipExposeTime | vmax = %d hmax = %d", vmax, hmax);
-  ZlvtLog(kFile, F, "eleshutter = %d", eleshutter);
-  ZlvtLog(kFile, F, "hmax = %d,vmax = %d", hmax, vmax);
+  ZlvLog(4, kFile, F, "  SetChipExposeTime | vmax = %d hmax = %d", vmax, hmax);
+  ZlvLog(4, kFile, F, "eleshutter = %d", eleshutter);
+  ZlvLog(4, kFile, F, "hmax = %d,vmax = %d", hmax, vmax);
   if (vmax > 10000) {
     ampvend = vmax - 2000;
     ampvstart = 8000;
@@ -322,25 +322,25 @@ int32_t ZLVT02BASE::SetChipExposeTime(void* handle, double us) {
     ampvon = 0;
   }
   writeCMOS(handle, 0x02D, 0);
-  ZlvtLog(kFile, F, " vmax = %d", vmax);
+  ZlvLog(4, kFile, F, " vmax = %d", vmax);
   return 0;
 }
 
 int32_t ZLVT02BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
-  ZlvtLog(kFile, F, " SetChipBitsMode %d", bits);
+  ZlvLog(4, kFile, F, " SetChipBitsMode %d", bits);
   isgainupdate = 1;
   isoffsetupdate = 1;
   if (bits == 16) {
     cambits = 16;
     chipoutputbits = 12;
     outputdataactualbits = 12.0;
-    ZlvtLog(kFile, F, "16bits mode");
+    ZlvLog(4, kFile, F, "16bits mode");
   } else {
     cambits = 8;
     chipoutputbits = 8;
     outputdataactualbits = 8.0;
-    if (bits == 8) ZlvtLog(kFile, F, "8bits mode");
+    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
   }
   pixelperiod = cambits == 8 ? 0.02 : 0.04;
   UpdateParameters(handle);
@@ -349,7 +349,7 @@ int32_t ZLVT02BASE::SetChipBitsMode(void* handle, uint32_t bits) {
 
 int32_t ZLVT02BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
   usbtraffic = streammode != 0 ? traffic : 0;
-  ZlvtLog(kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", usbtraffic);
+  ZlvLog(4, kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", usbtraffic);
   SetChipExposeTime(handle, camtime);
   ClearDDRPulse(handle);
   return 0;
@@ -377,12 +377,12 @@ void ZLVT02BASE::WriteGeometry(void* handle) {
   lastoutbits = chipoutputbits;
   initcmos(handle);
   if (chipoutputbits == 8) {
-    ZlvtLog(kFile, F, "8bits mode");
+    ZlvLog(4, kFile, F, "8bits mode");
     WriteFPGA(handle, 2, 0);
     writeCMOS(handle, 0x002, 0x0007);
     isgainupdate = 1;
   } else if (chipoutputbits == 12) {
-    ZlvtLog(kFile, F, "16bits mode");
+    ZlvLog(4, kFile, F, "16bits mode");
     WriteFPGA(handle, 2, 1);
     uint8_t b[2] = {static_cast<uint8_t>(streammode == 1 && ddrvalue == 1 ? 0x2F : 0x32), 0};
     vendTXD_Ex(handle, 0xB8, 1, 0x001, b, 2);
@@ -401,7 +401,7 @@ void ZLVT02BASE::WriteGeometry(void* handle) {
 
 void ZLVT02BASE::UpdateParameters(void* handle) {
   const char* F = "UpdateParameters";
-  ZlvtLog(kFile, F, "SetChipExposeTime    vmax = %d hmax = %d", vmax, hmax);
+  ZlvLog(4, kFile, F, "SetChipExposeTime    vmax = %d hmax = %d", vmax, hmax);
   if (pixelperiod != lastpixelperiod) {
     lastpixelperiod = pixelperiod;
     WriteFPGA(handle, 11, pixelperiod == 0.02 ? 0 : 1);
@@ -454,7 +454,7 @@ void ZLVT02BASE::UpdateParameters(void* handle) {
     const uint16_t v = static_cast<uint16_t>(lastoffset & 0xFFFF);
     writeCMOS(handle, 0x1CC, v);
     writeCMOS(handle, 0x2CC, v);
-    ZlvtLog(kFile, F, "SetOFFSET %d", v);
+    ZlvLog(4, kFile, F, "SetOFFSET %d", v);
   }
   if (eleshutter != lasteleshutter || isexposureupdate == 1) {
     lasteleshutter = eleshutter;
@@ -481,14 +481,14 @@ int32_t ZLVT02BASE::SetDDR(void* handle, double on) {
 
 double ZLVT02BASE::GetDDR(void* handle) {
   if (streammode != 0) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
-  ZlvtLog(kFile, "GetDDR", "GetDDR %d", ddrvalue);
+  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
   return ddrvalue;
 }
 
 uint32_t ZLVT02BASE::GeDDRBufferThreshold() { return ddrthreshold; }
 
 int32_t ZLVT02BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvtLog(kFile, "SetFocusSetting", "SetFocusSetting %d %d", x, y);
+  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting %d %d", x, y);
   camxbin = camybin = 1;
   camx = 728;
   camy = 512;
@@ -497,7 +497,7 @@ int32_t ZLVT02BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
 }
 
 int32_t ZLVT02BASE::BeginSingleExposure(void* handle) {
-  ZlvtLog(kFile, "BeginSingleExposure", " BeginSingleExposure");
+  ZlvLog(4, kFile, "BeginSingleExposure", " BeginSingleExposure");
   skipframes = 0;
   lockrequest = 1;
   patchvposition = 0xFFFFFFFF;
@@ -531,7 +531,7 @@ int32_t ZLVT02BASE::BeginLiveExposure(void* handle) {
   lockrequest = 0;
   skipframes = 0;
   flagquit = 0;
-  ZlvtLog(kFile, "BeginLiveExposure", " BeginLiveExposure");
+  ZlvLog(4, kFile, "BeginLiveExposure", " BeginLiveExposure");
   UpdateParameters(handle);
   SetIDLE(handle);
   ClearDDRPulse(handle);
@@ -542,14 +542,14 @@ int32_t ZLVT02BASE::BeginLiveExposure(void* handle) {
 }
 
 int32_t ZLVT02BASE::StopLiveExposure(void* handle) {
-  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure");
+  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
   flagquit = 1;
   DiscardQueue(handle);
   return 0;
 }
 
 void ZLVT02BASE::StopAndWait(void* handle, const char* function) {
-  ZlvtLog(kFile, function, "%s", function);
+  ZlvLog(4, kFile, function, "%s", function);
   flagquit = 1;
   WaitCameraThread(handle, kFile, function);
 }
@@ -572,7 +572,7 @@ int32_t ZLVT02BASE::DisConnectCamera(void* handle) {
   if (streammode == 1 && islive == 1) StopStream(handle);
   closeCamera(handle);
   islive = 0;
-  ZlvtLog(kFile, "DisConnectCamera", "DisConnectCamera");
+  ZlvLog(4, kFile, "DisConnectCamera", "DisConnectCamera");
   return 0;
 }
 
@@ -595,14 +595,14 @@ int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   ddrreading = 0;
   if (read != 0) {
     // A cancelled, lost or empty read is no frame.
-    ZlvtLog(kFile, F, "GetSingleFrame no frame");
+    ZlvLog(4, kFile, F, "GetSingleFrame no frame");
     return -1;
   }
-  ZlvtLog(kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   SwapFrameSamples(kFile, F, false);
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
                  roiysize);
-  ZlvtLog(kFile, F, debayeronoff ? "debayer" : "no debayer");
+  ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   return 0;
 }
@@ -617,7 +617,7 @@ int32_t ZLVT02BASE::GetUsedDdr(void* handle, uint32_t* count) {
 
 void* ZLVT02BASE::ThreadCountExposureTime(void* handle) {
   pthread_detach(pthread_self());
-  ZlvtLog(kFile, "ThreadCountExposureTime", "ThreadCancelExposingAndReadout");
+  ZlvLog(4, kFile, "ThreadCountExposureTime", "ThreadCancelExposingAndReadout");
   const int idx = zelvic_handle2index(handle);
   if (idx >= 0) cydev[idx].camthreadalive = 0;
   return nullptr;

@@ -82,7 +82,7 @@ ZLVT03BASE::ZLVT03BASE() {
   ccdchiph = 15.7728;
   ccdimagew = camx = kFrameW - kLeft - kRight;
   ccdimageh = camy = kFrameH - kTop - kBottom;
-  ZlvtLog(kFile, "ZLVT03BASE", " constructor called: ccdimagew x ccdimageh : %d x %d\n\n", ccdimagew, ccdimageh);
+  ZlvLog(4, kFile, "ZLVT03BASE", " constructor called: ccdimagew x ccdimageh : %d x %d\n\n", ccdimagew, ccdimageh);
   streammode = 0;
   camchannels = 1;
   usbtraffic = 0;
@@ -91,7 +91,7 @@ ZLVT03BASE::ZLVT03BASE() {
   flagquit = 1;
 }
 
-ZLVT03BASE::~ZLVT03BASE() { ZlvtLog(kFile, "~ZLVT03BASE", "destructor called.\n\n"); }
+ZLVT03BASE::~ZLVT03BASE() { ZlvLog(4, kFile, "~ZLVT03BASE", "destructor called.\n\n"); }
 
 void ZLVT03BASE::ResetParameters() {
   lastshr = static_cast<int32_t>(0xFFFFFFFF);
@@ -214,7 +214,7 @@ void ZLVT03BASE::FX3SPIMode(void* handle) {
 
 int32_t ZLVT03BASE::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
-  ZlvtLog(kFile, F, "InitChipRegs");
+  ZlvLog(4, kFile, F, "InitChipRegs");
   ResetParameters();
   // The buffers were sized for the geometry before this start-up; the
   // single-frame geometry needs more.
@@ -242,17 +242,17 @@ int32_t ZLVT03BASE::InitChipRegs(void* handle) {
     free(roiarray);
     rawarray = roiarray = nullptr;
     if (InitRawRoiArray(0) != 0) {
-      ZlvtLog(kFile, F, "no frame buffers of %u bytes", GetChipMemoryLength());
+      ZlvLog(4, kFile, F, "no frame buffers of %u bytes", GetChipMemoryLength());
       return -1;
     }
   }
   camx = ccdimagew;
   camy = ccdimageh;
   ccdpixelw = ccdpixelh = 4.8;
-  ZlvtLog(kFile, F, "InitChipRegs: ccdimagew  x ccdimageh  : %d x %d\n", ccdimagew, ccdimageh);
-  ZlvtLog(kFile, F, "InitChipRegs: onlyStartX x onlyStartY : %d x %d\n", onlyStartX, onlyStartY);
-  ZlvtLog(kFile, F, "InitChipRegs: onlySizeX  x onlySizeY  : %d x %d\n", onlySizeX, onlySizeY);
-  ZlvtLog(kFile, F, "InitChipRegs: camx       x camy       : %d x %d\n\n", camx, camy);
+  ZlvLog(4, kFile, F, "InitChipRegs: ccdimagew  x ccdimageh  : %d x %d\n", ccdimagew, ccdimageh);
+  ZlvLog(4, kFile, F, "InitChipRegs: onlyStartX x onlyStartY : %d x %d\n", onlyStartX, onlyStartY);
+  ZlvLog(4, kFile, F, "InitChipRegs: onlySizeX  x onlySizeY  : %d x %d\n", onlySizeX, onlySizeY);
+  ZlvLog(4, kFile, F, "InitChipRegs: camx       x camy       : %d x %d\n\n", camx, camy);
   hmax_ref = 720;
   vmax_ref = ccdimageh + kVmaxExtra;
   FPGASPIMode(handle);
@@ -292,7 +292,7 @@ int32_t ZLVT03BASE::InitChipRegs(void* handle) {
     if (!s.always && IsChipHasFunction(s.id) != 0) continue;
     const int32_t r = s.apply(*this, handle);
     if (r != 0) {
-      ZlvtLog(kFile, F, "%s", s.error);
+      ZlvLog(4, kFile, F, "%s", s.error);
       return r;
     }
   }
@@ -316,14 +316,14 @@ int32_t ZLVT03BASE::SetChipGain(void* handle, double gain) {
     WriteFPGADigitalGain(handle, 1);
   }
   camgain = gain;
-  ZlvtLog(kFile, "SetChipGain", "camgain %f", gain);
+  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
   return 0;
 }
 
 int32_t ZLVT03BASE::SetWhiteBalance(void* handle, const char* function, double v, double* member,
                                     void (ZLVT03BASE::*write)(void*, uint16_t)) {
   *member = v;
-  ZlvtLog(kFile, function, "%s %f", function, v);
+  ZlvLog(4, kFile, function, "%s %f", function, v);
   (this->*write)(handle, ToU16(v));
   return 0;
 }
@@ -343,7 +343,7 @@ int32_t ZLVT03BASE::SetChipWBBlue(void* handle, double v) {
 int32_t ZLVT03BASE::SetChipOffset(void* handle, double v) {
   camoffset = v;
   WriteCMOSOffset(handle, ToU16(v));
-  ZlvtLog(kFile, "SetChipOffset", "camoffset %f", v);
+  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", v);
   return 0;
 }
 
@@ -352,12 +352,12 @@ int32_t ZLVT03BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   if (bits == 8) {
     cambits = chipoutputbits = 8;
     outputdataactualbits = 8.0;
-    ZlvtLog(kFile, F, "8bits mode");
+    ZlvLog(4, kFile, F, "8bits mode");
   } else {
     cambits = 16;
     chipoutputbits = 12;
     outputdataactualbits = 12.0;
-    ZlvtLog(kFile, F, "16bits mode");
+    ZlvLog(4, kFile, F, "16bits mode");
   }
   SetFPGAOutputBits(handle, cambits);
   CalcFreqDiv(handle);
@@ -366,7 +366,7 @@ int32_t ZLVT03BASE::SetChipBitsMode(void* handle, uint32_t bits) {
 }
 
 int32_t ZLVT03BASE::SetDDR(void* handle, double on) {
-  ZlvtLog(kFile, "SetDDR", " SetDDR %f", on);
+  ZlvLog(4, kFile, "SetDDR", " SetDDR %f", on);
   ddrvalue = on != 0 ? 1 : 0;
   CalcFreqDiv(handle);
   SetChipExposeTime(handle, camtime);
@@ -377,7 +377,7 @@ int32_t ZLVT03BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
   usbtraffic = streammode == 1 ? traffic : 0;
   SetChipExposeTime(handle, camtime);
   ClearDDRPulse(handle);
-  ZlvtLog(kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
+  ZlvLog(4, kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
   return 0;
 }
 
@@ -400,13 +400,13 @@ int32_t ZLVT03BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double
 
 int32_t ZLVT03BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
-  ZlvtLog(kFile, F, "SetChipResolution: x = %d,y = %d, xsize = %d, ysize = %d\n", x, y, xsize, ysize);
+  ZlvLog(4, kFile, F, "SetChipResolution: x = %d,y = %d, xsize = %d, ysize = %d\n", x, y, xsize, ysize);
   // The window is in binned pixels; 64-bit sums, so a huge start or size
   // never wraps into range.
   const uint64_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
   if (xsize == 0 || ysize == 0 || (static_cast<uint64_t>(x) + xsize) * bx > ccdimagew ||
       (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvtLog(kFile, F, "the window leaves the %d x %d sensor or is empty", ccdimagew, ccdimageh);
+    ZlvLog(4, kFile, F, "the window leaves the %d x %d sensor or is empty", ccdimagew, ccdimageh);
     return -1;
   }
   unbinroixstart = static_cast<uint32_t>(x * bx);
@@ -439,19 +439,19 @@ int32_t ZLVT03BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   psize = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8);
   totalp = readp = 1;
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvtLog(kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
     roixstart = 0;
     roixsize = chipoutputsizex;
   }
   if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
     roiystart = 0;
     roiysize = chipoutputsizey;
   }
-  ZlvtLog(kFile, F, "chipoutputx %d chipoutputy %d", chipoutputx, chipoutputy);
-  ZlvtLog(kFile, F, "chipoutputsizex %d chipoutputsizey %d", chipoutputsizex, chipoutputsizey);
-  ZlvtLog(kFile, F, "roixstart %d roiystart %d", roixstart, roiystart);
-  ZlvtLog(kFile, F, "roixsize %d roiysize %d", roixsize, roiysize);
+  ZlvLog(4, kFile, F, "chipoutputx %d chipoutputy %d", chipoutputx, chipoutputy);
+  ZlvLog(4, kFile, F, "chipoutputsizex %d chipoutputsizey %d", chipoutputsizex, chipoutputsizey);
+  ZlvLog(4, kFile, F, "roixstart %d roiystart %d", roixstart, roiystart);
+  ZlvLog(4, kFile, F, "roixsize %d roiysize %d", roixsize, roiysize);
   return 0;
 }
 
@@ -494,7 +494,7 @@ int32_t ZLVT03BASE::SetChipExposeTime(void* handle, double t) {
     SetCMOSCrop(handle, (unbinroiystart + 1) & ~1u, unbinroiysize + 60);
     ReleaseIDLE(handle);
   }
-  ZlvtLog(kFile, "SetChipExposeTime", "SetChipExposeTime: time: %f, pllratio: %f, vmax: %d, hmax: %d, shr: %d\n", t,
+  ZlvLog(4, kFile, "SetChipExposeTime", "SetChipExposeTime: time: %f, pllratio: %f, vmax: %d, hmax: %d, shr: %d\n", t,
           pixelperiod, vmax, hmax, shr);
   return 0;
 }
@@ -502,14 +502,14 @@ int32_t ZLVT03BASE::SetChipExposeTime(void* handle, double t) {
 int32_t ZLVT03BASE::BeginSingleExposure(void* handle) {
   const char* F = "BeginSingleExposure";
   flagquit = 0;
-  ZlvtLog(kFile, F, "BeginSingleExposure   START");
-  ZlvtLog(kFile, F, "BeginSingleExposure");
+  ZlvLog(4, kFile, F, "BeginSingleExposure   START");
+  ZlvLog(4, kFile, F, "BeginSingleExposure");
   SetFreqDiv(handle, 3);
   hmax = hmax_ref + 256 * usbtraffic;
   vmax = vmax_ref;
   shr = ShutterLine(camtime);
   sleepframes = SleepFramesFor(camtime);
-  ZlvtLog(kFile, F, "BeginSingleExposure   MID1");
+  ZlvLog(4, kFile, F, "BeginSingleExposure   MID1");
   if (shr != lastshr || sleepframes != lastsleepframes) {
     lastshr = shr;
     lastsleepframes = sleepframes;
@@ -534,7 +534,7 @@ int32_t ZLVT03BASE::BeginSingleExposure(void* handle) {
     EnableLock(handle);
     IgnoreFrames(handle, 2);
   }
-  ZlvtLog(kFile, F, "BeginSingleExposure   MID2");
+  ZlvLog(4, kFile, F, "BeginSingleExposure   MID2");
   ReleaseIDLE(handle);
   zlvtime::SleepMs(10);
   SetIDLE(handle);
@@ -544,7 +544,7 @@ int32_t ZLVT03BASE::BeginSingleExposure(void* handle) {
   ReleaseIDLE(handle);
   ThreadCountExposureTimeStart(handle);
   exposurestate = 1;
-  ZlvtLog(kFile, F, "BeginSingleExposure   END");
+  ZlvLog(4, kFile, F, "BeginSingleExposure   END");
   return 0;
 }
 
@@ -558,10 +558,10 @@ int32_t ZLVT03BASE::ThreadCountExposureTimeStart(void* handle) {
   if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
   if (pthread_create(&camthread, nullptr, ThreadCountExposureTime, handle) != 0) {
     cydev[idx].camthreadalive = 0;
-    ZlvtLog(kFile, F, "\nCan't create thread");
+    ZlvLog(4, kFile, F, "\nCan't create thread");
     return -1;
   }
-  ZlvtLog(kFile, F, "\n Thread created successfully...\n");
+  ZlvLog(4, kFile, F, "\n Thread created successfully...\n");
   return 0;
 }
 
@@ -570,7 +570,7 @@ void* ZLVT03BASE::ThreadCountExposureTime(void* handle) {
   int idx = -1;
   ZLVT03BASE* cam = CameraOf(handle, &idx);
   if (idx < 0) return nullptr;
-  ZlvtLog(kFile, "ThreadCountExposureTime", "ThreadCancelExposingAndReadout");
+  ZlvLog(4, kFile, "ThreadCountExposureTime", "ThreadCancelExposingAndReadout");
   cydev[idx].ddrsamecount = 0;
   uint32_t previous = 0;
   // Also ends when the camera is gone: no one would raise the flag then.
@@ -578,7 +578,7 @@ void* ZLVT03BASE::ThreadCountExposureTime(void* handle) {
     zlvtime::SleepMs(kPollMs);
     uint32_t count = 0;
     if (cam->GetUsedDdr(handle, &count) != 0) {
-      ZlvtLog(kFile, "ThreadCountExposureTime", " vendRXD_Ex ERROR");
+      ZlvLog(4, kFile, "ThreadCountExposureTime", " vendRXD_Ex ERROR");
       continue;
     }
     cam->ddrbuffercap = count;
@@ -616,7 +616,7 @@ void ZLVT03BASE::UpdateParameters(void* handle) {
 
 int32_t ZLVT03BASE::BeginLiveExposure(void* handle) {
   flagquit = 0;
-  ZlvtLog(kFile, "BeginLiveExposure", "BeginLiveExposure");
+  ZlvLog(4, kFile, "BeginLiveExposure", "BeginLiveExposure");
   UpdateParameters(handle);
   // Emptied from the reader's side, so a running stream is not disturbed.
   DiscardQueue(handle);
@@ -629,7 +629,7 @@ int32_t ZLVT03BASE::BeginLiveExposure(void* handle) {
 }
 
 int32_t ZLVT03BASE::StopLiveExposure(void* handle) {
-  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure");
+  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
   StopStream(handle);
   return 0;
 }
@@ -640,7 +640,7 @@ int32_t ZLVT03BASE::StopLiveExposure(void* handle) {
 int32_t ZLVT03BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                    uint8_t* buffer) {
   const char* F = "GetSingleFrame";
-  ZlvtLog(kFile, F, "GetSingleFrame   START");
+  ZlvLog(4, kFile, F, "GetSingleFrame   START");
   if (!WindowInFrame(kFile, F)) return -1;
   FrameOutput out;
   if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
@@ -651,16 +651,16 @@ int32_t ZLVT03BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1, 2048, 0, rawarray, 0) !=
       0) {
     // A cancelled, lost or empty read is no frame.
-    ZlvtLog(kFile, F, "GetSingleFrame no frame");
+    ZlvLog(4, kFile, F, "GetSingleFrame no frame");
     return -1;
   }
-  ZlvtLog(kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   SwapFrameSamples(kFile, F, false);
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
                  roiysize);
-  ZlvtLog(kFile, F, debayeronoff ? "debayer" : "no debayer");
+  ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   exposurestate = 5;
-  ZlvtLog(kFile, F, "GetSingleFrame   END");
+  ZlvLog(4, kFile, F, "GetSingleFrame   END");
   return 0;
 }

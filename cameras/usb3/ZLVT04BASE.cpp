@@ -124,11 +124,11 @@ ZLVT04BASE::ZLVT04BASE() {
   onlySizeX = 4952;
   onlySizeY = 3288;
   resolutionchanged = 0;
-  ZlvtLog(kFile, "ZLVT04BASE", "ZLVT04BASE");
+  ZlvLog(4, kFile, "ZLVT04BASE", "ZLVT04BASE");
 }
 
 void ZLVT04BASE::ResetParameters() {
-  ZlvtLog(kFile, "ResetParameters", "%s", "");
+  ZlvLog(4, kFile, "ResetParameters", "%s", "");
   vmax = 8000;
   hmax = 960;
   pixelperiod = 0.02;
@@ -180,7 +180,7 @@ void ZLVT04BASE::WriteCMOSOffset(void* handle, uint32_t offset) {
 void ZLVT04BASE::WriteCMOSSHS(void* handle, uint32_t shs) { WriteMirrored16(handle, 6, 186, shs); }
 
 void ZLVT04BASE::SetCMOSCrop(void* handle, uint32_t firstline, uint32_t lines) {
-  ZlvtLog(kFile, "SetCMOSCrop", "  SetCMOSCrop %d %d", firstline, lines);
+  ZlvLog(4, kFile, "SetCMOSCrop", "  SetCMOSCrop %d %d", firstline, lines);
   WriteMirrored16(handle, 8, 190, firstline);
   WriteMirrored16(handle, 10, 194, lines);
 }
@@ -246,7 +246,7 @@ void ZLVT04BASE::FX3SPIMode(void* handle) {
 
 int32_t ZLVT04BASE::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
-  ZlvtLog(kFile, F, "InitChipRegs");
+  ZlvLog(4, kFile, F, "InitChipRegs");
   ResetParameters();
   if (handle != nullptr) libusb_reset_device(static_cast<libusb_device_handle*>(handle));
   if (streammode == 1) {
@@ -303,7 +303,7 @@ int32_t ZLVT04BASE::InitChipRegs(void* handle) {
     if (!s.always && IsChipHasFunction(s.id) != 0) continue;
     const int32_t r = s.apply(*this, handle);
     if (r != 0) {
-      ZlvtLog(kFile, F, "%s", s.error);
+      ZlvLog(4, kFile, F, "%s", s.error);
       return r;
     }
   }
@@ -327,7 +327,7 @@ int32_t ZLVT04BASE::SetChipGain(void* handle, double gain) {
     WriteCMOSAnalogGainBlue(handle, ZlvtToUnsigned(gain));
     WriteFPGADigitalGain(handle, 1);
   }
-  ZlvtLog(kFile, "SetChipGain", " camgain %f", gain);
+  ZlvLog(4, kFile, "SetChipGain", " camgain %f", gain);
   return 0;
 }
 
@@ -336,7 +336,7 @@ int32_t ZLVT04BASE::SetChipOffset(void* handle, double offset) {
   uint32_t code = ZlvtToUnsigned(offset);
   if (code > 100) code = 100;
   WriteCMOSOffset(handle, code);
-  ZlvtLog(kFile, "SetChipOffset", "camoffset %d", code);
+  ZlvLog(4, kFile, "SetChipOffset", "camoffset %d", code);
   return 0;
 }
 
@@ -360,18 +360,18 @@ int32_t ZLVT04BASE::SetChipWBBlue(void* handle, double blue) {
 
 int32_t ZLVT04BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
-  ZlvtLog(kFile, F, "  -----------------------setChipBitMode-------------------------");
+  ZlvLog(4, kFile, F, "  -----------------------setChipBitMode-------------------------");
   if (bits == 8) {
     cambits = chipoutputbits = 8;
     outputdataactualbits = 8.0;
     SetFPGAOutputBits(handle, 8);
-    ZlvtLog(kFile, F, "8bits mode");
+    ZlvLog(4, kFile, F, "8bits mode");
   } else {
     cambits = 16;
     chipoutputbits = 14;
     outputdataactualbits = 14.0;
     SetFPGAOutputBits(handle, 16);
-    ZlvtLog(kFile, F, "16bits mode");
+    ZlvLog(4, kFile, F, "16bits mode");
   }
   CalcFreqDiv(handle);
   SetChipExposeTime_Internal(handle, camtime);
@@ -381,25 +381,25 @@ int32_t ZLVT04BASE::SetChipBitsMode(void* handle, uint32_t bits) {
 int32_t ZLVT04BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
   const char* F = "SetChipUSBTraffic";
   if (traffic > kMaxTraffic) {
-    ZlvtLog(kFile, F, "the traffic %u is beyond %u", traffic, kMaxTraffic);
+    ZlvLog(4, kFile, F, "the traffic %u is beyond %u", traffic, kMaxTraffic);
     return -1;
   }
   usbtraffic = streammode == 1 ? traffic : 0;
   SetChipExposeTime_Internal(handle, camtime);
   ClearDDRPulse(handle);
-  ZlvtLog(kFile, F, "SetChipUSBTraffic %d", usbtraffic);
+  ZlvLog(4, kFile, F, "SetChipUSBTraffic %d", usbtraffic);
   return 0;
 }
 
 int32_t ZLVT04BASE::SetChipExposeTime(void* handle, double us) {
-  ZlvtLog(kFile, "SetChipExposeTime", "  -------------------SetChipExposureTime------------------- %f", us);
+  ZlvLog(4, kFile, "SetChipExposeTime", "  -------------------SetChipExposureTime------------------- %f", us);
   camtime = us;
   SetChipExposeTime_Internal(handle, us);
   return 0;
 }
 
 int32_t ZLVT04BASE::SetDDR(void* handle, double on) {
-  ZlvtLog(kFile, "SetDDR", " SetDDR %f", on);
+  ZlvLog(4, kFile, "SetDDR", " SetDDR %f", on);
   ddrvalue = on != 0.0 ? 1 : 0;
   CalcFreqDiv(handle);
   SetChipExposeTime_Internal(handle, camtime);
@@ -408,7 +408,7 @@ int32_t ZLVT04BASE::SetDDR(void* handle, double on) {
 
 double ZLVT04BASE::GetDDR(void* handle) {
   if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
-  ZlvtLog(kFile, "GetDDR", "GetDDR %d", ddrvalue);
+  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
   return ddrvalue;
 }
 
@@ -416,7 +416,7 @@ uint32_t ZLVT04BASE::GeDDRBufferThreshold() { return ApproxDDR_Target; }
 
 void ZLVT04BASE::SetChipExposeTime_Internal(void* handle, double us) {
   const char* F = "SetChipExposeTime";
-  ZlvtLog(kFile, F, "  SetChipExposureTime_Internal------------SetChipExposure------------------- %f", us);
+  ZlvLog(4, kFile, F, "  SetChipExposureTime_Internal------------SetChipExposure------------------- %f", us);
   const bool live = streammode == 1;
   if (live) {
     hmax = is_superspeed == 1 ? hmax_ref + 256 * usbtraffic : 6 * hmax_ref + 768 * usbtraffic;
@@ -430,12 +430,12 @@ void ZLVT04BASE::SetChipExposeTime_Internal(void* handle, double us) {
   sleepframes = frames < 0 ? 0 : static_cast<uint32_t>(frames);
   if (sleepframes > kMaxSleepFrames) {
     // Beyond the 16-bit counts the frames would wrap to a short exposure.
-    ZlvtLog(kFile, F, "sleepframes %u cut to %u", sleepframes, kMaxSleepFrames);
+    ZlvLog(4, kFile, F, "sleepframes %u cut to %u", sleepframes, kMaxSleepFrames);
     sleepframes = kMaxSleepFrames;
   }
   if (live) {
     shr = static_cast<int32_t>(lines);
-    ZlvtLog(kFile, F, " hmax,hmax_ref,usbtraffic %d %d %d", hmax, hmax_ref, usbtraffic);
+    ZlvLog(4, kFile, F, " hmax,hmax_ref,usbtraffic %d %d %d", hmax, hmax_ref, usbtraffic);
     if (shr > 1 && static_cast<int64_t>(shr) <= vmax) {
       SetIDLE(handle);
       SpiPath(handle, 0);
@@ -457,7 +457,7 @@ void ZLVT04BASE::SetChipExposeTime_Internal(void* handle, double us) {
     ReleaseIDLE(handle);
   } else {
     shr = lines < 0 ? 0 : static_cast<int32_t>(lines);
-    ZlvtLog(kFile, F, "  hmax %d vmax %d SHR %d frametime %d sleepframes %d", hmax, vmax, shr,
+    ZlvLog(4, kFile, F, "  hmax %d vmax %d SHR %d frametime %d sleepframes %d", hmax, vmax, shr,
             static_cast<int>(Whole(frametime)), sleepframes);
     if (shr > 0 && static_cast<int64_t>(shr) <= vmax) {
       SetIDLE(handle);
@@ -485,7 +485,7 @@ void ZLVT04BASE::SetChipExposeTime_Internal(void* handle, double us) {
     ReleaseIDLE(handle);
     WriteCMOS(handle, 0, 4);
   }
-  ZlvtLog(kFile, F, "SetChipExposeTime %f,pllratio=%f,vmax = %d,hmax=%d,shr=%d", us, pixelperiod, vmax, hmax, shr);
+  ZlvLog(4, kFile, F, "SetChipExposeTime %f,pllratio=%f,vmax = %d,hmax=%d,shr=%d", us, pixelperiod, vmax, hmax, shr);
 }
 
 int32_t ZLVT04BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
@@ -499,16 +499,16 @@ int32_t ZLVT04BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double
 
 int32_t ZLVT04BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
-  ZlvtLog(kFile, F, "  -----------------------SetChipResolution----------------xtart ystart xsize ysize %d %d %d %d",
+  ZlvLog(4, kFile, F, "  -----------------------SetChipResolution----------------xtart ystart xsize ysize %d %d %d %d",
           x, y, xsize, ysize);
-  ZlvtLog(kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
+  ZlvLog(4, kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
   const uint64_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
   if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvtLog(kFile, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
+    ZlvLog(4, kFile, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
     return -1;
   }
   if (xsize == 0 || ysize == 0) {
-    ZlvtLog(kFile, F, "the window %ux%u is empty", xsize, ysize);
+    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
     return -1;
   }
   unbinroixstart = static_cast<uint32_t>(x * bx);
@@ -558,25 +558,25 @@ int32_t ZLVT04BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   psize = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8);
   totalp = 1;
   readp = 1;
-  ZlvtLog(kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
+  ZlvLog(4, kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
           chipoutputsizex, chipoutputsizey);
-  ZlvtLog(kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  ZlvLog(4, kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvtLog(kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
     roixstart = 0;
     roixsize = chipoutputsizex;
   }
   if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    ZlvtLog(kFile, F, "  roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    ZlvLog(4, kFile, F, "  roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
     roiystart = 0;
     roiysize = chipoutputsizey;
   }
   resolutionchanged = 1;
-  ZlvtLog(kFile, F, "  -----------------------end of SetChipResolution, chipuoutput x,y,xsize,ysize %d %d %d %d",
+  ZlvLog(4, kFile, F, "  -----------------------end of SetChipResolution, chipuoutput x,y,xsize,ysize %d %d %d %d",
           chipoutputx, chipoutputy, chipoutputsizex, chipoutputsizey);
-  ZlvtLog(kFile, F, "  -----------------------end of SetChipResolution. roi  looks roisize is only used for software crop?");
-  ZlvtLog(kFile, F, "  -----------------------end of SetChipResolution. roi x,y,xsize,ysize %d %d %d %d", roixstart,
+  ZlvLog(4, kFile, F, "  -----------------------end of SetChipResolution. roi  looks roisize is only used for software crop?");
+  ZlvLog(4, kFile, F, "  -----------------------end of SetChipResolution. roi x,y,xsize,ysize %d %d %d %d", roixstart,
           roiystart, roixsize, roiysize);
   return 0;
 }
@@ -611,13 +611,13 @@ void ZLVT04BASE::WaitFlush(void* handle) {
   uint32_t n = readDDRNum(handle);
   while (n == 0 && !over()) {
     zlvtime::SleepMs(200);
-    ZlvtLog(kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$$$ After ROI 1st BeginSingleExposure  $$$$$$$$$$$$$$");
+    ZlvLog(4, kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$$$ After ROI 1st BeginSingleExposure  $$$$$$$$$$$$$$");
     n = readDDRNum(handle);
   }
   while (n != 0 && !over()) {
     zlvtime::SleepMs(200);
     const uint32_t again = readDDRNum(handle);
-    ZlvtLog(kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$ wait to ddr data stable  $$$$$$$$$ %d", again);
+    ZlvLog(4, kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$ wait to ddr data stable  $$$$$$$$$ %d", again);
     if (again == n) break;
     n = again;
   }
@@ -626,8 +626,8 @@ void ZLVT04BASE::WaitFlush(void* handle) {
 int32_t ZLVT04BASE::BeginSingleExposure(void* handle) {
   const char* F = "BeginSingleExposure";
   flagquit = 0;
-  ZlvtLog(kFile, F, "  -------------------BeginSingleCapture-------------------");
-  ZlvtLog(kFile, F, "BeginSingleExposure");
+  ZlvLog(4, kFile, F, "  -------------------BeginSingleCapture-------------------");
+  ZlvLog(4, kFile, F, "BeginSingleExposure");
   if (bitsreset == 1) {
     bitsreset = 0;
     SetChipBitsMode(handle, 16);
@@ -643,8 +643,8 @@ int32_t ZLVT04BASE::BeginSingleExposure(void* handle) {
     WaitFlush(handle);
     ClearDDRPulse(handle);
   }
-  ZlvtLog(kFile, F, "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
-  ZlvtLog(kFile, F, "camtime %f", camtime);
+  ZlvLog(4, kFile, F, "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
+  ZlvLog(4, kFile, F, "camtime %f", camtime);
   SetChipExposeTime_Internal(handle, camtime);
   SetIDLE(handle);
   zlvtime::SleepMs(10);
@@ -662,34 +662,34 @@ int32_t ZLVT04BASE::BeginSingleExposure(void* handle) {
 int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                    uint8_t* buffer) {
   const char* F = "GetSingleFrame";
-  ZlvtLog(kFile, F, "  -------------------GetSingleFrame-------------------");
+  ZlvLog(4, kFile, F, "  -------------------GetSingleFrame-------------------");
   if (!WindowInFrame(kFile, F)) return -1;
   FrameOutput out;
   if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
   ReportFrameOutput(out, pw, ph, pbpp, pchannels);
   const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  ZlvtLog(kFile, F, " GetSingleFrame  roixsize/camxbin %d %d", roixsize / bx, camxbin);
-  ZlvtLog(kFile, F, " GetSingleFrame  roiysize/camybin %d %d", roiysize / by, camybin);
-  ZlvtLog(kFile, F, " GetSingleFrame  cambits %d", cambits);
-  ZlvtLog(kFile, F, " GetSingleFrame  Channels %d", out.channels);
-  ZlvtLog(kFile, F, "GetSingleFrame: roixsize/camxbin %d", roixsize / bx);
-  ZlvtLog(kFile, F, "GetSingleFrame: roiysize/camybin %d", roiysize / by);
-  ZlvtLog(kFile, F, "GetSingleFrame: cambits %d", cambits);
-  ZlvtLog(kFile, F, "GetSingleFrame: Channels %d", out.channels);
+  ZlvLog(4, kFile, F, " GetSingleFrame  roixsize/camxbin %d %d", roixsize / bx, camxbin);
+  ZlvLog(4, kFile, F, " GetSingleFrame  roiysize/camybin %d %d", roiysize / by, camybin);
+  ZlvLog(4, kFile, F, " GetSingleFrame  cambits %d", cambits);
+  ZlvLog(4, kFile, F, " GetSingleFrame  Channels %d", out.channels);
+  ZlvLog(4, kFile, F, "GetSingleFrame: roixsize/camxbin %d", roixsize / bx);
+  ZlvLog(4, kFile, F, "GetSingleFrame: roiysize/camybin %d", roiysize / by);
+  ZlvLog(4, kFile, F, "GetSingleFrame: cambits %d", cambits);
+  ZlvLog(4, kFile, F, "GetSingleFrame: Channels %d", out.channels);
   const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
                        isspeedupdate || isresolutionupdate || istrafficupdate;
   badframenum = changed ? skipframes.load() : 0;
 
   const uint64_t frameBytes = TransferFrameBytes();
   memset(rawarray, 0, static_cast<size_t>(frameBytes));
-  ZlvtLog(kFile, F, " GetSingleFrame  chipoutputsizex %d", chipoutputsizex);
-  ZlvtLog(kFile, F, " GetSingleFrame  chipoutputsizey %d", chipoutputsizey);
+  ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizex %d", chipoutputsizex);
+  ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizey %d", chipoutputsizey);
   ApproxDDR = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizey) * kLineBytes / 2048);
   ApproxDDR_Target = ApproxDDR < 111 ? 10 : ApproxDDR - 100;
-  ZlvtLog(kFile, F, " GetSingleFrame  Approx DDR %d ", ApproxDDR);
-  ZlvtLog(kFile, F, " GetSingleFrame  Approx DDR Target %d ", ApproxDDR_Target);
-  ZlvtLog(kFile, F, "GetSingleFrame: ApproxDDR ZLVT04BASE_MAX_WIDTH * chipoutputsizey * 2 / 2048: %d\n", ApproxDDR);
-  ZlvtLog(kFile, F, "GetSingleFrame: ApproxDDR_Target                           : %d\n", ApproxDDR_Target);
+  ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR %d ", ApproxDDR);
+  ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR Target %d ", ApproxDDR_Target);
+  ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR ZLVT04BASE_MAX_WIDTH * chipoutputsizey * 2 / 2048: %d\n", ApproxDDR);
+  ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR_Target                           : %d\n", ApproxDDR_Target);
   exposurestate = 2;
 
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kBigBlock]);
@@ -715,7 +715,7 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     prev = n;
     n = ReadFill(handle);
     looped = true;
-    ZlvtLog(kFile, F, " GetSingleFrame  Data In DDR %d ", n);
+    ZlvLog(4, kFile, F, " GetSingleFrame  Data In DDR %d ", n);
     zlvtime::SleepMs(pollMs);
   }
   if (!(looped && prev == n)) {
@@ -723,7 +723,7 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
       zlvtime::SleepMs(pollMs);
       prev = n;
       n = ReadFill(handle);
-      ZlvtLog(kFile, F, "GetSingleFrame wait stable %d ", n);
+      ZlvLog(4, kFile, F, "GetSingleFrame wait stable %d ", n);
       if (n == prev) break;
     }
   }
@@ -731,9 +731,9 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   // The transfer has a limit of its own: a wait that ran out still reads
   // what the memory holds.
   deadline = zlvtime::NowMs() + kLimitMs;
-  ZlvtLog(kFile, F, "  Begin Transfer Data From DDR to computer DDR  %d", n);
+  ZlvLog(4, kFile, F, "  Begin Transfer Data From DDR to computer DDR  %d", n);
   int64_t blocks = static_cast<int64_t>(n / 8) - 6;
-  ZlvtLog(kFile, F, "  TotalRead  %d", static_cast<int>(blocks));
+  ZlvLog(4, kFile, F, "  TotalRead  %d", static_cast<int>(blocks));
   exposurestate = 3;
   ddrreading = 1;
   // The copy stops at the buffer's capacity: what the camera sends beyond it
@@ -745,16 +745,16 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     for (uint32_t pass = 1;; pass++) {
       if (read(kBigBlock, 10000, &got)) {
         blocks--;
-        ZlvtLog(kFile, F, "totalRead %d", static_cast<int>(blocks));
+        ZlvLog(4, kFile, F, "totalRead %d", static_cast<int>(blocks));
         if (got >= 4 && zlvtddr::FrameAssembly::EndsWithHead(block.get(), got)) {
-          ZlvtLog(kFile, F, "Found Head, start_position  %d", Int(frame.position() + got - 1));
+          ZlvLog(4, kFile, F, "Found Head, start_position  %d", Int(frame.position() + got - 1));
           head = true;
           frame.Restart(true);
         } else {
           frame.Append(block.get(), got);
         }
       } else {
-        ZlvtLog(kFile, F, "readusb failure");
+        ZlvLog(4, kFile, F, "readusb failure");
       }
       if (blocks < 1 || stop()) break;
       if (pass % 100 == 0) ReadFill(handle);
@@ -762,87 +762,87 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   }
   // An empty memory has nothing to send: no read waits on it.
   if (n > 0 && !stop() && read(kBigBlock, 100000, &got)) frame.Append(block.get(), got);
-  ZlvtLog(kFile, F, " Finished BIG PACKAGE Read. TotalReadBytes %d", Int(frame.position()));
+  ZlvLog(4, kFile, F, " Finished BIG PACKAGE Read. TotalReadBytes %d", Int(frame.position()));
   const uint32_t m = stop() ? 0 : ReadFill(handle);
-  ZlvtLog(kFile, F, "  DDR Data Remain  %d", m);
+  ZlvLog(4, kFile, F, "  DDR Data Remain  %d", m);
   int64_t remaining = static_cast<int64_t>(m) - 1;
-  ZlvtLog(kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
+  ZlvLog(4, kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
   while (remaining > 0 && !stop()) {
     if (read(kSmallBlock, 100000, &got)) {
       remaining--;
-      ZlvtLog(kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
+      ZlvLog(4, kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
       frame.Append(block.get(), got);
     } else {
-      ZlvtLog(kFile, F, " readusb failure");
+      ZlvLog(4, kFile, F, " readusb failure");
     }
   }
-  ZlvtLog(kFile, F, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
+  ZlvLog(4, kFile, F, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
   exposurestate = 4;
   const uint32_t r = lost ? 1 : ReadFill(handle);
-  ZlvtLog(kFile, F, "  DDR remain after usb read %d", r);
+  ZlvLog(4, kFile, F, "  DDR remain after usb read %d", r);
   if (r == 0) {
     // The memory was read empty: the next frame may start shifted, so a
     // 1 us exposure puts data in it.
-    ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!!Next Frame maybe shifted, enable patch solution");
+    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Next Frame maybe shifted, enable patch solution");
     const double kept = camtime;
     SetChipExposeTime_Internal(handle, 1.0);
     uint32_t now = ReadFill(handle);
     for (int i = 0; i < 5 && now == 0 && !zlvtddr::CameraGone(handle); i++) {
-      ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!! begin single exposure exp = 1us");
+      ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! begin single exposure exp = 1us");
       ReleaseIDLE(handle);
       zlvtime::SleepMs(100);
-      ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!! setIDLE");
+      ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! setIDLE");
       SetIDLE(handle);
       zlvtime::SleepMs(50);
       now = ReadFill(handle);
-      ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!! nowDDR = %d", now);
+      ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! nowDDR = %d", now);
     }
-    ZlvtLog(kFile, F, "  !!!!!!!!!!!!!!!!!!!Final DDR number");
+    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Final DDR number");
     camtime = kept;
   }
   if (!lost) SetIDLE(handle);
   ddrreading = 0;
 
   if (!head && frame.position() > 0) {
-    ZlvtLog(kFile, F,
+    ZlvLog(4, kFile, F,
             " Error Recovery: No image head found, now try to do global search for rawarray to seek image head");
-    ZlvtLog(kFile, F, " Error Recovery: raw array length %d", Int(frame.stored()));
+    ZlvLog(4, kFile, F, " Error Recovery: raw array length %d", Int(frame.stored()));
     // The frame starts after the last head marker: each one found drops what
     // came before it.
     uint64_t at = 0, start = 0;
     while (frame.FindHead(start, &at)) {
-      ZlvtLog(kFile, F, " Error Recovery: Find image head position = %d", Int(at));
+      ZlvLog(4, kFile, F, " Error Recovery: Find image head position = %d", Int(at));
       start = at + 4;
-      ZlvtLog(kFile, F, " Error Recovery: Successfully recovered copy data %d", Int(frame.stored() - start));
+      ZlvLog(4, kFile, F, " Error Recovery: Successfully recovered copy data %d", Int(frame.stored() - start));
     }
     frame.DropBefore(start);
   }
-  ZlvtLog(kFile, F, ".........Finished all data read chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
+  ZlvLog(4, kFile, F, ".........Finished all data read chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
           Int(frameBytes));
   if (flagquit != 0 || lost || frame.position() == 0) {
     // A cancelled, lost or empty read is no frame.
-    ZlvtLog(kFile, F, " no image: %s", lost ? "the camera is lost" : flagquit != 0 ? "cancelled" : "no data");
+    ZlvLog(4, kFile, F, " no image: %s", lost ? "the camera is lost" : flagquit != 0 ? "cancelled" : "no data");
     return -1;
   }
   uint8_t fw[10] = {};
   vendRXD(handle, 0xC2, fw, sizeof fw);
-  ZlvtLog(kFile, F, ".........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
-  ZlvtLog(kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  ZlvLog(4, kFile, F, ".........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
+  ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   SwapFrameSamples(kFile, F, false);
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
                  roiysize);
-  ZlvtLog(kFile, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
+  ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
           chipoutputsizey);
-  ZlvtLog(kFile, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
-  ZlvtLog(kFile, F, "GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
+  ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
+  ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
   if (!debayeronoff && bx == 1 && by == 1) {
-    ZlvtLog(kFile, F, "GetSingleFrame: Copy Image   : %d x %d, bits: %d, size: %d\n", out.w, out.h, cambits,
+    ZlvLog(4, kFile, F, "GetSingleFrame: Copy Image   : %d x %d, bits: %d, size: %d\n", out.w, out.h, cambits,
             Int(out.bytes));
   }
   ShapeFrame(buffer, out);
   exposurestate = 5;
   if (resolutionchanged == 1) resolutionchanged = 0;
-  ZlvtLog(kFile, F, "  -------end of GetSingleFrame W , H, Bpp, Channels %d %d %d %d", out.w, out.h, cambits,
+  ZlvLog(4, kFile, F, "  -------end of GetSingleFrame W , H, Bpp, Channels %d %d %d %d", out.w, out.h, cambits,
           out.channels);
   return 0;
 }
@@ -852,15 +852,15 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
 
 int32_t ZLVT04BASE::BeginLiveExposure(void* handle) {
   flagquit = 0;
-  ZlvtLog(kFile, "BeginLiveExposure", "BeginLiveExposure");
-  ZlvtLog(kFile, "BeginLiveExposure", "BeginLiveExposure()");
+  ZlvLog(4, kFile, "BeginLiveExposure", "BeginLiveExposure");
+  ZlvLog(4, kFile, "BeginLiveExposure", "BeginLiveExposure()");
   SetChipExposeTime_Internal(handle, camtime);
   UpdateParameters(handle);
   return 0;
 }
 
 int32_t ZLVT04BASE::StopLiveExposure(void* handle) {
-  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure() ");
+  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure() ");
   StopAsyZCamLive(handle);
   islive = 0;
   flagquit = 1;

@@ -131,18 +131,18 @@ void ZlvtStoreWindow(ZLVTBASE& cam, uint32_t x, uint32_t y, uint32_t xsize, uint
 }
 
 void ZlvtFitRoi(ZLVTBASE& cam, const char* file, const char* F) {
-  ZlvtLog(file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", cam.chipoutputx,
+  ZlvLog(4, file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", cam.chipoutputx,
           cam.chipoutputy, cam.chipoutputsizex, cam.chipoutputsizey);
-  ZlvtLog(file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", cam.roixstart, cam.roiystart, cam.roixsize,
+  ZlvLog(4, file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", cam.roixstart, cam.roiystart, cam.roixsize,
           cam.roiysize);
   if (static_cast<uint64_t>(cam.roixstart) + cam.roixsize > cam.chipoutputsizex) {
-    ZlvtLog(file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", cam.roixstart, cam.roixsize,
+    ZlvLog(4, file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", cam.roixstart, cam.roixsize,
             cam.chipoutputsizex);
     cam.roixstart = 0;
     cam.roixsize = cam.chipoutputsizex;
   }
   if (static_cast<uint64_t>(cam.roiystart) + cam.roiysize > cam.chipoutputsizey) {
-    ZlvtLog(file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", cam.roiystart, cam.roiysize,
+    ZlvLog(4, file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", cam.roiystart, cam.roiysize,
             cam.chipoutputsizey);
     cam.roiystart = 0;
     cam.roiysize = cam.chipoutputsizey;
@@ -171,7 +171,7 @@ ZLVT06BASE::ZLVT06BASE() {
   flagquit = 1;
   hmax_ref = is_superspeed == 1 ? 1008 : 7032;
   vmax_ref = 2145;
-  ZlvtLog(kFile, "ZLVT06BASE", "ZLVT06BASE");
+  ZlvLog(4, kFile, "ZLVT06BASE", "ZLVT06BASE");
 }
 
 void ZLVT06BASE::WriteSensor(void* handle, uint16_t reg, uint8_t value) {
@@ -186,7 +186,7 @@ int32_t ZLVT06BASE::SetChipExposeTime(void* handle, double us) {
   const char* F = "SetChipExposeTime";
   camtime = us;
   isexposureupdate = 1;
-  ZlvtLog(kFile, F, "SetChipExposeTime %f", us);
+  ZlvLog(4, kFile, F, "SetChipExposeTime %f", us);
   uint8_t b = 0;
   vendTXD_Ex(handle, 0xD0, 0, 0, &b, 1);
   b = 1;
@@ -207,7 +207,7 @@ int32_t ZLVT06BASE::SetChipExposeTime(void* handle, double us) {
     vendTXD_Ex(handle, 0xF1, 0, 0, &b, 1);
   }
   const uint32_t hmax = static_cast<uint32_t>(std::min<uint64_t>(f.hmax, 0xFFFFFFFFu));
-  ZlvtLog(kFile, F, "hmax %x vmax %x shs %x", hmax, f.vmax, f.shs);
+  ZlvLog(4, kFile, F, "hmax %x vmax %x shs %x", hmax, f.vmax, f.shs);
   WriteSensorLsbFirst(handle, 0x302C, f.vmax, 3);
   WriteSensorLsbFirst(handle, 0x302F, hmax, 2);
   WriteSensorLsbFirst(handle, 0x3034, f.shs, 3);
@@ -229,14 +229,14 @@ int32_t ZLVT06BASE::SetChipExposeTime(void* handle, double us) {
 int32_t ZLVT06BASE::SetChipGain(void* handle, double gain) {
   camgain = gain;
   isgainupdate = 1;
-  ZlvtLog(kFile, "SetChipGain", "camgain %f", gain);
+  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
   return SetChipExposeTime(handle, camtime);
 }
 
 int32_t ZLVT06BASE::SetChipOffset(void* handle, double offset) {
   camoffset = offset;
   isoffsetupdate = 1;
-  ZlvtLog(kFile, "SetChipOffset", "camoffset %f", offset);
+  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
   return SetChipExposeTime(handle, camtime);
 }
 
@@ -245,18 +245,18 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   const uint32_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
   // 64 bits: a huge start or size never wraps into range.
   if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvtLog(kFile, F, "(x %d + xsize %d) * camxbin %d > %d || (y %d + ysize %d) * camybin %d > %d", x, xsize, camxbin,
+    ZlvLog(4, kFile, F, "(x %d + xsize %d) * camxbin %d > %d || (y %d + ysize %d) * camybin %d > %d", x, xsize, camxbin,
             ccdimagew, y, ysize, camybin, ccdimageh);
     return -1;
   }
   if (xsize == 0 || ysize == 0) {
     // An empty window would make every frame an empty "success".
-    ZlvtLog(kFile, F, "the window %ux%u is empty", xsize, ysize);
+    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
     return -1;
   }
   if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
       camxbin == lastcamxbin && camybin == lastcamybin) {
-    ZlvtLog(kFile, F, "the resolution seems like the last time");
+    ZlvLog(4, kFile, F, "the resolution seems like the last time");
     return 0;
   }
   const uint32_t W = bx * xsize, H = by * ysize;
@@ -267,7 +267,7 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   winy = y;
   winxsize = xsize;
   winysize = ysize;
-  ZlvtLog(kFile, F, "the real resolution is %dx%d", xsize, ysize);
+  ZlvLog(4, kFile, F, "the real resolution is %dx%d", xsize, ysize);
 
   uint32_t xs, ys, ww, wh;
   chipoutputx = chipoutputy = 0;
@@ -296,7 +296,7 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     hmax_ref = cambits == 8 ? 3508 : 7032;
   }
   vmax_ref = chipoutputsizey + 16;
-  ZlvtLog(kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
+  ZlvLog(4, kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
 
   WriteSensor(handle, 0x300E, 0);
   WriteSensor(handle, 0x300F, 0);
@@ -323,35 +323,35 @@ int32_t ZLVT06BASE::SetChipBitsMode(void* handle, uint32_t bits) {
     cambits = 16;
     chipoutputbits = 14;
     outputdataactualbits = 14.0;
-    ZlvtLog(kFile, F, "16bits mode");
+    ZlvLog(4, kFile, F, "16bits mode");
     deep = 1;
   } else {
     cambits = 8;
     chipoutputbits = 8;
     outputdataactualbits = 8.0;
-    if (bits == 8) ZlvtLog(kFile, F, "8bits mode");
+    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
     deep = 0;
   }
-  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvtLog(kFile, F, "SetChipBitsMode");
+  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, kFile, F, "SetChipBitsMode");
   // The window in effect, also after a stop emptied the resolution cache.
   if (winxsize == 0 || winysize == 0) return SetChipResolution(handle, 0, 0, camx, camy);
   return SetChipResolution(handle, winx, winy, winxsize, winysize);
 }
 
 int32_t ZLVT06BASE::CancelExposing(void*) {
-  ZlvtLog(kFile, "CancelExposing", "CancelExposing");
+  ZlvLog(4, kFile, "CancelExposing", "CancelExposing");
   flagquit = 1;
   return 0;
 }
 
 int32_t ZLVT06BASE::CancelExposingAndReadout(void*) {
-  ZlvtLog(kFile, "CancelExposingAndReadout", "CancelExposing");
+  ZlvLog(4, kFile, "CancelExposingAndReadout", "CancelExposing");
   flagquit = 1;
   return 0;
 }
 
 int32_t ZLVT06BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvtLog(kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
+  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
   camxbin = camybin = 1;
   camx = 728;
   camy = 512;

@@ -101,7 +101,7 @@ ZLVT06COOLBASE::ZLVT06COOLBASE() {
   camred2green = camblue2green = camgreen = 128.0;
   camgain = 30.0;
   camoffset = 0.0;
-  ZlvtLog(kFile, "ZLVT06COOLBASE", "ZLVT06COOLBASE");
+  ZlvLog(4, kFile, "ZLVT06COOLBASE", "ZLVT06COOLBASE");
 }
 
 int32_t ZLVT06COOLBASE::WriteCMOS(void* handle, uint16_t reg, uint16_t value) {
@@ -130,7 +130,7 @@ int32_t ZLVT06COOLBASE::SetChipExposeTime(void* handle, double us) {
   const char* F = "SetChipExposeTime";
   camtime = us;
   isexposureupdate = 1;
-  ZlvtLog(kFile, F, "SetChipExposeTime %f", us);
+  ZlvLog(4, kFile, F, "SetChipExposeTime %f", us);
   const bool live = streammode == 1;
   if (live) {
     if (ddrvalue == 1) {
@@ -149,7 +149,7 @@ int32_t ZLVT06COOLBASE::SetChipExposeTime(void* handle, double us) {
       zlvt06cool::TimingFor(camtime, hmax_ref, vmax_ref, usbtraffic, is_superspeed == 1, pixelperiod);
   hmax = t.hmax;
   vmax = t.vmax;
-  ZlvtLog(kFile, F, "hmax %x vmax %x shs %x", hmax, vmax, t.shs);
+  ZlvLog(4, kFile, F, "hmax %x vmax %x shs %x", hmax, vmax, t.shs);
 
   if (live) {
     WriteFPGA(handle, 35, 0);
@@ -169,16 +169,16 @@ int32_t ZLVT06COOLBASE::SetChipExposeTime(void* handle, double us) {
   if (static_cast<uint64_t>(vmax_ref) + 10 < vmax) {
     SetAMPVStartPosition(handle, vmax_ref);
     SetAMPVEndPosition(handle, vmax - 10);
-    ZlvtLog(kFile, F, " ampv position  %d %d", vmax_ref, vmax - 10);
+    ZlvLog(4, kFile, F, " ampv position  %d %d", vmax_ref, vmax - 10);
     if (!live || camampv == 0.0 || camampv == 1.0) {
       AMPVControl(handle, 1);
     } else if (camampv == 2.0) {
       AMPVControl(handle, 0);
     }
-    ZlvtLog(kFile, F, "ampv = %f", camampv);
+    ZlvLog(4, kFile, F, "ampv = %f", camampv);
   } else {
     AMPVControl(handle, 0);
-    ZlvtLog(kFile, F, " ampv = 000");
+    ZlvLog(4, kFile, F, " ampv = 000");
   }
 
   WriteCMOSSHS(handle, t.shs);
@@ -190,19 +190,19 @@ int32_t ZLVT06COOLBASE::SetChipExposeTime(void* handle, double us) {
 int32_t ZLVT06COOLBASE::SetChipGain(void* handle, double gain) {
   camgain = gain;
   isgainupdate = 1;
-  ZlvtLog(kFile, "SetChipGain", "camgain %f", gain);
+  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
   return SetChipExposeTime(handle, camtime);
 }
 
 int32_t ZLVT06COOLBASE::SetChipOffset(void* handle, double offset) {
   camoffset = offset;
   isoffsetupdate = 1;
-  ZlvtLog(kFile, "SetChipOffset", "camoffset %f", offset);
+  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
   return SetChipExposeTime(handle, camtime);
 }
 
 int32_t ZLVT06COOLBASE::SetStreamMode(void* handle, uint8_t mode) {
-  ZlvtLog(kFile, "SetStreamMode", "ZLVT07BASE SetStreamMode %d", mode);
+  ZlvLog(4, kFile, "SetStreamMode", "ZLVT07BASE SetStreamMode %d", mode);
   if (mode == 1) {
     streammode = 1;
     ddrvalue = 0;
@@ -222,18 +222,18 @@ uint32_t ZLVT06COOLBASE::GeDDRBufferThreshold() { return 12635; }
 
 double ZLVT06COOLBASE::GetDDR(void* handle) {
   if (streammode == 1) ddrvalue = static_cast<uint16_t>(std::min<uint32_t>(readDDRNum(handle), 0xFFFF));
-  ZlvtLog(kFile, "GetDDR", "GetDDR %d", ddrvalue);
+  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
   return ddrvalue;
 }
 
 int32_t ZLVT06COOLBASE::StopLiveExposure(void*) {
-  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure");
+  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
   RaiseStop();
   return 0;
 }
 
 int32_t ZLVT06COOLBASE::Cancel(void* handle, const char* function) {
-  ZlvtLog(kFile, function, "ZLVT06COOLBASE %s", function);
+  ZlvLog(4, kFile, function, "ZLVT06COOLBASE %s", function);
   flagquit = 1;
   WaitCameraThread(handle, kFile, function);
   islive = 0;
@@ -248,7 +248,7 @@ int32_t ZLVT06COOLBASE::CancelExposingAndReadout(void* handle) { return Cancel(h
 
 int32_t ZLVT06COOLBASE::DisConnectCamera(void* handle) {
   const char* F = "DisConnectCamera";
-  ZlvtLog(kFile, F, "ZLVT06COOLBASE DisConnectCamera");
+  ZlvLog(4, kFile, F, "ZLVT06COOLBASE DisConnectCamera");
   return ZLVTDDRCOOLBASE::DisConnectCamera(handle);
 }
 
@@ -259,7 +259,7 @@ int32_t ZLVT06COOLBASE::IsChipHasFunction(CONTROL_ID id) {
     if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
     if (In(kColourControls, std::size(kColourControls), id)) return 0;
   }
-  ZlvtLog(kFile, "IsChipHasFunction", "IsChipHasFunction");
+  ZlvLog(4, kFile, "IsChipHasFunction", "IsChipHasFunction");
   return -1;
 }
 
@@ -268,7 +268,7 @@ int32_t ZLVT06COOLBASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, do
 }
 
 int32_t ZLVT06COOLBASE::BeginSingleExposure(void* handle) {
-  ZlvtLog(kFile, "BeginSingleExposure", "BeginSingleExposure");
+  ZlvLog(4, kFile, "BeginSingleExposure", "BeginSingleExposure");
   if (cambits == 16) {
     for (uint16_t reg = 18; reg <= 21; reg++) WriteFPGA(handle, reg, 64);
   }
@@ -296,7 +296,7 @@ int32_t ZLVT06COOLBASE::BeginLiveExposure(void* handle) {
   const char* F = "BeginLiveExposure";
   flagquit = 0;
   SetDDRFullSize(handle, 30000);
-  ZlvtLog(kFile, F, "ZLVT06COOLBASE BeginLiveExposure");
+  ZlvLog(4, kFile, F, "ZLVT06COOLBASE BeginLiveExposure");
   ReSetParams2cam(handle);
   if (StartStream(handle, kFile, F) != 0) {
     flagquit = 1;
@@ -327,13 +327,13 @@ int32_t ZLVT06COOLBASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph,
   if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, 2048, 0, rawarray, 0) !=
       0) {
     // A cancelled, lost or empty read is no frame.
-    ZlvtLog(kFile, F, "GetSingleFrame no frame");
+    ZlvLog(4, kFile, F, "GetSingleFrame no frame");
     return -1;
   }
   SwapFrameSamples(kFile, F, false);
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
                  roiysize);
   ShapeFrame(buffer, out);
-  ZlvtLog(kFile, F, "GetSingleFrame END %d %d %d %d", out.w, out.h, cambits, out.channels);
+  ZlvLog(4, kFile, F, "GetSingleFrame END %d %d %d %d", out.w, out.h, cambits, out.channels);
   return 0;
 }

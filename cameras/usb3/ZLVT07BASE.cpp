@@ -63,7 +63,7 @@ ZLVT07BASE::ZLVT07BASE() {
   outputdataalignment = 1.0;
   skipframes = 1;
   flagquit = 1;
-  ZlvtLog(kFile, "ZLVT07BASE", "ZLVT07BASE");
+  ZlvLog(4, kFile, "ZLVT07BASE", "ZLVT07BASE");
   ResetParameters();
 }
 
@@ -80,7 +80,7 @@ void ZLVT07BASE::PulseStandby(void* handle) {
 
 void ZLVT07BASE::ResetParameters() {
   const char* F = "ResetParameters";
-  ZlvtLog(kFile, F, " START");
+  ZlvLog(4, kFile, F, " START");
   ddrfullsize = ccdimagew * ccdimageh / 512;
   oldddrfullsize = oldvmax = oldhmax = oldpatchvposition = 0xFFFFFFFF;
   oldshr = oldspl = -1;
@@ -120,42 +120,42 @@ void ZLVT07BASE::ResetParameters() {
   oldampvend = oldampvstart = 0;
   camgain = 30.0;
   camoffset = 0.0;
-  ZlvtLog(kFile, F, " END");
+  ZlvLog(4, kFile, F, " END");
 }
 
 int32_t ZLVT07BASE::SetStreamMode(void*, uint8_t mode) {
-  ZlvtLog(kFile, "SetStreamMode", "ZLVT07BASE SetStreamMode %d", mode);
+  ZlvLog(4, kFile, "SetStreamMode", "ZLVT07BASE SetStreamMode %d", mode);
   streammode = mode == 1 ? 1 : 0;
   return 0;
 }
 
 int32_t ZLVT07BASE::SetChipGain(void* handle, double gain) {
   camgain = gain;
-  ZlvtLog(kFile, "SetChipGain", "camgain %f", camgain);
+  ZlvLog(4, kFile, "SetChipGain", "camgain %f", camgain);
   UpdateParameters(handle);
   return 0;
 }
 
 int32_t ZLVT07BASE::SetChipOffset(void* handle, double offset) {
   camoffset = offset > 255 ? 255.0 : offset;
-  ZlvtLog(kFile, "SetChipOffset", "camoffset %f", camoffset);
+  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", camoffset);
   UpdateParameters(handle);
   return 0;
 }
 
 int32_t ZLVT07BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
-  ZlvtLog(kFile, F, "SetChipBitsMode");
+  ZlvLog(4, kFile, F, "SetChipBitsMode");
   if (bits == 16) {
     cambits = 16;
     chipoutputbits = 12;
     outputdataactualbits = 12.0;
-    ZlvtLog(kFile, F, "16bits mode");
+    ZlvLog(4, kFile, F, "16bits mode");
   } else {
     cambits = 8;
     chipoutputbits = 8;
     outputdataactualbits = 8.0;
-    if (bits == 8) ZlvtLog(kFile, F, "8bits mode");
+    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
   }
   outputdataalignment = 1.0;
   pixelPeriod = chipoutputbits == 8 ? 0.02 : 0.04;
@@ -166,7 +166,7 @@ int32_t ZLVT07BASE::SetChipBitsMode(void* handle, uint32_t bits) {
 int32_t ZLVT07BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
   usbtraffic = traffic;
   SetChipExposeTime(handle, camtime);
-  ZlvtLog(kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
+  ZlvLog(4, kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
   return 0;
 }
 
@@ -177,7 +177,7 @@ int32_t ZLVT07BASE::SetDDR(void* handle, double value) {
 }
 
 int32_t ZLVT07BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvtLog(kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
+  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
   camxbin = camybin = 1;
   camx = 728;
   camy = 512;
@@ -188,9 +188,9 @@ int32_t ZLVT07BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
 int32_t ZLVT07BASE::SetChipExposeTime(void*, double t) {
   const char* F = "SetChipExposeTime";
   camtime = t;
-  ZlvtLog(kFile, F, "SetChipExposeTime %f", t);
-  ZlvtLog(kFile, F, " streammode = %d", streammode);
-  ZlvtLog(kFile, F, " is_superspeed = %d", is_superspeed);
+  ZlvLog(4, kFile, F, "SetChipExposeTime %f", t);
+  ZlvLog(4, kFile, F, " streammode = %d", streammode);
+  ZlvLog(4, kFile, F, " is_superspeed = %d", is_superspeed);
   if (streammode == 1) {
     const double w = (chipoutputsizex + 96.0) / 7.8;
     const double traffic = 80.0 * usbtraffic;
@@ -205,16 +205,16 @@ int32_t ZLVT07BASE::SetChipExposeTime(void*, double t) {
     hmax = hmax_ref;
   }
   vmax = vmax_ref;
-  ZlvtLog(kFile, F, " cambits = %d", cambits);
-  ZlvtLog(kFile, F, " chipoutputsizex = %d", chipoutputsizex);
-  ZlvtLog(kFile, F, " usbtraffic = %d", usbtraffic);
-  ZlvtLog(kFile, F, " hmax = %d", hmax);
-  ZlvtLog(kFile, F, " hmax_ref = %d", hmax_ref);
+  ZlvLog(4, kFile, F, " cambits = %d", cambits);
+  ZlvLog(4, kFile, F, " chipoutputsizex = %d", chipoutputsizex);
+  ZlvLog(4, kFile, F, " usbtraffic = %d", usbtraffic);
+  ZlvLog(4, kFile, F, " hmax = %d", hmax);
+  ZlvLog(4, kFile, F, " hmax_ref = %d", hmax_ref);
   svr = spl = 0;
   const double linePeriod = hmax * pixelPeriod;
   const double frametime = (static_cast<double>(vmax_ref) - 5) * linePeriod;
-  ZlvtLog(kFile, F, " frametime(us) %f linePeriod(us) %f pixelPeriod(us) %f", frametime, linePeriod, pixelPeriod);
-  ZlvtLog(kFile, F, " vmax_ref %d", vmax_ref);
+  ZlvLog(4, kFile, F, " frametime(us) %f linePeriod(us) %f pixelPeriod(us) %f", frametime, linePeriod, pixelPeriod);
+  ZlvLog(4, kFile, F, " vmax_ref %d", vmax_ref);
   // A zero line period (no line length yet) counts as no lines at all.
   const double lines = linePeriod > 0 ? t / linePeriod : 0;
   if (frametime >= t) {
@@ -223,15 +223,15 @@ int32_t ZLVT07BASE::SetChipExposeTime(void*, double t) {
     const int64_t s = static_cast<int64_t>(vmax_ref) - n;
     shr = static_cast<int32_t>(s < 5 ? 5 : s);
     ActualExposure = (static_cast<double>(vmax) - shr) * linePeriod;
-    ZlvtLog(kFile, F, "ShortExposure mode vmax %d shr %d", vmax, shr);
+    ZlvLog(4, kFile, F, "ShortExposure mode vmax %d shr %d", vmax, shr);
   } else {
     vmax = ZlvtToUnsigned(lines + 5);
     shr = 5;
     ActualExposure = (static_cast<double>(vmax) - 5) * linePeriod;
-    ZlvtLog(kFile, F, "LongExposure mode vmax %d shr %d", vmax, shr);
+    ZlvLog(4, kFile, F, "LongExposure mode vmax %d shr %d", vmax, shr);
   }
-  ZlvtLog(kFile, F, "svr  spl %d %d %d", svr, spl, 0);
-  ZlvtLog(kFile, F, "ActualExposure %f", ActualExposure);
+  ZlvLog(4, kFile, F, "svr  spl %d %d %d", svr, spl, 0);
+  ZlvLog(4, kFile, F, "ActualExposure %f", ActualExposure);
   if (t >= 1000000 && vmax > 8000) {
     ampvend = vmax - 200;
     ampvstart = 7000;
@@ -239,19 +239,19 @@ int32_t ZLVT07BASE::SetChipExposeTime(void*, double t) {
   } else {
     ampvflag = 0;
   }
-  ZlvtLog(kFile, F, " shr = %d svr = %d", shr, svr);
+  ZlvLog(4, kFile, F, " shr = %d svr = %d", shr, svr);
   return 0;
 }
 
 int32_t ZLVT07BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
-  ZlvtLog(kFile, F, "START  x = %d y = %d xsize = %d ysize = %d", x, y, xsize, ysize);
+  ZlvLog(4, kFile, F, "START  x = %d y = %d xsize = %d ysize = %d", x, y, xsize, ysize);
   const uint64_t bx = camxbin == 0 ? 1 : camxbin, by = camybin == 0 ? 1 : camybin;
   // The binned window is checked in 64 bits, so that it can never wrap into
   // a small one.
   if (static_cast<uint64_t>(x) + xsize > ccdimagew || static_cast<uint64_t>(y) + ysize > ccdimageh ||
       (static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvtLog(kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
+    ZlvLog(4, kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
     return -1;
   }
   lastcambits = cambits;
@@ -271,7 +271,7 @@ int32_t ZLVT07BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   const uint64_t p = static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8;
   psize = static_cast<uint32_t>(p > 0xFFFFFFFF ? 0xFFFFFFFF : p);
   totalp = readp = 1;
-  ZlvtLog(kFile, F, "the real resolution is %dx%d", xsize, ysize);
+  ZlvLog(4, kFile, F, "the real resolution is %dx%d", xsize, ysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = kOutW;
   roixstart = static_cast<uint32_t>(x * bx + kLeft);
@@ -289,23 +289,23 @@ int32_t ZLVT07BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     roiystart = kTop;
     vmax_ref = rows + 36;
   }
-  ZlvtLog(kFile, F, " SetChipResolution : chipoutputsizex,y %d %d", chipoutputsizex, chipoutputsizey);
+  ZlvLog(4, kFile, F, " SetChipResolution : chipoutputsizex,y %d %d", chipoutputsizex, chipoutputsizey);
   SetChipExposeTime(handle, camtime);
-  ZlvtLog(kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
-  ZlvtLog(kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
+  ZlvLog(4, kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
+  ZlvLog(4, kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
           chipoutputsizex, chipoutputsizey);
-  ZlvtLog(kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  ZlvLog(4, kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvtLog(kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
     roixstart = 0;
     roixsize = chipoutputsizex;
   }
   if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
     roiystart = 0;
     roiysize = chipoutputsizey;
   }
-  ZlvtLog(kFile, F, " ret = %d", 0);
+  ZlvLog(4, kFile, F, " ret = %d", 0);
   return 0;
 }
 
@@ -329,7 +329,7 @@ void ZLVT07BASE::UpdateParameters(void* handle) {
   // A shorter frame is written with the frame engine idle.
   auto timing = [&](uint32_t value, uint32_t& old, const char* log, void (ZLVTBASE::*set)(void*, uint32_t)) {
     if (old == value) return;
-    ZlvtLog(kFile, F, log, value, old);
+    ZlvLog(4, kFile, F, log, value, old);
     const bool shorter = old > value;
     if (shorter) {
       isexposureupdate = 1;
@@ -393,9 +393,9 @@ void ZLVT07BASE::UpdateParameters(void* handle) {
     WriteCMOS(handle, reg + 1, (static_cast<uint32_t>(value) >> 8) & 0xFF);
     old = value;
   };
-  ZlvtLog(kFile, F, " oldshr = %d shr = %d", oldshr, shr);
+  ZlvLog(4, kFile, F, " oldshr = %d shr = %d", oldshr, shr);
   pair(shr, oldshr, 11);
-  ZlvtLog(kFile, F, " oldsvr = %d svr = %d", oldsvr, svr);
+  ZlvLog(4, kFile, F, " oldsvr = %d svr = %d", oldsvr, svr);
   pair(svr, oldsvr, 13);
   pair(spl, oldspl, 15);
   if (oldchipoutputsizex != chipoutputsizex || oldchipoutputsizey != chipoutputsizey ||
@@ -404,7 +404,7 @@ void ZLVT07BASE::UpdateParameters(void* handle) {
     oldchipoutputsizey = chipoutputsizey;
     oldchipoutputbits = chipoutputbits;
     const bool eight = chipoutputbits == 8;
-    ZlvtLog(kFile, F, eight ? "8bits mode" : "16bits mode");
+    ZlvLog(4, kFile, F, eight ? "8bits mode" : "16bits mode");
     WriteFPGA(handle, 2, eight ? 0 : 1);
     WriteCMOS(handle, 4, 0);
     WriteCMOS(handle, 5, eight ? 1 : 3);
@@ -425,7 +425,7 @@ void ZLVT07BASE::UpdateParameters(void* handle) {
 
 int32_t ZLVT07BASE::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
-  ZlvtLog(kFile, F, "InitChipRegs");
+  ZlvLog(4, kFile, F, "InitChipRegs");
   readnum = 0;
   cambits = streammode == 1 ? 8 : 16;
   struct Step {
@@ -435,12 +435,12 @@ int32_t ZLVT07BASE::InitChipRegs(void* handle) {
   };
   const bool has_speed = IsChipHasFunction(CONTROL_SPEED) == 0;
   if (has_speed && SetChipSpeed(handle, zelvicspeed) != 0) {
-    ZlvtLog(kFile, F, "InitChipRegs SetChipSpeed error");
+    ZlvLog(4, kFile, F, "InitChipRegs SetChipSpeed error");
     return -1;
   }
   int32_t r = SetChipResolution(handle, 0, 0, camx, camy);
   if (r != 0) {
-    ZlvtLog(kFile, F, "InitChipRegs SetChipResolution error");
+    ZlvLog(4, kFile, F, "InitChipRegs SetChipResolution error");
     return r;
   }
   const Step steps[] = {
@@ -458,7 +458,7 @@ int32_t ZLVT07BASE::InitChipRegs(void* handle) {
     if (IsChipHasFunction(s.id) != 0) continue;
     r = s.call();
     if (r != 0) {
-      ZlvtLog(kFile, F, "%s", s.error);
+      ZlvLog(4, kFile, F, "%s", s.error);
       return r;
     }
   }
@@ -472,7 +472,7 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
   flagquit = 0;
   skipframes = 1;
   isexposureupdate = 1;
-  ZlvtLog(dropfirst ? kFile : "ZLVK07", "BeginSingleExposure", dropfirst ? "BeginSingleExposure" : " BeginSingleExposure");
+  ZlvLog(4, dropfirst ? kFile : "ZLVK07", "BeginSingleExposure", dropfirst ? "BeginSingleExposure" : " BeginSingleExposure");
   PulseStandby(handle);
   SetIDLE(handle);
   ClearDDRPulse(handle);
@@ -492,17 +492,17 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
   zlvtime::SleepMs(10);
   ReleaseIDLE(handle);
   if (dropfirst) {
-    ZlvtLog(kFile, "BeginSingleExposure", "remove part data of the first frame");
+    ZlvLog(4, kFile, "BeginSingleExposure", "remove part data of the first frame");
     uint32_t n = 0;
     while (flagquit == 0) {
       n = readDDRNum(handle);
       zlvtime::SleepMs(2);
       if (n > 20999) break;
     }
-    ZlvtLog(kFile, "BeginSingleExposure", " end of remove part data of the first frame %d", n);
+    ZlvLog(4, kFile, "BeginSingleExposure", " end of remove part data of the first frame %d", n);
     ClearDDRPulse(handle);
   }
-  ZlvtLog(dropfirst ? kFile : "ZLVK07", "BeginSingleExposure", " hmax=%d", hmax);
+  ZlvLog(4, dropfirst ? kFile : "ZLVK07", "BeginSingleExposure", " hmax=%d", hmax);
   ThreadCountExposureTimeStart(handle);
   return 0;
 }
@@ -528,9 +528,9 @@ void* ZLVT07BASE::ThreadCountExposureTime(void* handle) {
   int idx = -1;
   ZLVT07BASE* cam = CameraOf(handle, &idx);
   if (idx < 0) return nullptr;
-  ZlvtLog("ZLVK07", F, "ThreadCountExposureTime begin");
+  ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime begin");
   if (cam != nullptr && cam->camtime > 3000000) {
-    ZlvtLog("ZLVK07", F, "ThreadCountExposureTime : setup timer event");
+    ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime : setup timer event");
     zlvtime::SleepMs(100);
     cam->WriteCMOS(handle, 0, 0x10);
     const double n = cam->camtime / 1000 - 2600;
@@ -550,10 +550,10 @@ int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_
                                uint8_t* buffer, bool mono) {
   const char* F = "GetSingleFrame";
   const char* file = mono ? "ZLVK07" : kFile;
-  if (mono) ZlvtLog(file, F, "-------------------GetSingleFrame-------------------");
+  if (mono) ZlvLog(4, file, F, "-------------------GetSingleFrame-------------------");
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
       static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(file, F,
+    ZlvLog(4, file, F,
             "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
             roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
     return -1;
@@ -567,17 +567,17 @@ int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   memset(rawarray, 0, static_cast<size_t>(frame));
   int32_t r;
   if (mono) {
-    ZlvtLog(file, F, "  ++++++++++++++ %d %d %d", chipoutputsizex, chipoutputsizey, chipoutputbits);
+    ZlvLog(4, file, F, "  ++++++++++++++ %d %d %d", chipoutputsizex, chipoutputsizey, chipoutputbits);
     ddrreading = 1;
     r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, 2048, 0, rawarray, 0);
     ddrreading = 0;
-    ZlvtLog(file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+    ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   } else {
     r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1, 1, 1024, 0, rawarray, 0);
     SetIDLE(handle);
-    ZlvtLog(file, F, "GetSingleFrameFrame chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
+    ZlvLog(4, file, F, "GetSingleFrameFrame chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
             static_cast<uint32_t>(frame));
-    ZlvtLog(file, F, "GetSingleFrame Success");
+    ZlvLog(4, file, F, "GetSingleFrame Success");
   }
   // A cancelled, lost or empty read is no frame, not a black one.
   if (r != 0) return -1;
@@ -585,15 +585,15 @@ int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
                  roiysize);
   if (mono) {
-    ZlvtLog(file, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
+    ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
             chipoutputsizey);
-    ZlvtLog(file, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
-    ZlvtLog(file, F, "GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
+    ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
+    ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
   }
-  ZlvtLog(file, F, debayeronoff ? "debayer" : "no debayer");
+  ZlvLog(4, file, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   exposurestate = 5;
-  if (mono) ZlvtLog(file, F, "end of GetSingleFrame %d", 0);
+  if (mono) ZlvLog(4, file, F, "end of GetSingleFrame %d", 0);
   return 0;
 }
 
@@ -606,7 +606,7 @@ int32_t ZLVT07BASE::BeginLiveExposure(void* handle) {
   flagquit = 0;
   lockflag = 0;
   skipframes = 1;
-  ZlvtLog(kFile, "BeginLiveExposure", "BeginLiveExposure");
+  ZlvLog(4, kFile, "BeginLiveExposure", "BeginLiveExposure");
   WriteCMOS(handle, 0, 0);
   UpdateParameters(handle);
   WriteFPGA(handle, 35, 0);
@@ -623,7 +623,7 @@ int32_t ZLVT07BASE::GetLiveFrame(void* handle, uint32_t* pw, uint32_t* ph, uint3
   const char* F = "GetLiveFrame";
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
       static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(kFile, F,
+    ZlvLog(4, kFile, F,
             "(roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > chipoutputsizey=%d)",
             roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
     return -1;
@@ -651,7 +651,7 @@ int32_t ZLVT07BASE::GetLiveFrame(void* handle, uint32_t* pw, uint32_t* ph, uint3
   readnum = 0;
   const uint64_t gpsbytes = std::min<uint64_t>(11ull * chipoutputsizex, std::min<uint64_t>(frame, sizeof gpsarray));
   if (gpsonoff == 1) {
-    ZlvtLog(kFile, F, "copy gps info to gpsarray");
+    ZlvLog(4, kFile, F, "copy gps info to gpsarray");
     memcpy(gpsarray, rawarray, static_cast<size_t>(gpsbytes));
   }
   SwapFrameSamples(kFile, F, true);
@@ -664,21 +664,21 @@ int32_t ZLVT07BASE::GetLiveFrame(void* handle, uint32_t* pw, uint32_t* ph, uint3
   if (cambrightness != 0 || camcontrast != 0 || camgamma != 1)
     ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
   if (debayeronoff) {
-    ZlvtLog(kFile, F, "debayer");
+    ZlvLog(4, kFile, F, "debayer");
   } else {
-    ZlvtLog(kFile, F, "no debayer");
-    ZlvtLog(kFile, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
+    ZlvLog(4, kFile, F, "no debayer");
+    ZlvLog(4, kFile, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
   }
   ShapeFrame(buffer, out);
   if (gpsonoff == 1) {
-    ZlvtLog(kFile, F, "copy gps info to ImgData");
+    ZlvLog(4, kFile, F, "copy gps info to ImgData");
     memcpy(buffer, gpsarray, static_cast<size_t>(std::min<uint64_t>(gpsbytes, out.bytes)));
   }
   return 0;
 }
 
 int32_t ZLVT07BASE::StopLiveExposure(void* handle) {
-  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure");
+  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
   WriteFPGA(handle, 35, 0);
   WriteCMOS(handle, 0, 1);
   flagquit = 1;
@@ -687,7 +687,7 @@ int32_t ZLVT07BASE::StopLiveExposure(void* handle) {
 }
 
 int32_t ZLVT07BASE::CancelExposing(void* handle) {
-  ZlvtLog(kFile, "CancelExposing", "CancelExposing");
+  ZlvLog(4, kFile, "CancelExposing", "CancelExposing");
   WriteCMOS(handle, 0, 0);
   zlvtime::SleepMs(1000);
   flagquit = 1;
@@ -696,7 +696,7 @@ int32_t ZLVT07BASE::CancelExposing(void* handle) {
 }
 
 int32_t ZLVT07BASE::CancelExposingAndReadout(void* handle) {
-  ZlvtLog(kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
+  ZlvLog(4, kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
   flagquit = 1;
   const int idx = zelvic_handle2index(handle);
   if (idx >= 0) cydev[idx].RawDataLen = 0;
@@ -708,7 +708,7 @@ int32_t ZLVT07BASE::DisConnectCamera(void* handle) {
   if (islive == 1) StopAsyZCamLive(handle);
   islive = 0;
   closeCamera(handle);
-  ZlvtLog(kFile, "DisConnectCamera", "DisConnectCamera");
+  ZlvLog(4, kFile, "DisConnectCamera", "DisConnectCamera");
   return 0;
 }
 

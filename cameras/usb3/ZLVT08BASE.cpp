@@ -114,7 +114,7 @@ ZLVTSENSORBASE::ZLVTSENSORBASE(const ZlvtSensorTable& table) : sensor(table) {
   flagquit = 1;
   hmax_ref = is_superspeed == 1 ? table.hmax0_ss : table.hmax0_hs;
   vmax_ref = table.vmax0;
-  ZlvtLog(table.file, table.file, "%s", table.file);
+  ZlvLog(4, table.file, table.file, "%s", table.file);
 }
 
 void ZLVTSENSORBASE::WriteSensor(void* handle, uint16_t reg, uint8_t value) {
@@ -129,7 +129,7 @@ int32_t ZLVTSENSORBASE::SetChipExposeTime(void* handle, double us) {
   const char* F = "SetChipExposeTime";
   camtime = us;
   isexposureupdate = 1;
-  ZlvtLog(sensor.file, F, "SetChipExposeTime %f", us);
+  ZlvLog(4, sensor.file, F, "SetChipExposeTime %f", us);
   uint8_t b = 0;
   vendTXD_Ex(handle, 0xD0, 0, 0, &b, 1);
   b = 1;
@@ -141,7 +141,7 @@ int32_t ZLVTSENSORBASE::SetChipExposeTime(void* handle, double us) {
 
   const zlvtsensor::Frame f =
       zlvtsensor::FrameFor(sensor, camtime, hmax_ref, vmax_ref, usbtraffic, is_superspeed == 1, cambits);
-  if (f.lengthened) ZlvtLog(sensor.file, F, "%s", sensor.shsminus1 ? " Test location ***************************"
+  if (f.lengthened) ZlvLog(4, sensor.file, F, "%s", sensor.shsminus1 ? " Test location ***************************"
                                                    : cambits == 8 ? "hmax_min = 0x465;" : "hmax_min = 0x8ca;");
   if (f.longframe) {
     // A frame shorter than the FPGA's 1024 lines counts none of them.
@@ -154,7 +154,7 @@ int32_t ZLVTSENSORBASE::SetChipExposeTime(void* handle, double us) {
       vendTXD_Ex(handle, 0xF1, 0, 0, &b, 1);
     }
   }
-  ZlvtLog(sensor.file, F, "hmax %x vmax %x shs %x", f.hmax, f.vmax, f.shs);
+  ZlvLog(4, sensor.file, F, "hmax %x vmax %x shs %x", f.hmax, f.vmax, f.shs);
   if (sensor.prereg != 0) WriteSensor(handle, sensor.prereg, sensor.prevalue);
   WriteSensorLsbFirst(handle, 0x3018, f.vmax & 0xFFFF, 2);
   WriteSensor(handle, 0x301A, (f.vmax >> 16) & 0xF);
@@ -182,14 +182,14 @@ int32_t ZLVTSENSORBASE::SetChipExposeTime(void* handle, double us) {
 int32_t ZLVTSENSORBASE::SetChipGain(void* handle, double gain) {
   camgain = gain;
   isgainupdate = 1;
-  ZlvtLog(sensor.file, "SetChipGain", "camgain %f", gain);
+  ZlvLog(4, sensor.file, "SetChipGain", "camgain %f", gain);
   return SetChipExposeTime(handle, camtime);
 }
 
 int32_t ZLVTSENSORBASE::SetChipOffset(void* handle, double offset) {
   camoffset = offset;
   isoffsetupdate = 1;
-  ZlvtLog(sensor.file, "SetChipOffset", "camoffset %f", offset);
+  ZlvLog(4, sensor.file, "SetChipOffset", "camoffset %f", offset);
   return SetChipExposeTime(handle, camtime);
 }
 
@@ -201,18 +201,18 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
   if ((static_cast<uint64_t>(x) + xsize) * bx > sensor.boundw ||
       (static_cast<uint64_t>(y) + ysize) * by > sensor.boundh) {
     if (sensor.boundbinned)
-      ZlvtLog(sensor.file, F, sensor.boundlog, x, xsize, camxbin, y, ysize, camybin);
+      ZlvLog(4, sensor.file, F, sensor.boundlog, x, xsize, camxbin, y, ysize, camybin);
     else
-      ZlvtLog(sensor.file, F, "%s", sensor.boundlog);
+      ZlvLog(4, sensor.file, F, "%s", sensor.boundlog);
     return -1;
   }
   if (xsize == 0 || ysize == 0) {
-    ZlvtLog(sensor.file, F, "the window %ux%u is empty", xsize, ysize);
+    ZlvLog(4, sensor.file, F, "the window %ux%u is empty", xsize, ysize);
     return -1;
   }
   if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
       camxbin == lastcamxbin && camybin == lastcamybin) {
-    ZlvtLog(sensor.file, F, "the resolution seems like the last time");
+    ZlvLog(4, sensor.file, F, "the resolution seems like the last time");
     return 0;
   }
   const uint32_t W = bx * xsize, H = by * ysize;
@@ -239,7 +239,7 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
   // Checked before anything changes: a refused window leaves the camera as it was.
   if (sensor.winboundw != 0 && (static_cast<uint64_t>(xs) + ww > sensor.winboundw ||
                                 static_cast<uint64_t>(ys) + wh > sensor.winboundh)) {
-    ZlvtLog(sensor.file, F, "winph + winwh > 1952 || winpv + winwv > 1110 ");
+    ZlvLog(4, sensor.file, F, "winph + winwh > 1952 || winpv + winwv > 1110 ");
     return -1;
   }
   ZlvtStoreWindow(*this, x, y, xsize, ysize, W, H, W4 / bx, H4 / by);
@@ -247,7 +247,7 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
   winy = y;
   winxsize = xsize;
   winysize = ysize;
-  ZlvtLog(sensor.file, F, "the real resolution is %dx%d", xsize, ysize);
+  ZlvLog(4, sensor.file, F, "the real resolution is %dx%d", xsize, ysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = outx;
   chipoutputsizey = outy;
@@ -256,7 +256,7 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
   const int b = cambits == 8 ? 0 : 1;
   hmax_ref = is_superspeed == 1 ? sensor.hmax_ss[b] : sensor.hmax_hs[b];
   vmax_ref = (sensor.vmaxfromwindow ? wh : chipoutputsizey) + sensor.vmaxextra;
-  ZlvtLog(sensor.file, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
+  ZlvLog(4, sensor.file, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
 
   WriteSensor(handle, 0x3007, 0x40);
   WriteSensorLsbFirst(handle, 0x3038, ys, 2);
@@ -276,35 +276,35 @@ int32_t ZLVTSENSORBASE::SetChipBitsMode(void* handle, uint32_t bits) {
     cambits = 16;
     chipoutputbits = 12;
     if (sensor.bits16actual) outputdataactualbits = 12.0;
-    ZlvtLog(sensor.file, F, "12bits mode");
+    ZlvLog(4, sensor.file, F, "12bits mode");
     deep = 1;
   } else {
     cambits = 8;
     chipoutputbits = 8;
     if (sensor.bits16actual) outputdataactualbits = 8.0;
-    if (bits == 8) ZlvtLog(sensor.file, F, "8bits mode");
+    if (bits == 8) ZlvLog(4, sensor.file, F, "8bits mode");
     deep = 0;
   }
-  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvtLog(sensor.file, F, "SetChipBitsMode");
+  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, sensor.file, F, "SetChipBitsMode");
   const int32_t r = winxsize == 0 || winysize == 0 ? SetChipResolution(handle, 0, 0, camx, camy)
                                                    : SetChipResolution(handle, winx, winy, winxsize, winysize);
   return sensor.resetafterbits ? ReSetParams2cam(handle) : r;
 }
 
 int32_t ZLVTSENSORBASE::CancelExposing(void*) {
-  ZlvtLog(sensor.file, "CancelExposing", "CancelExposing");
+  ZlvLog(4, sensor.file, "CancelExposing", "CancelExposing");
   flagquit = 1;
   return 0;
 }
 
 int32_t ZLVTSENSORBASE::CancelExposingAndReadout(void*) {
-  ZlvtLog(sensor.file, "CancelExposingAndReadout", "CancelExposing");
+  ZlvLog(4, sensor.file, "CancelExposingAndReadout", "CancelExposing");
   flagquit = 1;
   return 0;
 }
 
 int32_t ZLVTSENSORBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvtLog(sensor.file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
+  ZlvLog(4, sensor.file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
   camxbin = camybin = 1;
   camx = 728;
   camy = 512;

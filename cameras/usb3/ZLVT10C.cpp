@@ -67,13 +67,13 @@ int32_t ZLVT10C::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   if (bits == 12) {
     cambits = 16;
-    ZlvtLog(kFile, F, "16bits mode");
+    ZlvLog(4, kFile, F, "16bits mode");
   } else {
     cambits = 8;
-    if (bits == 8) ZlvtLog(kFile, F, "8bits mode");
+    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
   }
   uint8_t deep = bits == 12 ? 1 : 0;
-  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvtLog(kFile, F, "SetChipBitsMode");
+  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, kFile, F, "SetChipBitsMode");
   const uint64_t len = static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8;
   InitAsyZCamLive(handle, static_cast<int32_t>(chipoutputsizex), static_cast<int32_t>(chipoutputsizey),
                   static_cast<int32_t>(cambits), static_cast<int32_t>(len > 0x7FFFFFFF ? 0x7FFFFFFF : len));
@@ -81,7 +81,7 @@ int32_t ZLVT10C::SetChipBitsMode(void* handle, uint32_t bits) {
 }
 
 int32_t ZLVT10C::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvtLog(kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
+  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
   roiysize = 200;
   roixstart = 0;
   // The 200-row strip stays inside the 512 rows: a centre near the bottom
@@ -101,18 +101,18 @@ int32_t ZLVT10C::SetFocusSetting(void*, uint32_t x, uint32_t y) {
 
 int32_t ZLVT10C::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
-  ZlvtLog(kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
+  ZlvLog(4, kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
   if (static_cast<uint64_t>(x) + xsize > ZLVT10C_MAX_WIDTH || static_cast<uint64_t>(y) + ysize > ZLVT10C_MAX_HEIGHT) {
-    ZlvtLog(kFile, F, "x + xsize > ZLVT10C_MAX_WIDTH || y + ysize > ZLVT10C_MAX_HEIGHT");
+    ZlvLog(4, kFile, F, "x + xsize > ZLVT10C_MAX_WIDTH || y + ysize > ZLVT10C_MAX_HEIGHT");
     return -1;
   }
   if (xsize == 0 || ysize == 0) {
     // An empty window would make every frame an empty "success".
-    ZlvtLog(kFile, F, "the window %ux%u is empty", xsize, ysize);
+    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
     return -1;
   }
   if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize) {
-    ZlvtLog(kFile, F, "the resolution seems like the last time");
+    ZlvLog(4, kFile, F, "the resolution seems like the last time");
     return 0;
   }
   if (streammode != 1) {

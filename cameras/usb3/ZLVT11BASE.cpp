@@ -112,7 +112,7 @@ ZLVT11BASE::ZLVT11BASE() {
   bayerpattern = 4;
   flagquit = 1;
   resolutionchanged = 0;
-  ZlvtLog(kFile, "ZLVT11BASE", " ZLVT11BASE()");
+  ZlvLog(4, kFile, "ZLVT11BASE", " ZLVT11BASE()");
 }
 
 void ZLVT11BASE::ResetParameters() {
@@ -221,7 +221,7 @@ void ZLVT11BASE::FX3SPIMode(void* handle) {
 
 int32_t ZLVT11BASE::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
-  ZlvtLog(kFile, F, "InitChipRegs");
+  ZlvLog(4, kFile, F, "InitChipRegs");
   LowLevelA0(handle, 0, 1, 1);
   ResetParameters();
   if (streammode == 1) {
@@ -230,7 +230,7 @@ int32_t ZLVT11BASE::InitChipRegs(void* handle) {
     ccdpixelw = ccdpixelh = kPixelUm;
     ccdchipw = ccdimagew * 0.00391;
     ccdchiph = ccdimageh * 0.00391;
-    ZlvtLog(kFile, F, "InitChipRegs ccdimagew ccdimageh %d %d", ccdimagew, ccdimageh);
+    ZlvLog(4, kFile, F, "InitChipRegs ccdimagew ccdimageh %d %d", ccdimagew, ccdimageh);
   } else {
     ccdimagew = kSensorW;
     ccdimageh = kSensorH;
@@ -279,7 +279,7 @@ int32_t ZLVT11BASE::InitChipRegs(void* handle) {
     if (!s.always && IsChipHasFunction(s.id) != 0) continue;
     const int32_t r = s.apply(*this, handle);
     if (r != 0) {
-      ZlvtLog(kFile, F, "%s", s.error);
+      ZlvLog(4, kFile, F, "%s", s.error);
       return r;
     }
   }
@@ -292,27 +292,27 @@ int32_t ZLVT11BASE::InitChipRegs(void* handle) {
 int32_t ZLVT11BASE::SetChipGain(void* handle, double gain) {
   camgain = gain;
   WriteCMOSGain(handle, ZlvtToUnsigned(gain));
-  ZlvtLog(kFile, "SetChipGain", "camgain %f", gain);
+  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
   return 0;
 }
 
 int32_t ZLVT11BASE::SetChipOffset(void* handle, double offset) {
   camoffset = offset;
   WriteCMOSOffset(handle, ZlvtToUnsigned(offset));
-  ZlvtLog(kFile, "SetChipOffset", "camoffset %f", offset);
+  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
   return 0;
 }
 
 int32_t ZLVT11BASE::SetChipWBRed(void* handle, double red) {
   camred2green = red;
-  ZlvtLog(kFile, "SetChipWBRed", "SetChipWBRed %f", red);
+  ZlvLog(4, kFile, "SetChipWBRed", "SetChipWBRed %f", red);
   WriteFPGA(handle, 20, ToU16(red));
   return 0;
 }
 
 int32_t ZLVT11BASE::SetChipWBGreen(void* handle, double green) {
   camgreen = green;
-  ZlvtLog(kFile, "SetChipWBGreen", "SetChipWBGreen %f", green);
+  ZlvLog(4, kFile, "SetChipWBGreen", "SetChipWBGreen %f", green);
   WriteFPGA(handle, 18, ToU16(green));
   WriteFPGA(handle, 21, ToU16(green));
   return 0;
@@ -320,7 +320,7 @@ int32_t ZLVT11BASE::SetChipWBGreen(void* handle, double green) {
 
 int32_t ZLVT11BASE::SetChipWBBlue(void* handle, double blue) {
   camblue2green = blue;
-  ZlvtLog(kFile, "SetChipWBBlue", "SetChipWBBlue %f", blue);
+  ZlvLog(4, kFile, "SetChipWBBlue", "SetChipWBBlue %f", blue);
   WriteFPGA(handle, 19, ToU16(blue));
   return 0;
 }
@@ -331,13 +331,13 @@ int32_t ZLVT11BASE::SetChipBitsMode(void* handle, uint32_t bits) {
     cambits = chipoutputbits = 8;
     outputdataactualbits = 8.0;
     SetFPGAOutputBits(handle, 8);
-    ZlvtLog(kFile, F, "8bits mode");
+    ZlvLog(4, kFile, F, "8bits mode");
   } else {
     cambits = 16;
     chipoutputbits = 14;
     outputdataactualbits = 14.0;
     SetFPGAOutputBits(handle, 16);
-    ZlvtLog(kFile, F, "16bits mode");
+    ZlvLog(4, kFile, F, "16bits mode");
   }
   UpdateParameters(handle);
   return 0;
@@ -347,13 +347,13 @@ int32_t ZLVT11BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
   const char* F = "SetChipUSBTraffic";
   if (traffic > kMaxTraffic) {
     // Beyond the range the line length would overflow.
-    ZlvtLog(kFile, F, "the traffic %u is beyond %u", traffic, kMaxTraffic);
+    ZlvLog(4, kFile, F, "the traffic %u is beyond %u", traffic, kMaxTraffic);
     return -1;
   }
   usbtraffic = streammode == 1 ? traffic : 0;
   SetChipExposeTime(handle, camtime);
   ClearDDRPulse(handle);
-  ZlvtLog(kFile, F, "SetChipUSBTraffic %d", usbtraffic);
+  ZlvLog(4, kFile, F, "SetChipUSBTraffic %d", usbtraffic);
   return 0;
 }
 
@@ -380,11 +380,11 @@ void ZLVT11BASE::SetChipExposeTime_Internal(void* handle, double us) {
   const int32_t frames = WholeSigned(us / frametime);
   sleepframes = frames < 0 ? 0 : static_cast<uint32_t>(frames);
   if (sleepframes > kMaxSleepFrames) {
-    ZlvtLog(kFile, F, "sleepframes %u cut to %u", sleepframes, kMaxSleepFrames);
+    ZlvLog(4, kFile, F, "sleepframes %u cut to %u", sleepframes, kMaxSleepFrames);
     sleepframes = kMaxSleepFrames;
   }
   if (live) {
-    ZlvtLog(kFile, F, " hmax,hmax_ref,usbtraffic %d %d %d", hmax, hmax_ref, usbtraffic);
+    ZlvLog(4, kFile, F, " hmax,hmax_ref,usbtraffic %d %d %d", hmax, hmax_ref, usbtraffic);
     if (oneframe) {
       SpiPath(handle, 0);
       WriteCMOS(handle, 0, 4);
@@ -405,7 +405,7 @@ void ZLVT11BASE::SetChipExposeTime_Internal(void* handle, double us) {
     SetVMAX(handle, vmax);
     ReleaseIDLE(handle);
   } else {
-    ZlvtLog(kFile, F, "  hmax %d vmax %d SHR %d frametime %d sleepframes %d", hmax, vmax, shr,
+    ZlvLog(4, kFile, F, "  hmax %d vmax %d SHR %d frametime %d sleepframes %d", hmax, vmax, shr,
             WholeSigned(frametime), sleepframes);
     if (shr != lastshr || sleepframes != lastsleepframes) {
       lastshr = shr;
@@ -435,13 +435,13 @@ void ZLVT11BASE::SetChipExposeTime_Internal(void* handle, double us) {
     ClearDDRPulse(handle);
     ReleaseIDLE(handle);
   }
-  ZlvtLog(kFile, F, "SetChipExposeTime %f,pllratio=%f,vmax = %d,hmax=%d,shr=%d", us, pixelperiod, vmax, hmax, shr);
+  ZlvLog(4, kFile, F, "SetChipExposeTime %f,pllratio=%f,vmax = %d,hmax=%d,shr=%d", us, pixelperiod, vmax, hmax, shr);
 }
 
 int32_t ZLVT11BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
   const int32_t r = ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
   if (r == 0 && (id == CONTROL_WBRED || id == CONTROL_WBBLUE || id == CONTROL_WBGREEN)) {
-    ZlvtLog(kFile, "GetControlMinMaxStepValue", " default RGB max min step %f %f %f", 1.0, 255.0, 1.0);
+    ZlvLog(4, kFile, "GetControlMinMaxStepValue", " default RGB max min step %f %f %f", 1.0, 255.0, 1.0);
   }
   return r;
 }
@@ -451,16 +451,16 @@ int32_t ZLVT11BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double
 
 int32_t ZLVT11BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
-  ZlvtLog(kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
+  ZlvLog(4, kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
   const uint64_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
   // In sensor pixels and 64 bits: a binned window must fit the sensor too.
   if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvtLog(kFile, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
+    ZlvLog(4, kFile, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
     return -1;
   }
   if (xsize == 0 || ysize == 0) {
     // An empty window would make every frame an empty "success".
-    ZlvtLog(kFile, F, "the window %ux%u is empty", xsize, ysize);
+    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
     return -1;
   }
   unbinroixstart = static_cast<uint32_t>(x * bx);
@@ -480,8 +480,8 @@ int32_t ZLVT11BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     SetFPGACrop(handle, kCropWidth8, chipoutputsizey);
     SetCMOSCrop(handle, unbinroiystart, chipoutputsizey);
     vmax_ref = (chipoutputsizey + 16) * 2;
-    ZlvtLog(kFile, F, " Live Streaming mode chipoutputx=%d chipoutputy=%d", chipoutputsizex, chipoutputsizey);
-    ZlvtLog(kFile, F, " Live Streaming mode roixtat=%d roiystart=%d", roixstart, roiystart);
+    ZlvLog(4, kFile, F, " Live Streaming mode chipoutputx=%d chipoutputy=%d", chipoutputsizex, chipoutputsizey);
+    ZlvLog(4, kFile, F, " Live Streaming mode roixtat=%d roiystart=%d", roixstart, roiystart);
   } else {
     if (ignoreoverscan) {
       roiystart = topmargin + 76;
@@ -493,7 +493,7 @@ int32_t ZLVT11BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     SetCMOSCrop(handle, unbinroiystart, chipoutputsizey);
     SetFPGACrop(handle, kCropWidth8, chipoutputsizey);
     vmax_ref = (chipoutputsizey + 16) * 2;
-    ZlvtLog(kFile, F, " cmos crop start,size %d %d", unbinroiystart, chipoutputsizey);
+    ZlvLog(4, kFile, F, " cmos crop start,size %d %d", unbinroiystart, chipoutputsizey);
   }
   SetSleepStart(handle, static_cast<uint16_t>(vmax_ref - 16));
   SetSleepEnd(handle, 8);
@@ -501,16 +501,16 @@ int32_t ZLVT11BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   psize = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8);
   totalp = 1;
   readp = 1;
-  ZlvtLog(kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
+  ZlvLog(4, kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
           chipoutputsizex, chipoutputsizey);
-  ZlvtLog(kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  ZlvLog(4, kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvtLog(kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
     roixstart = 0;
     roixsize = chipoutputsizex;
   }
   if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvtLog(kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
     roiystart = 0;
     roiysize = chipoutputsizey;
   }
@@ -533,7 +533,7 @@ void ZLVT11BASE::SetBinAreas() {
 
 int32_t ZLVT11BASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
   const char* F = "SetChipBinMode";
-  ZlvtLog(kFile, F, "SetChipBinMode BIN%d%d", wbin, hbin);
+  ZlvLog(4, kFile, F, "SetChipBinMode BIN%d%d", wbin, hbin);
   // 64 bits: huge bins never alias a supported key.
   const uint64_t key = static_cast<uint64_t>(wbin) * 10 + hbin;
   static const struct {
@@ -550,7 +550,7 @@ int32_t ZLVT11BASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
     if (r == 0) {
       camxbin = camybin = m.bin;
     } else {
-      ZlvtLog(kFile, F, "IsChipHasFunction(CAM_BIN%uX%uMODE) ?", m.bin, m.bin);
+      ZlvLog(4, kFile, F, "IsChipHasFunction(CAM_BIN%uX%uMODE) ?", m.bin, m.bin);
     }
   }
   if (!known) {
@@ -558,7 +558,7 @@ int32_t ZLVT11BASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
     if (r == 0) {
       camxbin = camybin = 1;
     } else {
-      ZlvtLog(kFile, F, "the settings not support,using the defaut binmode %d%d", camxbin, camybin);
+      ZlvLog(4, kFile, F, "the settings not support,using the defaut binmode %d%d", camxbin, camybin);
     }
   }
   SetBinAreas();
@@ -576,13 +576,13 @@ void ZLVT11BASE::WaitFlushData(void* handle) {
   uint32_t n = readDDRNum(handle);
   while (n == 0 && !over()) {
     zlvtime::SleepMs(200);
-    ZlvtLog(kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$$$ After ROI 1st BeginSingleExposure  $$$$$$$$$$$$$$");
+    ZlvLog(4, kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$$$ After ROI 1st BeginSingleExposure  $$$$$$$$$$$$$$");
     n = readDDRNum(handle);
   }
   while (n != 0 && !over()) {
     zlvtime::SleepMs(200);
     const uint32_t again = readDDRNum(handle);
-    ZlvtLog(kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$ wait to ddr data stable  $$$$$$$$$ %d", again);
+    ZlvLog(4, kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$ wait to ddr data stable  $$$$$$$$$ %d", again);
     if (again == n) break;
     n = again;
   }
@@ -590,7 +590,7 @@ void ZLVT11BASE::WaitFlushData(void* handle) {
 
 int32_t ZLVT11BASE::BeginSingleExposure(void* handle) {
   flagquit = 0;
-  ZlvtLog(kFile, "BeginSingleExposure", " BeginSingleExposure");
+  ZlvLog(4, kFile, "BeginSingleExposure", " BeginSingleExposure");
   WriteFPGA(handle, 49, 1);
   if (resolutionchanged == 1) {
     resolutionchanged = 0;
@@ -633,22 +633,22 @@ int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   const int32_t r =
       ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, T, 1, 1, 1, 2048, 0, rawarray, 0);
   SetIDLE(handle);
-  ZlvtLog(kFile, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r,
+  ZlvLog(4, kFile, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r,
           static_cast<int>(frame));
   if (r != 0) {
     // A cancelled or lost read is no frame.
-    ZlvtLog(kFile, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
+    ZlvLog(4, kFile, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
     return -1;
   }
-  ZlvtLog(kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   SwapFrameSamples(kFile, F, false);
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
                  roiysize);
-  ZlvtLog(kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
+  ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
           chipoutputsizey);
-  ZlvtLog(kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
-  ZlvtLog(kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
-  ZlvtLog(kFile, F, debayeronoff ? "debayer" : "no debayer");
+  ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
+  ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
+  ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   WriteFPGA(handle, 49, 0);
   exposurestate = 5;
@@ -660,7 +660,7 @@ int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
 
 int32_t ZLVT11BASE::BeginLiveExposure(void* handle) {
   flagquit = 0;
-  ZlvtLog(kFile, "BeginLiveExposure", "BeginLiveExposure");
+  ZlvLog(4, kFile, "BeginLiveExposure", "BeginLiveExposure");
   WriteFPGA(handle, 49, 1);
   SetChipExposeTime(handle, camtime);
   UpdateParameters(handle);
@@ -668,7 +668,7 @@ int32_t ZLVT11BASE::BeginLiveExposure(void* handle) {
 }
 
 int32_t ZLVT11BASE::StopLiveExposure(void* handle) {
-  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure");
+  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
   StopAsyZCamLive(handle);
   islive = 0;
   flagquit = 1;
@@ -685,15 +685,15 @@ void ZLVT11BASE::UpdateParameters(void* handle) {
   lastoutputx = static_cast<int32_t>(chipoutputsizex);
   lastoutputy = static_cast<int32_t>(chipoutputsizey);
   lastoutputbits = static_cast<int32_t>(chipoutputbits);
-  ZlvtLog(kFile, F, " updateParameter chipoutputsize x,y,bit %d %d %d", chipoutputsizex, chipoutputsizey,
+  ZlvLog(4, kFile, F, " updateParameter chipoutputsize x,y,bit %d %d %d", chipoutputsizex, chipoutputsizey,
           chipoutputbits);
   if (cambits == 8) {
     chipoutputbits = 8;
-    ZlvtLog(kFile, F, "8bits mode");
+    ZlvLog(4, kFile, F, "8bits mode");
     SetFPGAOutputBits(handle, 8);
   } else {
     chipoutputbits = 14;
-    ZlvtLog(kFile, F, "16bits mode");
+    ZlvLog(4, kFile, F, "16bits mode");
     SetFPGAOutputBits(handle, 16);
   }
   // A running stream of another geometry is stopped before it restarts.

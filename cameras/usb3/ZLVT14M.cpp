@@ -105,7 +105,7 @@ int32_t ZLVT14M::SendCommand(void* handle, uint8_t* packet, uint16_t length) {
 }
 
 int32_t ZLVT14M::InitChipRegs(void* handle) {
-  ZlvtLog(kFile, "InitChipRegs", "InitChipRegs");
+  ZlvLog(4, kFile, "InitChipRegs", "InitChipRegs");
   readnum = 0;
   if (streammode == 1) zelvicspeed = 1;
   cambits = 8;
@@ -116,26 +116,26 @@ int32_t ZLVT14M::InitChipRegs(void* handle) {
 
 int32_t ZLVT14M::SetChipExposeTime(void* handle, double us) {
   const char* F = "SetChipExposeTime";
-  ZlvtLog(kFile, F, " SetChipExposeTime begin");
+  ZlvLog(4, kFile, F, " SetChipExposeTime begin");
   // NaN counts as too short.
   camtime = us >= kMinExposureUs ? us : kMinExposureUs;
   const uint32_t t = ZlvtToUnsigned(camtime);
   uint8_t packet[6] = {kExposure, static_cast<uint8_t>(t >> 24), static_cast<uint8_t>(t >> 16),
                        static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0};
   SendCommand(handle, packet, sizeof packet);
-  ZlvtLog(kFile, F, "%02X %02X %02X %02X %02X", packet[0], packet[1], packet[2], packet[3], packet[4]);
-  ZlvtLog(kFile, F, "SetChipExposeTime %f", camtime);
+  ZlvLog(4, kFile, F, "%02X %02X %02X %02X %02X", packet[0], packet[1], packet[2], packet[3], packet[4]);
+  ZlvLog(4, kFile, F, "SetChipExposeTime %f", camtime);
   return 0;
 }
 
 int32_t ZLVT14M::SetChipGain(void* handle, double gain) {
   const char* F = "SetChipGain";
   camgain = gain;
-  ZlvtLog(kFile, F, "  SetChipGain   START   gain = %f", gain);
+  ZlvLog(4, kFile, F, "  SetChipGain   START   gain = %f", gain);
   const ZLVT14MGainCode code = ZLVT14MGainCodes(gain);
   uint8_t packet[6] = {kGain, 0, code.analog, 0, code.digital, 0};
   SendCommand(handle, packet, sizeof packet);
-  ZlvtLog(kFile, F, "  SetChipGain   END");
+  ZlvLog(4, kFile, F, "  SetChipGain   END");
   return 0;
 }
 
@@ -157,27 +157,27 @@ int32_t ZLVT14M::SetChipBitsMode(void* handle, uint32_t bits) {
     cambits = 8;
     chipoutputbits = 8;
     outputdataactualbits = 8.0;
-    ZlvtLog(kFile, F, " 8bits mode");
+    ZlvLog(4, kFile, F, " 8bits mode");
   } else if (bits == 16) {
     cambits = 16;
     chipoutputbits = 12;
     outputdataactualbits = 12.0;
-    ZlvtLog(kFile, F, " 16bits mode");
+    ZlvLog(4, kFile, F, " 16bits mode");
   } else {
     cambits = 8;
     chipoutputbits = 8;
     outputdataactualbits = 8.0;
   }
   uint8_t packet[2] = {kBitDepth, static_cast<uint8_t>(cambits == 16 ? 1 : 0)};
-  ZlvtLog(kFile, F, "buf=%d,buf[1]=%d", packet[0], packet[1]);
+  ZlvLog(4, kFile, F, "buf=%d,buf[1]=%d", packet[0], packet[1]);
   const int32_t r = SendCommand(handle, packet, sizeof packet);
-  if (r != 0) ZlvtLog(kFile, F, " SetChipBitsMode");
+  if (r != 0) ZlvLog(4, kFile, F, " SetChipBitsMode");
   return r;
 }
 
 int32_t ZLVT14M::SetChipUSBTraffic(void*, uint32_t traffic) {
   if (streammode == 1) usbtraffic = traffic;
-  ZlvtLog(kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
+  ZlvLog(4, kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
   return 0;
 }
 
@@ -191,7 +191,7 @@ void ZLVT14M::UpdateParameters(void* handle) {
   streamsizey = chipoutputsizey;
   streambits = bits;
   chipoutputbits = bits;
-  ZlvtLog(kFile, F, bits == 8 ? "8bits mode" : "16bits mode");
+  ZlvLog(4, kFile, F, bits == 8 ? "8bits mode" : "16bits mode");
   SetFPGAOutputBits(handle, cambits);
   // A stream that did not start leaves islive 0, so the next call tries again.
   if (StartStream(handle, kFile, F) != 0) streamsizex = streamsizey = streambits = 0;
@@ -203,16 +203,16 @@ int32_t ZLVT14M::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize
   // never wraps into range.
   const uint64_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
   if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvtLog(kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
+    ZlvLog(4, kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
     return -1;
   }
   if (xsize == 0 || ysize == 0) {
     // An empty window would make every frame an empty "success".
-    ZlvtLog(kFile, F, "the window %ux%u is empty", xsize, ysize);
+    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
     return -1;
   }
   if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits) {
-    ZlvtLog(kFile, F, "the resolution seems like the last time");
+    ZlvLog(4, kFile, F, "the resolution seems like the last time");
     return 0;
   }
   lastx = winx = x;
@@ -232,7 +232,7 @@ int32_t ZLVT14M::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize
   overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
   psize = static_cast<uint32_t>(static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8);
   totalp = readp = 1;
-  ZlvtLog(kFile, F, "the real resolution is %dx%d", roixsize, roiysize);
+  ZlvLog(4, kFile, F, "the real resolution is %dx%d", roixsize, roiysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = ZLVT14M_MAX_WIDTH;
   chipoutputsizey = ZLVT14M_MAX_HEIGHT;
@@ -242,7 +242,7 @@ int32_t ZLVT14M::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize
 }
 
 int32_t ZLVT14M::IsChipHasFunction(CONTROL_ID id) {
-  ZlvtLog(kFile, "IsChipHasFunction", "IsChipHasFunction begin");
+  ZlvLog(4, kFile, "IsChipHasFunction", "IsChipHasFunction begin");
   return ZlvtHasControl(kControls, std::size(kControls), kFile, id);
 }
 
@@ -252,14 +252,14 @@ int32_t ZLVT14M::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* m
 
 int32_t ZLVT14M::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                               uint8_t* buffer) {
-  ZlvtLog(kFile, "GetLiveFrame", "  GetLiveFrame   START");
+  ZlvLog(4, kFile, "GetLiveFrame", "  GetLiveFrame   START");
   return DeliverFrame(handle, w, h, bpp, channels, buffer, true,
                       {kFile, "GetLiveFrame", ZLVT14MPixelReAlignment, true});
 }
 
 int32_t ZLVT14M::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                 uint8_t* buffer) {
-  ZlvtLog(kFile, "GetSingleFrame", "2stream=%d", streammode);
+  ZlvLog(4, kFile, "GetSingleFrame", "2stream=%d", streammode);
   return DeliverFrame(handle, w, h, bpp, channels, buffer, false,
                       {kFile, "GetSingleFrame", ZLVT14MPixelReAlignment, true});
 }

@@ -53,26 +53,16 @@ int32_t ApplySettings(ZLVTBASE& cam, void* handle, const char* file, const char*
     if (s.always || cam.IsChipHasFunction(s.id) == 0) {
       const int32_t r = s.apply(cam, handle);
       if (r != 0) {
-        ZlvtLog(file, function, "%s", s.error);
+        ZlvLog(4, file, function, "%s", s.error);
         return r;
       }
     }
-    if (mid != nullptr) ZlvtLog(file, function, "MID%d", ++*mid);
+    if (mid != nullptr) ZlvLog(4, file, function, "MID%d", ++*mid);
   }
   return 0;
 }
 
 }  // namespace
-
-void ZlvtLog(const char* file, const char* function, const char* format, ...) {
-  if (!ZlvLogWanted(4)) return;
-  char message[4096];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(message, sizeof message, format, ap);
-  va_end(ap);
-  OutputDebugPrintf(4, "ZELVIC|%s|%s|%s", file, function, message);
-}
 
 uint32_t ZlvtToUnsigned(double v) {
   if (!(v > 0)) return 0;  // NaN too
@@ -89,7 +79,7 @@ int32_t ZlvtRangeOf(const ZlvtRange* rows, size_t count, const char* file, CONTR
     if (step != nullptr) *step = rows[i].step;
     return 0;
   }
-  ZlvtLog(file, "GetControlMinMaxStepValue", "GetControlMinMaxStepValue");
+  ZlvLog(4, file, "GetControlMinMaxStepValue", "GetControlMinMaxStepValue");
   return -1;
 }
 
@@ -97,7 +87,7 @@ int32_t ZlvtHasControl(const CONTROL_ID* ids, size_t count, const char* file, CO
   for (size_t i = 0; i < count; i++) {
     if (ids[i] == id) return 0;
   }
-  ZlvtLog(file, "IsChipHasFunction", "IsChipHasFunction");
+  ZlvLog(4, file, "IsChipHasFunction", "IsChipHasFunction");
   return -1;
 }
 
@@ -174,7 +164,7 @@ int32_t ZLVTBASE::ManualAMPOFF(void* handle) { return WriteFPGA(handle, 49, 0); 
 
 int32_t ZLVTBASE::SetChipSpeed(void*, uint32_t speed) {
   if (IsChipHasFunction(CONTROL_SPEED) != 0) return -1;
-  ZlvtLog(kFile, "SetChipSpeed", "SetChipSpeed %d", speed);
+  ZlvLog(4, kFile, "SetChipSpeed", "SetChipSpeed %d", speed);
   zelvicspeed = speed;
   return 0;
 }
@@ -182,35 +172,35 @@ int32_t ZLVTBASE::SetChipSpeed(void*, uint32_t speed) {
 int32_t ZLVTBASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
   if (IsChipHasFunction(CONTROL_USBTRAFFIC) != 0) return -1;
   usbtraffic = traffic;
-  ZlvtLog(kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
+  ZlvLog(4, kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
   // The sensors' line time depends on the traffic.
   return SetChipExposeTime(handle, camtime);
 }
 
 int32_t ZLVTBASE::SetChipWBRed(void* handle, double red) {
   camred2green = red;
-  ZlvtLog(kFile, "SetChipWBRed", "SetChipWBRed %f", red);
+  ZlvLog(4, kFile, "SetChipWBRed", "SetChipWBRed %f", red);
   uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(red) & 0xFF);
   return vendTXD(handle, 0xF7, &b, 1);
 }
 
 int32_t ZLVTBASE::SetChipWBBlue(void* handle, double blue) {
   camblue2green = blue;
-  ZlvtLog(kFile, "SetChipWBBlue", "SetChipWBBlue %f", blue);
+  ZlvLog(4, kFile, "SetChipWBBlue", "SetChipWBBlue %f", blue);
   uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(blue) & 0xFF);
   return vendTXD(handle, 0xF6, &b, 1);
 }
 
 int32_t ZLVTBASE::SetChipWBGreen(void* handle, double green) {
   camgreen = green;
-  ZlvtLog(kFile, "SetChipWBGreen", "SetChipWBGreen %f", green);
+  ZlvLog(4, kFile, "SetChipWBGreen", "SetChipWBGreen %f", green);
   uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(green) & 0xFF);
   vendTXD(handle, 0xF5, &b, 1);
   return vendTXD(handle, 0xF8, &b, 1);
 }
 
 int32_t ZLVTBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
-  ZlvtLog(kFile, "SetChipBinMode", "SetChipBinMode BIN%d%d", wbin, hbin);
+  ZlvLog(4, kFile, "SetChipBinMode", "SetChipBinMode BIN%d%d", wbin, hbin);
   // 64 bits: huge bins never alias a supported key.
   const uint64_t key = static_cast<uint64_t>(wbin) * 10 + hbin;
   static const struct {
@@ -222,7 +212,7 @@ int32_t ZLVTBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
     if (m.key != key) continue;
     const int32_t r = IsChipHasFunction(m.id);
     if (r != 0) {
-      ZlvtLog(kFile, "SetChipBinMode", "IsChipHasFunction(CAM_BIN%uX%uMODE) ?", m.bin, m.bin);
+      ZlvLog(4, kFile, "SetChipBinMode", "IsChipHasFunction(CAM_BIN%uX%uMODE) ?", m.bin, m.bin);
       return r;
     }
     camxbin = camybin = m.bin;
@@ -230,7 +220,7 @@ int32_t ZLVTBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
   }
   const int32_t r = IsChipHasFunction(CAM_BIN1X1MODE);
   if (r != 0) return r;
-  ZlvtLog(kFile, "SetChipBinMode", "the settings not support,using the defaut binmode %d%d", wbin, hbin);
+  ZlvLog(4, kFile, "SetChipBinMode", "the settings not support,using the defaut binmode %d%d", wbin, hbin);
   camxbin = camybin = 1;
   return 0;
 }
@@ -241,23 +231,23 @@ int32_t ZLVTBASE::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsiz
 
 int32_t ZLVTBASE::ApplyWholeFrame(const char* file, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
-  ZlvtLog(file, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
+  ZlvLog(4, file, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
   // The window is in binned pixels; the sensor delivers it unbinned. 64-bit
   // sums, so a huge start or size never wraps into range.
   const uint64_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
   if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvtLog(file, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
+    ZlvLog(4, file, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
     return -1;
   }
   const uint64_t W = xsize * bx, H = ysize * by;
   const uint64_t bytes = W * H * std::max<uint32_t>(TransferBits(), cambits) / 8;
   if (W == 0 || H == 0 || bytes > GetChipMemoryLength()) {
     // An empty window would make every frame an empty "success".
-    ZlvtLog(file, F, "the window %llux%llu gives no frame the buffers hold", static_cast<unsigned long long>(W),
+    ZlvLog(4, file, F, "the window %llux%llu gives no frame the buffers hold", static_cast<unsigned long long>(W),
             static_cast<unsigned long long>(H));
     return -1;
   }
-  ZlvtLog(file, F, "the real resolution is %dx%d", static_cast<uint32_t>(W), static_cast<uint32_t>(H));
+  ZlvLog(4, file, F, "the real resolution is %dx%d", static_cast<uint32_t>(W), static_cast<uint32_t>(H));
   psize = static_cast<uint32_t>(W * H * cambits / 8);
   chipoutputsizex = roixsize = camx = static_cast<uint32_t>(W);
   chipoutputsizey = roiysize = camy = static_cast<uint32_t>(H);
@@ -272,14 +262,14 @@ int32_t ZLVTBASE::ApplyWholeFrame(const char* file, uint32_t x, uint32_t y, uint
   lasty = winy = y;
   lastxsize = winxsize = xsize;
   lastysize = winysize = ysize;
-  ZlvtLog(file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
+  ZlvLog(4, file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
           chipoutputsizex, chipoutputsizey);
-  ZlvtLog(file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  ZlvLog(4, file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
   return 0;
 }
 
 int32_t ZLVTBASE::Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms) {
-  ZlvtLog(kFile, "Send2GuiderPort", "Send2GuiderPort");
+  ZlvLog(4, kFile, "Send2GuiderPort", "Send2GuiderPort");
   if (IsChipHasFunction(CONTROL_GUIDEPORT) != 0) return -1;
   static const struct {
     uint8_t data;
@@ -303,14 +293,14 @@ int32_t ZLVTBASE::Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms)
 
 int32_t ZLVTBASE::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
-  ZlvtLog(kFile, F, "InitChipRegs");
-  ZlvtLog(kFile, F, "  InitChipoRegs   START");
+  ZlvLog(4, kFile, F, "InitChipRegs");
+  ZlvLog(4, kFile, F, "  InitChipoRegs   START");
   readnum = 0;
   cambits = streammode ? 8 : 16;
   uint8_t one = 1;
   vendTXD(handle, 0xD0, &one, 1);
   int mid = 0;
-  ZlvtLog(kFile, F, "MID%d", ++mid);
+  ZlvLog(4, kFile, F, "MID%d", ++mid);
   int32_t r = ApplySettings(
       *this, handle, kFile, F,
       {{CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
@@ -332,7 +322,7 @@ int32_t ZLVTBASE::InitChipRegs(void* handle) {
   for (uint16_t reg : {18, 19, 20, 21}) {
     uint8_t v = 64;
     vendTXD_Ex(handle, 0xB9, 64, reg, &v, 1);
-    ZlvtLog(kFile, F, "MID%d", ++mid);
+    ZlvLog(4, kFile, F, "MID%d", ++mid);
   }
   r = ApplySettings(*this, handle, kFile, F,
                     {{CONTROL_WBRED, true, "InitChipRegs SetChipWBRed error",
@@ -348,13 +338,13 @@ int32_t ZLVTBASE::InitChipRegs(void* handle) {
                       [](ZLVTBASE& c, void* h) { return c.SetChipCoolPWM(h, 0.0); }}},
                     nullptr);
   if (r != 0) return r;
-  ZlvtLog(kFile, F, "END");
+  ZlvLog(4, kFile, F, "END");
   return 0;
 }
 
 int32_t ZLVTBASE::ReSetParams2cam(void* handle) {
   const char* F = "ReSetParams2cam";
-  ZlvtLog(kFile, F, "ReSetParams2cam");
+  ZlvLog(4, kFile, F, "ReSetParams2cam");
   const int32_t r = ApplySettings(
       *this, handle, kFile, F,
       {{CONTROL_USBTRAFFIC, false, "ReSetChipUSBTraffic",
@@ -389,7 +379,7 @@ int32_t ZLVTBASE::StartStream(void* handle, const char* file, const char* functi
                                                        static_cast<int32_t>(chipoutputsizey),
                                                        static_cast<int32_t>(bits), static_cast<int32_t>(len)) != 0 ||
       BeginAsyZCamLive(handle) != 1) {
-    ZlvtLog(file, function, "the stream of %dx%d %d-bit frames did not start", chipoutputsizex, chipoutputsizey,
+    ZlvLog(4, file, function, "the stream of %dx%d %d-bit frames did not start", chipoutputsizex, chipoutputsizey,
             bits);
     islive = 0;
     return -1;
@@ -411,7 +401,7 @@ void ZLVTBASE::StopStream(void* handle) {
 
 int32_t ZLVTBASE::BeginLiveExposure(void* handle) {
   const char* F = "BeginLiveExposure";
-  ZlvtLog(kFile, F, " START");
+  ZlvLog(4, kFile, F, " START");
   flagquit = 0;
   DiscardQueue(handle);
   uint8_t one = 1;
@@ -421,18 +411,18 @@ int32_t ZLVTBASE::BeginLiveExposure(void* handle) {
     flagquit = 1;
     return -1;
   }
-  ZlvtLog(kFile, F, " END");
+  ZlvLog(4, kFile, F, " END");
   return r;
 }
 
 int32_t ZLVTBASE::BeginSingleExposure(void* handle) {
   const char* F = "BeginSingleExposure";
-  ZlvtLog(kFile, F, "START");
+  ZlvLog(4, kFile, F, "START");
   DiscardQueue(handle);
   // Only a stream that really runs can serve the frame; a cleared abort flag
   // alone (a fresh object, a stop that left it) is no stream.
   if (flagquit == 0 && islive) {
-    ZlvtLog(kFile, F, "ZELVIC_READ_DIRECTLY");
+    ZlvLog(4, kFile, F, "ZELVIC_READ_DIRECTLY");
     return kReadDirectly;
   }
   uint8_t one = 1;
@@ -443,24 +433,24 @@ int32_t ZLVTBASE::BeginSingleExposure(void* handle) {
     return -1;
   }
   flagquit = 0;
-  ZlvtLog(kFile, F, "BeginSingleExposure and start thread");
+  ZlvLog(4, kFile, F, "BeginSingleExposure and start thread");
   return r != 0 ? r : kReadDirectly;
 }
 
 int32_t ZLVTBASE::StopLiveExposure(void* handle) {
-  ZlvtLog(kFile, "StopLiveExposure", "StopLiveExposure");
+  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
   StopStream(handle);
   return 0;
 }
 
 int32_t ZLVTBASE::CancelExposing(void* handle) {
-  ZlvtLog(kFile, "CancelExposing", "CancelExposing");
+  ZlvLog(4, kFile, "CancelExposing", "CancelExposing");
   StopStream(handle);
   return 0;
 }
 
 int32_t ZLVTBASE::CancelExposingAndReadout(void* handle) {
-  ZlvtLog(kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
+  ZlvLog(4, kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
   StopStream(handle);
   return 0;
 }
@@ -475,17 +465,17 @@ int32_t ZLVTBASE::ThreadCancelExposingAndReadoutStart(void* handle) {
   if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
   if (pthread_create(&camthread, nullptr, ThreadCancelExposingAndReadout, handle) != 0) {
     cydev[idx].camthreadalive = 0;
-    ZlvtLog(kFile, F, "create ThreadCancelExposingAndReadout failed");
+    ZlvLog(4, kFile, F, "create ThreadCancelExposingAndReadout failed");
     return -1;
   }
-  ZlvtLog(kFile, F, "create ThreadCancelExposingAndReadout success");
+  ZlvLog(4, kFile, F, "create ThreadCancelExposingAndReadout success");
   return 0;
 }
 
 void* ZLVTBASE::ThreadCancelExposingAndReadout(void* handle) {
   pthread_detach(pthread_self());
   StopAsyZCamLive(handle);
-  ZlvtLog(kFile, "ThreadCancelExposingAndReadout", "ThreadCancelExposingAndReadout done");
+  ZlvLog(4, kFile, "ThreadCancelExposingAndReadout", "ThreadCancelExposingAndReadout done");
   const int idx = zelvic_handle2index(handle);
   if (idx >= 0) cydev[idx].camthreadalive = 0;
   return nullptr;
@@ -502,7 +492,7 @@ int32_t ZLVTBASE::DisConnectCamera(void* handle) {
   closeCamera(handle);
   lastx = lasty = lastxsize = lastysize = lastcambits = 0;
   islive = 0;
-  ZlvtLog(kFile, "DisConnectCamera", "DisConnectCamera");
+  ZlvLog(4, kFile, "DisConnectCamera", "DisConnectCamera");
   return 0;
 }
 
@@ -528,34 +518,34 @@ void LogGps(const char* file, const char* function, const uint8_t* gps, uint32_t
     return v;
   };
   if (held < 41) return;  // too short for the header fields
-  ZlvtLog(file, function, "GPS|seqNumber:%d", be(0, 4));
-  ZlvtLog(file, function, "GPS|tempNumber:%d", be(4, 1));
-  ZlvtLog(file, function, "GPS|width:%d", be(5, 2));
-  ZlvtLog(file, function, "GPS|height:%d", be(7, 2));
-  ZlvtLog(file, function, "GPS|latitude:%d", be(9, 4));
-  ZlvtLog(file, function, "GPS|longitude %d", be(13, 4));
-  ZlvtLog(file, function, "GPS|start flag sec us: %d %d %d", be(17, 1), be(18, 4), be(22, 3));
-  ZlvtLog(file, function, "GPS|end flag sec us: %d %d %d", be(25, 1), be(26, 4), be(30, 3));
-  ZlvtLog(file, function, "GPS|now flag sec us: %d %d %d", be(33, 1), be(34, 4), be(38, 3));
+  ZlvLog(4, file, function, "GPS|seqNumber:%d", be(0, 4));
+  ZlvLog(4, file, function, "GPS|tempNumber:%d", be(4, 1));
+  ZlvLog(4, file, function, "GPS|width:%d", be(5, 2));
+  ZlvLog(4, file, function, "GPS|height:%d", be(7, 2));
+  ZlvLog(4, file, function, "GPS|latitude:%d", be(9, 4));
+  ZlvLog(4, file, function, "GPS|longitude %d", be(13, 4));
+  ZlvLog(4, file, function, "GPS|start flag sec us: %d %d %d", be(17, 1), be(18, 4), be(22, 3));
+  ZlvLog(4, file, function, "GPS|end flag sec us: %d %d %d", be(25, 1), be(26, 4), be(30, 3));
+  ZlvLog(4, file, function, "GPS|now flag sec us: %d %d %d", be(33, 1), be(34, 4), be(38, 3));
   // The raw-data block: marker, length, text; only what the header holds is read.
   static const uint8_t kMarker[4] = {0x11, 0x22, 0x33, 0x66};
   int64_t last = -1;
   for (uint32_t p = 34; p <= 1023 && p + 4 <= held; p++) {
     if (memcmp(gps + p, kMarker, 4) != 0) continue;
-    ZlvtLog(file, function, "GPS|raw head position: %d", p);
+    ZlvLog(4, file, function, "GPS|raw head position: %d", p);
     last = p;
   }
   if (last < 0 || static_cast<uint64_t>(last) + 8 > held) return;
   const uint32_t p = static_cast<uint32_t>(last);
   const uint32_t n = be(p + 4, 4);
-  ZlvtLog(file, function, "GPS|raw data length: %d", n);
+  ZlvLog(4, file, function, "GPS|raw data length: %d", n);
   const uint64_t end = static_cast<uint64_t>(p) + 8 + n;
   if (end < 1024 && end <= held) {
     char text[1024];
     memcpy(text, gps + p + 8, n);
     text[n] = 0;
-    ZlvtLog(file, function, "GPS|-----start of raw data-------");
-    ZlvtLog(file, function, "GPS|%s", text);
+    ZlvLog(4, file, function, "GPS|-----start of raw data-------");
+    ZlvLog(4, file, function, "GPS|%s", text);
   }
 }
 
@@ -573,7 +563,7 @@ bool ZLVTBASE::FitFrameOutput(const char* file, const char* function, const uint
   const uint64_t frame = TransferFrameBytes();
   if (rawarray == nullptr || roiarray == nullptr || buffer == nullptr || frame == 0 || frame > capacity ||
       window > capacity || out->bytes > GetHostFrameLength() || (cambits != 8 && cambits != 16)) {
-    ZlvtLog(file, function, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
+    ZlvLog(4, file, function, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
             chipoutputsizex, chipoutputsizey, roixsize, roiysize, cambits, static_cast<unsigned long long>(capacity));
     return false;
   }
@@ -584,7 +574,7 @@ bool ZLVTBASE::WindowInFrame(const char* file, const char* function) {
   if (static_cast<uint64_t>(roixstart) + roixsize <= chipoutputsizex &&
       static_cast<uint64_t>(roiystart) + roiysize <= chipoutputsizey)
     return true;
-  ZlvtLog(file, function,
+  ZlvLog(4, file, function,
           "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
           roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
   return false;
@@ -602,15 +592,15 @@ void ZLVTBASE::ReportFrameOutput(const FrameOutput& out, uint32_t* pw, uint32_t*
 void ZLVTBASE::SwapFrameSamples(const char* file, const char* function, bool log) {
   switch (chipoutputbits) {
     case 12:
-      if (log) ZlvtLog(file, function, "SWIFT_MSBLSB12BITS");
+      if (log) ZlvLog(4, file, function, "SWIFT_MSBLSB12BITS");
       SWIFT_MSBLSB12BITS(rawarray, chipoutputsizex, chipoutputsizey);
       break;
     case 14:
-      if (log) ZlvtLog(file, function, "SWIFT_MSBLSB14BITS");
+      if (log) ZlvLog(4, file, function, "SWIFT_MSBLSB14BITS");
       SWIFT_MSBLSB14BITS(rawarray, chipoutputsizex, chipoutputsizey);
       break;
     case 16:
-      if (log) ZlvtLog(file, function, "SWIFT_MSBLSB16BITS");
+      if (log) ZlvLog(4, file, function, "SWIFT_MSBLSB16BITS");
       SWIFT_MSBLSB16BITS(rawarray, chipoutputsizex, chipoutputsizey);
       break;
     default:
@@ -638,7 +628,7 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   auto check = [&](FrameOutput* out) {
     if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
         static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-      ZlvtLog(file, F, "roixstart + roixsize > chipoutputsizex || roiystart + roiysize > chipoutputsizey %d %d %d %d %d %d",
+      ZlvLog(4, file, F, "roixstart + roixsize > chipoutputsizex || roiystart + roiysize > chipoutputsizey %d %d %d %d %d %d",
               roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
       return false;
     }
@@ -657,14 +647,14 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
     // The stream must carry frames of the size read here: after a window or
     // depth change it is restarted with the new geometry.
     if (lastlivex != chipoutputsizex || lastlivey != chipoutputsizey || lastlivebits != TransferBits()) {
-      ZlvtLog(file, F, "restart the stream for %dx%d %d-bit frames", chipoutputsizex, chipoutputsizey, TransferBits());
+      ZlvLog(4, file, F, "restart the stream for %dx%d %d-bit frames", chipoutputsizex, chipoutputsizey, TransferBits());
       StartStream(handle, file, F);
     }
   }
 
   const uint32_t frameLen = static_cast<uint32_t>(TransferFrameBytes());
   const uint32_t r = ReadAsyZCamLiveFrame(handle, rawarray, nullptr);
-  ZlvtLog(file, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r, frameLen);
+  ZlvLog(4, file, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r, frameLen);
   if (r != frameLen) {
     if (!live || camtime >= 10000) zlvtime::SleepMs(1);
     return -1;
@@ -674,21 +664,21 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   uint32_t gpsheld = 0;
   if (live) {
     ++readnum;
-    ZlvtLog(file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
+    ZlvLog(4, file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
     if (readnum <= badframenum) {
-      ZlvtLog(file, F, "SKIP one frame");
+      ZlvLog(4, file, F, "SKIP one frame");
       return static_cast<int32_t>(std::min<uint32_t>(frameLen, 0x7FFFFFFF));
     }
     readnum = 0;
     if (gpsonoff == 1) {
-      ZlvtLog(file, F, "copy gps info to gpsarray");
+      ZlvLog(4, file, F, "copy gps info to gpsarray");
       // The header rows, as far as the save area and the frame hold them.
       gpsheld = static_cast<uint32_t>(std::min<uint64_t>(
           {static_cast<uint64_t>(chipoutputsizex) * 11, sizeof gpsarray, static_cast<uint64_t>(frameLen)}));
       memcpy(gpsarray, rawarray, gpsheld);
     }
   } else {
-    ZlvtLog(file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+    ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   }
 
   SwapFrameSamples(file, F, true);
@@ -703,19 +693,19 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
     ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
   }
   if (!debayeronoff) {
-    if (how.debayerlog) ZlvtLog(file, F, "no debayer");
-    ZlvtLog(file, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
+    if (how.debayerlog) ZlvLog(4, file, F, "no debayer");
+    ZlvLog(4, file, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
   }
   ShapeFrame(buffer, out);
   if (!live) {
-    ZlvtLog(file, F, " END");
+    ZlvLog(4, file, F, " END");
     return 0;
   }
   if (gpsonoff == 1) {
-    ZlvtLog(file, F, "copy gps info to ImgData");
+    ZlvLog(4, file, F, "copy gps info to ImgData");
     memcpy(buffer, gpsarray, static_cast<size_t>(std::min<uint64_t>(gpsheld, out.bytes)));
     LogGps(file, F, gpsarray, gpsheld);
   }
-  ZlvtLog(file, F, "GetLiveFrame pW=%d pH=%d pBpp=%d pChannels=%d", out.w, out.h, cambits, camchannels);
+  ZlvLog(4, file, F, "GetLiveFrame pW=%d pH=%d pBpp=%d pChannels=%d", out.w, out.h, cambits, camchannels);
   return 0;
 }

@@ -8,10 +8,7 @@
 #include <cstdint>
 
 #include "ZLVBASE.h"
-
-// One log line "ZELVIC|<file>|<function>|<message>" at level 4; nothing is
-// formatted when nobody listens.
-void ZlvtLog(const char* file, const char* function, const char* format, ...) __attribute__((format(printf, 3, 4)));
+#include "ZLVLOG.h"
 
 // Saturating conversion of a host value to an unsigned integer: NaN and
 // negative values give 0, values beyond the range its maximum.

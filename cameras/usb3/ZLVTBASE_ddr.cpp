@@ -183,20 +183,20 @@ int32_t ZLVTBASE::ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uin
   // 64 bits: the products of large frames and counts do not fit 32.
   const uint64_t frameBytes = static_cast<uint64_t>(x) * y * (bits / 8);
   const uint64_t approx = ddrUnit != 0 ? frameBytes * frames / ddrUnit : 0;
-  ZlvtLog(kFile, kFn, " x y bit frames %d %d %d %d", x, y, bits, frames);
-  ZlvtLog(kFile, kFn, " KP1 KP2 %d %d", KP1, KP2);
-  ZlvtLog(kFile, kFn, " DDR UNIT %d", ddrUnit);
-  ZlvtLog(kFile, kFn, " FrameEnd Flag %d", frameEnd);
-  ZlvtLog(kFile, kFn, " ApporxDDR %d", Int(approx));
+  ZlvLog(4, kFile, kFn, " x y bit frames %d %d %d %d", x, y, bits, frames);
+  ZlvLog(4, kFile, kFn, " KP1 KP2 %d %d", KP1, KP2);
+  ZlvLog(4, kFile, kFn, " DDR UNIT %d", ddrUnit);
+  ZlvLog(4, kFile, kFn, " FrameEnd Flag %d", frameEnd);
+  ZlvLog(4, kFile, kFn, " ApporxDDR %d", Int(approx));
   const uint64_t target = approx > 110 ? approx - 100 : 10;
-  ZlvtLog(kFile, kFn, " ApproxDDR_Target:%d", Int(target));
+  ZlvLog(4, kFile, kFn, " ApproxDDR_Target:%d", Int(target));
 
   // Only the libusb transport can read the memory.
   const int idx = zelvic_handle2index(handle);
   const uint32_t asymode = idx >= 0 ? cydev[idx].asymode : 0;
   std::unique_ptr<uint8_t[]> block(asymode == 3 ? new (std::nothrow) uint8_t[kBigBlock] : nullptr);
   if (block == nullptr || ddrUnit == 0 || rawarray == nullptr) {
-    ZlvtLog(kFile, kFn, " the frame memory cannot be read (transport %d, unit %d)", asymode, ddrUnit);
+    ZlvLog(4, kFile, kFn, " the frame memory cannot be read (transport %d, unit %d)", asymode, ddrUnit);
     return -1;
   }
   MemoryRead rd(*this, handle, velm != 0 ? CountForm::Velm : CountForm::Units24);
@@ -210,23 +210,23 @@ int32_t ZLVTBASE::ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uin
     prev = c;
     c = rd.Count();
     paired = true;
-    ZlvtLog(kFile, kFn, " Data In DDR %d ", c);
+    ZlvLog(4, kFile, kFn, " Data In DDR %d ", c);
     zlvtime::SleepMs(pollMs);
   }
   if (!(paired && prev == c)) {
     while (!rd.Stop()) {
       prev = c;
       c = rd.Count();
-      ZlvtLog(kFile, kFn, " wait ddr data stable %d ", c);
+      ZlvLog(4, kFile, kFn, " wait ddr data stable %d ", c);
       zlvtime::SleepMs(pollMs);
       if (c == prev) break;
     }
   }
 
-  ZlvtLog(kFile, kFn, " Begin Transfer Data From DDR to computer  DDR  %d", c);
+  ZlvLog(4, kFile, kFn, " Begin Transfer Data From DDR to computer  DDR  %d", c);
   int64_t left = static_cast<int64_t>(static_cast<uint64_t>(ddrUnit) * c / kBigBlock) - KP1;
-  ZlvtLog(kFile, kFn, " Read Cycle 1. TotalRead\t%d", Int(left));
-  ZlvtLog(kFile, kFn, " Read Cycle 1. Reserved Packet  %d", KP1);
+  ZlvLog(4, kFile, kFn, " Read Cycle 1. TotalRead\t%d", Int(left));
+  ZlvLog(4, kFile, kFn, " Read Cycle 1. Reserved Packet  %d", KP1);
   exposurestate = 3;
   // The copy ends at the buffer's capacity; what the camera sends beyond it
   // is read and dropped.
@@ -238,14 +238,14 @@ int32_t ZLVTBASE::ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uin
       left--;
       if (got > 3 && zlvtddr::FrameAssembly::EndsWithHead(block.get(), got)) {
         const uint64_t at = frame.position() + got - 1;
-        ZlvtLog(kFile, kFn, " start_position  %d", Int(at));
+        ZlvLog(4, kFile, kFn, " start_position  %d", Int(at));
         head = true;
         frame.Restart(frameEnd == 0 || at < kClearBelow);
       } else if (got > 3) {
         frame.Append(block.get(), got);
       }
     } else {
-      ZlvtLog(kFile, kFn, " readusb failure");
+      ZlvLog(4, kFile, kFn, " readusb failure");
     }
     if (++attempt == 100) {
       rd.Count();
@@ -254,15 +254,15 @@ int32_t ZLVTBASE::ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uin
   }
 
   if (!rd.Stop() && !rd.dry() && rd.Block(block.get(), kBigBlock, &got)) {
-    ZlvtLog(kFile, kFn, " Read Cycle 2. l =\t%d", got);
+    ZlvLog(4, kFile, kFn, " Read Cycle 2. l =\t%d", got);
     frame.Append(block.get(), got);
   }
 
   const uint32_t remain = rd.Count();
-  ZlvtLog(kFile, kFn, " Read Cycle 3.DDR Data Remain  %d", remain);
+  ZlvLog(4, kFile, kFn, " Read Cycle 3.DDR Data Remain  %d", remain);
   left = static_cast<int64_t>(static_cast<uint64_t>(ddrUnit) * remain / kSmallBlock) - KP2;
-  ZlvtLog(kFile, kFn, " Read Cycle 3.Todal Read\t%d", Int(left));
-  ZlvtLog(kFile, kFn, " Read Cycle 3.Reserved Packet  %d", KP2);
+  ZlvLog(4, kFile, kFn, " Read Cycle 3.Todal Read\t%d", Int(left));
+  ZlvLog(4, kFile, kFn, " Read Cycle 3.Reserved Packet  %d", KP2);
   while (left > 0 && !rd.Stop() && !rd.dry()) {
     if (rd.Block(block.get(), kSmallBlock, &got)) {
       frame.Append(block.get(), got);
@@ -270,23 +270,23 @@ int32_t ZLVTBASE::ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uin
     }
   }
 
-  ZlvtLog(kFile, kFn, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
+  ZlvLog(4, kFile, kFn, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
   exposurestate = 4;
   const uint32_t after = rd.Count();
-  ZlvtLog(kFile, kFn, " DDR Data Remain\t%d", after);
+  ZlvLog(4, kFile, kFn, " DDR Data Remain\t%d", after);
   if (!rd.lost()) SetIDLE(handle);
 
   if (!head) {
-    ZlvtLog(kFile, kFn,
+    ZlvLog(4, kFile, kFn,
             " Image Head Detector: No image head found, now try to do global search for rawarray to seek image head");
-    ZlvtLog(kFile, kFn, " Image Head Detecto: raw array length %d", idx >= 0 ? cydev[idx].rawarraylen : 0);
+    ZlvLog(4, kFile, kFn, " Image Head Detecto: raw array length %d", idx >= 0 ? cydev[idx].rawarraylen : 0);
     // The frame starts after the last head marker: each one found drops what
     // came before it.
     uint64_t m = 0, start = 0;
     while (frame.FindHead(start, &m)) {
-      ZlvtLog(kFile, kFn, " Image Head Detecto: Find image head position = %d", Int(m));
+      ZlvLog(4, kFile, kFn, " Image Head Detecto: Find image head position = %d", Int(m));
       start = m + 4;
-      ZlvtLog(kFile, kFn, " Image Head Detecto: Successfully recovered copy data | start %d length %d", Int(start),
+      ZlvLog(4, kFile, kFn, " Image Head Detecto: Successfully recovered copy data | start %d length %d", Int(start),
               Int(frame.stored() - start));
     }
     frame.DropBefore(start);
@@ -295,14 +295,14 @@ int32_t ZLVTBASE::ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uin
   // A cancelled, stopped or lost read, or one that brought nothing, is no frame.
   const bool ok = !rd.Stop() && frame.position() > 0;
   if (ok) {
-    ZlvtLog(kFile, kFn, " Get Image Success");
+    ZlvLog(4, kFile, kFn, " Get Image Success");
   } else {
-    ZlvtLog(kFile, kFn, " no image: %s", rd.lost() ? "the camera is lost" : rd.Stop() ? "cancelled" : "no data");
+    ZlvLog(4, kFile, kFn, " no image: %s", rd.lost() ? "the camera is lost" : rd.Stop() ? "cancelled" : "no data");
   }
   if (!rd.lost()) {
     uint8_t fw[10] = {};
     vendRXD(handle, 0xC2, fw, sizeof fw);
-    ZlvtLog(kFile, kFn, " ReadImageInDDR_Orbin|.........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
+    ZlvLog(4, kFile, kFn, " ReadImageInDDR_Orbin|.........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
   }
   return ok ? 0 : -1;
 }

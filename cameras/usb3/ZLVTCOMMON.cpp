@@ -64,32 +64,32 @@ int32_t ZLVTCOMMON::SetChipExposeTime(void*, double us) {
 
 int32_t ZLVTCOMMON::SetChipGain(void* handle, double gain) {
   camgain = gain;
-  ZlvtLog(kFile, "SetChipGain", "camgain %f", gain);
+  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
   camred2green = camgreen = camblue2green = 40 * gain;
   return SetChipExposeTime(handle, camtime);
 }
 
 int32_t ZLVTCOMMON::SetChipOffset(void* handle, double offset) {
   camoffset = offset;
-  ZlvtLog(kFile, "SetChipOffset", "camoffset %f", offset);
+  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
   return SetChipExposeTime(handle, camtime);
 }
 
 int32_t ZLVTCOMMON::SetChipWBRed(void* handle, double red) {
   camred2green = red;
-  ZlvtLog(kFile, "SetChipWBRed", "camred2green %f", red);
+  ZlvLog(4, kFile, "SetChipWBRed", "camred2green %f", red);
   return SetChipExposeTime(handle, camtime);
 }
 
 int32_t ZLVTCOMMON::SetChipWBGreen(void* handle, double green) {
   camgreen = green;
-  ZlvtLog(kFile, "SetChipWBGreen", "camgreen %f", green);
+  ZlvLog(4, kFile, "SetChipWBGreen", "camgreen %f", green);
   return SetChipExposeTime(handle, camtime);
 }
 
 int32_t ZLVTCOMMON::SetChipWBBlue(void* handle, double blue) {
   camblue2green = blue;
-  ZlvtLog(kFile, "SetChipWBBlue", "camblue2green %f", blue);
+  ZlvLog(4, kFile, "SetChipWBBlue", "camblue2green %f", blue);
   return SetChipExposeTime(handle, camtime);
 }
 
@@ -106,7 +106,7 @@ int32_t ZLVTCOMMON::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xs
 }
 
 int32_t ZLVTCOMMON::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvtLog(kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
+  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
   camxbin = camybin = 1;
   camx = 728;
   camy = 512;
@@ -116,19 +116,19 @@ int32_t ZLVTCOMMON::SetFocusSetting(void*, uint32_t x, uint32_t y) {
 
 int32_t ZLVTCOMMON::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
-  ZlvtLog(kFile, F, "InitChipRegs");
+  ZlvLog(4, kFile, F, "InitChipRegs");
   readnum = 0;
   int32_t r;
   if (IsChipHasFunction(CONTROL_SPEED) == 0 && (r = SetChipSpeed(handle, zelvicspeed)) != 0) {
-    ZlvtLog(kFile, F, "InitChipRegs SetChipSpeed error");
+    ZlvLog(4, kFile, F, "InitChipRegs SetChipSpeed error");
     return r;
   }
   if ((r = SetChipResolution(handle, 0, 0, camx, camy)) != 0) {
-    ZlvtLog(kFile, F, "InitChipRegs SetChipResolution error");
+    ZlvLog(4, kFile, F, "InitChipRegs SetChipResolution error");
     return r;
   }
   if (IsChipHasFunction(CONTROL_BITSMODE) == 0 && (r = SetChipBitsMode(handle, cambits)) != 0) {
-    ZlvtLog(kFile, F, "InitChipRegs SetChipBitsMode error");
+    ZlvLog(4, kFile, F, "InitChipRegs SetChipBitsMode error");
     return r;
   }
   return 0;
@@ -136,7 +136,7 @@ int32_t ZLVTCOMMON::InitChipRegs(void* handle) {
 
 int32_t ZLVTCOMMON::BeginLiveExposure(void* handle) {
   const char* F = "BeginLiveExposure";
-  ZlvtLog(kFile, F, "  BeginLiveExposure   START   cambits = %d", cambits);
+  ZlvLog(4, kFile, F, "  BeginLiveExposure   START   cambits = %d", cambits);
   flagquit = 0;
   DiscardQueue(handle);
   if (StartStream(handle, kFile, F) != 0) {
@@ -147,7 +147,7 @@ int32_t ZLVTCOMMON::BeginLiveExposure(void* handle) {
 }
 
 int32_t ZLVTCOMMON::StopLiveExposure(void* handle) {
-  ZlvtLog(kFile, "StopLiveExposure", "ZLVTCOMMON StopLiveExposure");
+  ZlvLog(4, kFile, "StopLiveExposure", "ZLVTCOMMON StopLiveExposure");
   StopStream(handle);
   return 0;
 }

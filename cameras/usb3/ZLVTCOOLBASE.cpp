@@ -76,7 +76,7 @@ int32_t ZLVTCOOLBASE::SetChipCoolPWM(void* handle, double pwm) {
   if (r == 0) {
     // Only a drive the camera took is the manual drive.
     lastPWM = p;
-    ZlvtLog(kFile, "SetChipCoolPWM", "SetChipCoolPWM success");
+    ZlvLog(4, kFile, "SetChipCoolPWM", "SetChipCoolPWM success");
   } else {
     OutputDebugPrintf(2, "ZELVIC|%s|SetChipCoolPWM|SetChipCoolPWM failed", kFile);
   }
@@ -86,29 +86,29 @@ int32_t ZLVTCOOLBASE::SetChipCoolPWM(void* handle, double pwm) {
 
 int32_t ZLVTCOOLBASE::AutoTempControl(void* handle, double target) {
   const char* F = "AutoTempControl";
-  ZlvtLog(kFile, F, "targetTEMP ttemp %f %f", targetTEMP, target);
+  ZlvLog(4, kFile, F, "targetTEMP ttemp %f %f", targetTEMP, target);
   if (std::isnan(target)) {
-    ZlvtLog(kFile, F, "the target is not a number");
+    ZlvLog(4, kFile, F, "the target is not a number");
     return -1;
   }
   if (target == targetTEMP) {
-    ZlvtLog(kFile, F, "targetTEMP unchanged %f", target);
+    ZlvLog(4, kFile, F, "targetTEMP unchanged %f", target);
     return 0;
   }
   uint8_t on[2] = {1, 0};
   const int32_t r4 = vendTXD(handle, 0xF4, on, 2);
   if (r4 == 0) {
-    ZlvtLog(kFile, F, "AutoTempControl vendTXD(h,0xF4,data,2) success");
+    ZlvLog(4, kFile, F, "AutoTempControl vendTXD(h,0xF4,data,2) success");
   } else {
     OutputDebugPrintf(2, "ZELVIC|%s|%s|AutoTempControl vendTXD(h,0xF4,data,2) failed", kFile, F);
   }
   const uint16_t tenths = static_cast<uint16_t>(ZlvtToUnsigned(std::fabs(target - 0.7) * 10) & 0xFFFF);
   uint8_t set[3] = {static_cast<uint8_t>(target < 0.7 ? 1 : 0), static_cast<uint8_t>(tenths >> 8),
                     static_cast<uint8_t>(tenths & 0xFF)};
-  ZlvtLog(kFile, F, "AutoTempControl LOOP");
+  ZlvLog(4, kFile, F, "AutoTempControl LOOP");
   const int32_t r3 = vendTXD(handle, 0xF3, set, 3);
   if (r3 == 0) {
-    ZlvtLog(kFile, F, "AutoTempControl vendTXD(h,0xF3,data,3) success");
+    ZlvLog(4, kFile, F, "AutoTempControl vendTXD(h,0xF3,data,3) success");
   } else {
     OutputDebugPrintf(2, "ZELVIC|%s|%s|AutoTempControl vendTXD(h,0xF3,data,3) failed", kFile, F);
   }
@@ -120,7 +120,7 @@ int32_t ZLVTCOOLBASE::AutoTempControl(void* handle, double target) {
 }
 
 int32_t ZLVTCOOLBASE::IsCFWPlugged(void* handle) {
-  ZlvtLog(kFile, "IsCFWPlugged", "IsCFWPlugged");
+  ZlvLog(4, kFile, "IsCFWPlugged", "IsCFWPlugged");
   uint8_t version[8] = {};
   if (AskWheel(*this, handle, "VRS", version, sizeof version) != Asked::Ok) return -1;
   return version[0] == '2' ? 0 : -1;
@@ -142,7 +142,7 @@ int32_t ZLVTCOOLBASE::GetCFWStatus(void* handle, char* status) {
       break;
   }
   *status = static_cast<char>(now);
-  ZlvtLog(kFile, F, "GetCFWStatus - vendRXD success");
+  ZlvLog(4, kFile, F, "GetCFWStatus - vendRXD success");
   return 0;
 }
 
@@ -153,7 +153,7 @@ uint32_t ZLVTCOOLBASE::GetCFWSlotsNum(void* handle) {
 }
 
 int32_t ZLVTCOOLBASE::SendOrder2CFW(void* handle, char* order, uint32_t length) {
-  ZlvtLog(kFile, "SendOrder2CFW", "SendOrder2CFW");
+  ZlvLog(4, kFile, "SendOrder2CFW", "SendOrder2CFW");
   // An empty order has no first character to read.
   if (order == nullptr || length == 0) return -1;
   lastcfworder = cfworder;
@@ -171,7 +171,7 @@ void ZLVTCOOLBASE::WaitCameraThread(void* handle, const char* file, const char* 
   const double deadline = zlvtime::NowMs() + kThreadWaitMs;
   while (cydev[idx].camthreadalive.load() == 1) {
     if (zlvtime::NowMs() >= deadline) {
-      ZlvtLog(file, function, "the camera thread did not end");
+      ZlvLog(4, file, function, "the camera thread did not end");
       return;
     }
     zlvtime::SleepMs(5);
@@ -179,7 +179,7 @@ void ZLVTCOOLBASE::WaitCameraThread(void* handle, const char* file, const char* 
 }
 
 int32_t ZLVTCOOLBASE::CancelExposing(void* handle) {
-  ZlvtLog(kFile, "CancelExposing", " CancelExposing");
+  ZlvLog(4, kFile, "CancelExposing", " CancelExposing");
   flagquit = 1;
   WaitCameraThread(handle, kFile, "CancelExposing");
   return 0;
@@ -187,10 +187,10 @@ int32_t ZLVTCOOLBASE::CancelExposing(void* handle) {
 
 int32_t ZLVTCOOLBASE::CancelExposingAndReadout(void* handle) {
   const char* F = "CancelExposingAndReadout";
-  ZlvtLog(kFile, F, "CancelExposuringAndReadout");
+  ZlvLog(4, kFile, F, "CancelExposuringAndReadout");
   flagquit = 1;
   WaitCameraThread(handle, kFile, F);
-  ZlvtLog(kFile, F, " CancelExposingAndReadout");
+  ZlvLog(4, kFile, F, " CancelExposingAndReadout");
   // The stream stays with its owner; while it runs the camera keeps saying
   // so, or a later stop or disconnect would leave it running.
   const int idx = zelvic_handle2index(handle);

@@ -13,7 +13,7 @@ ZLVTDDRCOOLBASE::ZLVTDDRCOOLBASE() {
   intreadlen = 64;
   flagquit = 0;
   skipframes = 1;
-  ZlvtLog(kFile, "ZLVTDDRCOOLBASE", "ZLVTDDRCOOLBASE");
+  ZlvLog(4, kFile, "ZLVTDDRCOOLBASE", "ZLVTDDRCOOLBASE");
 }
 
 uint16_t ZLVTDDRCOOLBASE::DdrFullSize() const {
@@ -42,7 +42,7 @@ int32_t ZLVTDDRCOOLBASE::BeginLiveExposure(void* handle) {
   flagquit = 0;
   SetDDRFullSize(handle, DdrFullSize());
   skipframes = 0;
-  ZlvtLog(kFile, F, " BeginLiveExposure");
+  ZlvLog(4, kFile, F, " BeginLiveExposure");
   ReSetParams2cam(handle);
   // A stream that a stop left running with this geometry goes on untouched;
   // one of another geometry is stopped and started anew.
@@ -62,22 +62,22 @@ int32_t ZLVTDDRCOOLBASE::BeginLiveExposure(void* handle) {
 
 int32_t ZLVTDDRCOOLBASE::BeginSingleExposure(void* handle) {
   const char* F = "BeginSingleExposure";
-  ZlvtLog(kFile, F, "BeginSingleExposure");
+  ZlvLog(4, kFile, F, "BeginSingleExposure");
   isexposureupdate = 1;
   int32_t result = 0;
   // A cleared stop flag alone (a fresh camera) is no running stream.
   if (flagquit != 0 || !StreamRuns(handle)) {
-    ZlvtLog(kFile, F, "ZELVIC_READ_INIT");
+    ZlvLog(4, kFile, F, "ZELVIC_READ_INIT");
     SetDDRFullSize(handle, DdrFullSize());
     if (StartStream(handle, kFile, F) != 0) {
       flagquit = 1;
       return -1;
     }
     flagquit = 0;
-    ZlvtLog(kFile, F, "BeginSingleExposure and start thread");
+    ZlvLog(4, kFile, F, "BeginSingleExposure and start thread");
     result = kReadDirectly;
   } else {
-    ZlvtLog(kFile, F, "ZELVIC_READ_DIRECTLY");
+    ZlvLog(4, kFile, F, "ZELVIC_READ_DIRECTLY");
   }
   SetIDLE(handle);
   DDRResetControl(handle, 1);
@@ -109,14 +109,14 @@ int32_t ZLVTDDRCOOLBASE::StopLiveExposure(void*) {
 }
 
 int32_t ZLVTDDRCOOLBASE::CancelExposingAndReadout(void* handle) {
-  ZlvtLog(kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
+  ZlvLog(4, kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
   StopStream(handle);
   return 0;
 }
 
 int32_t ZLVTDDRCOOLBASE::DisConnectCamera(void* handle) {
   const char* F = "DisConnectCamera";
-  ZlvtLog(kFile, F, "ZLVTDDRCOOLBASE DisConnectCamera");
+  ZlvLog(4, kFile, F, "ZLVTDDRCOOLBASE DisConnectCamera");
   flagquit = 1;
   // Nothing of this camera may still run when its handle closes.
   WaitCameraThread(handle, kFile, F);
@@ -124,6 +124,6 @@ int32_t ZLVTDDRCOOLBASE::DisConnectCamera(void* handle) {
   islive = 0;
   closeCamera(handle);
   ForgetResolution();
-  ZlvtLog(kFile, F, "DisConnectCamera");
+  ZlvLog(4, kFile, F, "DisConnectCamera");
   return 0;
 }
