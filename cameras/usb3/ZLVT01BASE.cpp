@@ -124,17 +124,17 @@ void ZLVT01FAMILY::WriteCMOSAnalogGainBlue(void* h, uint32_t v) {
 void ZLVT01FAMILY::WriteCMOSOffset(void* h, uint32_t) {
   uint32_t o;
   if (prm.scaledOffset) {
-    const double scaled = static_cast<double>(ZlvtToUnsigned(camoffset)) * 2047.0 / 255.0;
-    o = std::min<uint32_t>(ZlvtToUnsigned(scaled), 2047);
+    const double scaled = static_cast<double>(ZlvSaturate<uint32_t>(camoffset)) * 2047.0 / 255.0;
+    o = std::min<uint32_t>(ZlvSaturate<uint32_t>(scaled), 2047);
   } else {
-    o = std::min<uint32_t>(std::min<uint32_t>(ZlvtToUnsigned(camoffset), 0xFFFF), 200);
+    o = std::min<uint32_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 0xFFFF), 200);
   }
   Sensor(h, 166, 22, o & 0xFF);
   Sensor(h, 168, 23, (o >> 8) & 7);
 }
 
 void ZLVT01FAMILY::WriteFPGADigitalGain(void* h, uint32_t) {
-  const uint16_t g = static_cast<uint16_t>(std::min<uint32_t>(ZlvtToUnsigned(camgain), 0xFFFF));
+  const uint16_t g = static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(camgain), 0xFFFF));
   if (prm.gainLogs) ZlvLog(4, prm.file, "WriteFPGADigitalGain", " WriteCMOSDigitalGain   %d", g);
   Fpga(h, 18, g);
   Fpga(h, 19, 1);
@@ -180,9 +180,9 @@ void ZLVT01FAMILY::FX3SPIMode(void* h) {
   DisableLock(h);
   AMPVControl(h, 0);
   InitSPISleep(h);
-  WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(camred2green));
-  WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(camgreen));
-  WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(camblue2green));
+  WriteCMOSAnalogGainRed(h, ZlvSaturate<uint32_t>(camred2green));
+  WriteCMOSAnalogGainGreen(h, ZlvSaturate<uint32_t>(camgreen));
+  WriteCMOSAnalogGainBlue(h, ZlvSaturate<uint32_t>(camblue2green));
   WriteCMOS(h, 1, 2);
   WriteCMOS(h, 26, 7);
   SetChipOffset(h, camoffset);
@@ -320,7 +320,7 @@ int32_t ZLVT01FAMILY::SetChipExposeTime(void* h, double t) {
   shr = ShutterRow(vmax, t, lineUs);
   if (streammode == 1) {
     if (shr <= 0 || shr > static_cast<int64_t>(vmax)) {
-      sleepframes = ZlvtToUnsigned(t / (vmax * lineUs));
+      sleepframes = ZlvSaturate<uint32_t>(t / (vmax * lineUs));
       shr = 1;
       WriteCMOSSHS(h, 1);
       SetIDLE(h);
@@ -353,7 +353,7 @@ int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
   vmax = vmax_ref;
   const double lineUs = hmax * pixelPeriod;
   shr = ShutterRow(vmax, camtime, lineUs);
-  sleepframes = ZlvtToUnsigned(camtime / (vmax * lineUs));
+  sleepframes = ZlvSaturate<uint32_t>(camtime / (vmax * lineUs));
   if (shr != lastshr || sleepframes != lastsleepframes) {
     lastshr = shr;
     lastsleepframes = sleepframes;
@@ -439,9 +439,9 @@ int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32
 int32_t ZLVT01FAMILY::BeginLiveExposure(void* h) {
   flagquit = 0;
   ZlvLog(4, prm.file, "BeginLiveExposure", prm.prefixLogs ? "ZLVT13BASE BeginLiveExposure" : " BeginLiveExposure");
-  WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(camred2green));
-  WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(camgreen));
-  WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(camblue2green));
+  WriteCMOSAnalogGainRed(h, ZlvSaturate<uint32_t>(camred2green));
+  WriteCMOSAnalogGainGreen(h, ZlvSaturate<uint32_t>(camgreen));
+  WriteCMOSAnalogGainBlue(h, ZlvSaturate<uint32_t>(camblue2green));
   SetChipExposeTime(h, camtime);
   UpdateParameters(h);
   return 0;
@@ -480,11 +480,11 @@ int32_t ZLVT01FAMILY::SetChipGain(void* h, double g) {
     const double pause = prm.gainLogs ? 50 : 0;
     camgain = 1.0;
     camred2green = camgreen = camblue2green = g;
-    WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(g));
+    WriteCMOSAnalogGainRed(h, ZlvSaturate<uint32_t>(g));
     zlvtime::SleepMs(pause);
-    WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(camgreen));
+    WriteCMOSAnalogGainGreen(h, ZlvSaturate<uint32_t>(camgreen));
     zlvtime::SleepMs(pause);
-    WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(camblue2green));
+    WriteCMOSAnalogGainBlue(h, ZlvSaturate<uint32_t>(camblue2green));
     zlvtime::SleepMs(pause);
     WriteFPGADigitalGain(h, 0);
   }
@@ -495,21 +495,21 @@ int32_t ZLVT01FAMILY::SetChipGain(void* h, double g) {
 int32_t ZLVT01FAMILY::SetChipWBRed(void* h, double v) {
   camred2green = v;
   ZlvLog(4, prm.file, "SetChipWBRed", "SetChipWBRed %f", v);
-  WriteCMOSAnalogGainRed(h, ZlvtToUnsigned(v));
+  WriteCMOSAnalogGainRed(h, ZlvSaturate<uint32_t>(v));
   return 0;
 }
 
 int32_t ZLVT01FAMILY::SetChipWBGreen(void* h, double v) {
   camgreen = v;
   ZlvLog(4, prm.file, "SetChipWBGreen", "SetChipWBGreen %f", v);
-  WriteCMOSAnalogGainGreen(h, ZlvtToUnsigned(v));
+  WriteCMOSAnalogGainGreen(h, ZlvSaturate<uint32_t>(v));
   return 0;
 }
 
 int32_t ZLVT01FAMILY::SetChipWBBlue(void* h, double v) {
   camblue2green = v;
   ZlvLog(4, prm.file, "SetChipWBBlue", "SetChipWBBlue %f", v);
-  WriteCMOSAnalogGainBlue(h, ZlvtToUnsigned(v));
+  WriteCMOSAnalogGainBlue(h, ZlvSaturate<uint32_t>(v));
   return 0;
 }
 

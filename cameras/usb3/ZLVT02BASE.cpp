@@ -86,7 +86,7 @@ const std::vector<RegPair>& StartTable(bool eightBit) {
   return eightBit ? t8 : t16;
 }
 
-uint16_t ToU16(double v) { return static_cast<uint16_t>(std::min<uint32_t>(ZlvtToUnsigned(v), 0xFFFF)); }
+uint16_t ToU16(double v) { return static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(v), 0xFFFF)); }
 
 constexpr ZlvtRange kRanges[] = {
     {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1}, {CONTROL_CONTRAST, -1.0, 1.0, 0.1}, {CONTROL_WBRED, 1.0, 255.0, 1.0},
@@ -194,7 +194,7 @@ int32_t ZLVT02BASE::SetChipOffset(void* handle, double offset) {
 int32_t ZLVT02BASE::SendWhiteBalance(void* handle, const char* function, uint8_t request, double v, double* member) {
   *member = v;
   ZlvLog(4, kFile, function, "%s %f", function, v);
-  uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(v) & 0xFF);
+  uint8_t b = static_cast<uint8_t>(ZlvSaturate<uint32_t>(v) & 0xFF);
   return vendTXD_Ex(handle, request, 0, 0, &b, 1);
 }
 
@@ -309,7 +309,7 @@ int32_t ZLVT02BASE::SetChipExposeTime(void* handle, double us) {
   eleshutter = shutter < -2147483648.0 ? INT32_MIN : static_cast<int32_t>(shutter);
   if (eleshutter > static_cast<int64_t>(vmax_ref) - 2 || eleshutter <= 3) {
     eleshutter = 4;
-    vmax = std::max(vmax_ref, ZlvtToUnsigned(rows));
+    vmax = std::max(vmax_ref, ZlvSaturate<uint32_t>(rows));
   }
   ZlvLog(4, kFile, F, "  SetChipExposeTime | vmax = %d hmax = %d", vmax, hmax);
   ZlvLog(4, kFile, F, "eleshutter = %d", eleshutter);
@@ -450,7 +450,7 @@ void ZLVT02BASE::UpdateParameters(void* handle) {
     WriteGeometry(handle);
   if (camgain != lastgain || isgainupdate == 1) WriteGain(handle);
   if (camoffset != static_cast<double>(lastoffset) || isoffsetupdate == 1) {
-    lastoffset = ZlvtToUnsigned(camoffset);
+    lastoffset = ZlvSaturate<uint32_t>(camoffset);
     const uint16_t v = static_cast<uint16_t>(lastoffset & 0xFFFF);
     writeCMOS(handle, 0x1CC, v);
     writeCMOS(handle, 0x2CC, v);
@@ -463,7 +463,7 @@ void ZLVT02BASE::UpdateParameters(void* handle) {
 }
 
 int32_t ZLVT02BASE::SetDDR(void* handle, double on) {
-  ddrvalue = static_cast<uint16_t>(ZlvtToUnsigned(on) & 0xFFFF);
+  ddrvalue = static_cast<uint16_t>(ZlvSaturate<uint32_t>(on) & 0xFFFF);
   WriteFPGA(handle, 30, ddrvalue);
   const uint32_t traffic = usbtraffic;
   const double offset = camoffset;
@@ -517,7 +517,7 @@ int32_t ZLVT02BASE::BeginSingleExposure(void* handle) {
   SetIDLE(handle);
   UpdateParameters(handle);
   ClearDDRPulse(handle);
-  const uint16_t offset = static_cast<uint16_t>(ZlvtToUnsigned(camoffset) & 0xFFFF);
+  const uint16_t offset = static_cast<uint16_t>(ZlvSaturate<uint32_t>(camoffset) & 0xFFFF);
   writeCMOS(handle, 0x1CC, offset);
   writeCMOS(handle, 0x2CC, offset);
   WriteOrbinFPGA(handle, 142, 1);

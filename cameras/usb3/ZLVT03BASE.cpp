@@ -36,7 +36,7 @@ uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
 uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8 & 0xFF); }
 
 // A host value as a 16-bit register value, saturated.
-uint16_t ToU16(double v) { return static_cast<uint16_t>(std::min<uint32_t>(ZlvtToUnsigned(v), 0xFFFF)); }
+uint16_t ToU16(double v) { return static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(v), 0xFFFF)); }
 
 // The sensor's power-up register image, written register by register.
 struct RegImage {

@@ -228,10 +228,10 @@ void ZLVT04BASE::FX3SPIMode(void* handle) {
   SetChipBitsMode(handle, 16);
   IMX071_TakePhoto(handle);
   SetChipOffset(handle, camoffset);
-  WriteFPGADigitalGain(handle, ZlvtToUnsigned(camgain));
-  WriteCMOSAnalogGainRed(handle, ZlvtToUnsigned(17.0 * camred2green));
-  WriteCMOSAnalogGainGreen(handle, ZlvtToUnsigned(camgreen));
-  WriteCMOSAnalogGainBlue(handle, ZlvtToUnsigned(camblue2green));
+  WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(camgain));
+  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * camred2green));
+  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(camgreen));
+  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(camblue2green));
   WriteCMOS(handle, 0, 4);
   WriteCMOS(handle, 0, 0);
   WriteCMOS(handle, 1, 2);
@@ -283,7 +283,7 @@ int32_t ZLVT04BASE::InitChipRegs(void* handle) {
        [](ZLVT04BASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
       {CONTROL_GAIN, false, "",
        [](ZLVT04BASE& c, void* h) {
-         c.WriteFPGADigitalGain(h, ZlvtToUnsigned(c.camgain));
+         c.WriteFPGADigitalGain(h, ZlvSaturate<uint32_t>(c.camgain));
          return 0;
        }},
       {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
@@ -318,13 +318,13 @@ int32_t ZLVT04BASE::SetChipGain(void* handle, double gain) {
   if (!(gain >= 1.0)) gain = 1.0;  // NaN too
   camgain = gain;
   if (streammode == 1) {
-    WriteFPGADigitalGain(handle, ZlvtToUnsigned(gain));
+    WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(gain));
   } else {
     camgreen = camblue2green = gain;
     camred2green = 17.0 * gain;
-    WriteCMOSAnalogGainRed(handle, ZlvtToUnsigned(17.0 * gain));
-    WriteCMOSAnalogGainGreen(handle, ZlvtToUnsigned(gain));
-    WriteCMOSAnalogGainBlue(handle, ZlvtToUnsigned(gain));
+    WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * gain));
+    WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(gain));
+    WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(gain));
     WriteFPGADigitalGain(handle, 1);
   }
   ZlvLog(4, kFile, "SetChipGain", " camgain %f", gain);
@@ -333,7 +333,7 @@ int32_t ZLVT04BASE::SetChipGain(void* handle, double gain) {
 
 int32_t ZLVT04BASE::SetChipOffset(void* handle, double offset) {
   camoffset = offset;
-  uint32_t code = ZlvtToUnsigned(offset);
+  uint32_t code = ZlvSaturate<uint32_t>(offset);
   if (code > 100) code = 100;
   WriteCMOSOffset(handle, code);
   ZlvLog(4, kFile, "SetChipOffset", "camoffset %d", code);
@@ -342,19 +342,19 @@ int32_t ZLVT04BASE::SetChipOffset(void* handle, double offset) {
 
 int32_t ZLVT04BASE::SetChipWBRed(void* handle, double red) {
   camred2green = red;
-  WriteCMOSAnalogGainRed(handle, ZlvtToUnsigned(17.0 * red));
+  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * red));
   return 0;
 }
 
 int32_t ZLVT04BASE::SetChipWBGreen(void* handle, double green) {
   camgreen = green;
-  WriteCMOSAnalogGainGreen(handle, ZlvtToUnsigned(green));
+  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(green));
   return 0;
 }
 
 int32_t ZLVT04BASE::SetChipWBBlue(void* handle, double blue) {
   camblue2green = blue;
-  WriteCMOSAnalogGainBlue(handle, ZlvtToUnsigned(blue));
+  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(blue));
   return 0;
 }
 

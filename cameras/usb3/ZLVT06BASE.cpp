@@ -92,12 +92,12 @@ Frame FrameFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traffic
 uint16_t OffsetWord(double offset, uint32_t bits) {
   // 16-bit samples: the offset range 0..1023 covers 0..4095.
   const double o = bits == 8 ? offset : offset * 4095.0 / 1023.0;
-  return static_cast<uint16_t>(std::min<uint32_t>(ZlvtToUnsigned(o), 0xFFFF));
+  return static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(o), 0xFFFF));
 }
 
 uint16_t GainWord(double gain, bool lp) {
   // Both tables have 52 entries; a gain beyond them takes the last one.
-  const uint32_t g = std::min<uint32_t>(ZlvtToUnsigned(gain) & 0xFF, 51);
+  const uint32_t g = std::min<uint32_t>(ZlvSaturate<uint32_t>(gain) & 0xFF, 51);
   if (lp) return static_cast<uint16_t>(std::min<uint32_t>(10 * g, 480));
   return static_cast<uint16_t>(g <= 3 ? 0 : 10 * (g - 3));
 }

@@ -182,8 +182,8 @@ int32_t ZLVT06COOLBASE::SetChipExposeTime(void* handle, double us) {
   }
 
   WriteCMOSSHS(handle, t.shs);
-  WriteCMOSOffset(handle, std::min<uint32_t>(ZlvtToUnsigned(camoffset), 0xFFFF));
-  WriteCMOSGain(handle, ZlvtToUnsigned(camgain));
+  WriteCMOSOffset(handle, std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 0xFFFF));
+  WriteCMOSGain(handle, ZlvSaturate<uint32_t>(camgain));
   return 0;
 }
 

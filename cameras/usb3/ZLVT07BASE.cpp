@@ -171,7 +171,7 @@ int32_t ZLVT07BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
 }
 
 int32_t ZLVT07BASE::SetDDR(void* handle, double value) {
-  ddrvalue = static_cast<uint16_t>(ZlvtToUnsigned(value));
+  ddrvalue = static_cast<uint16_t>(ZlvSaturate<uint32_t>(value));
   WriteFPGA(handle, 30, ddrvalue);
   return SetChipExposeTime(handle, camtime);
 }
@@ -200,7 +200,7 @@ int32_t ZLVT07BASE::SetChipExposeTime(void*, double t) {
     } else {
       v = cambits == 8 ? w + traffic + 6682 : w + traffic + (ddrvalue != 0 ? 8583 : 23848);
     }
-    hmax = ZlvtToUnsigned(v);
+    hmax = ZlvSaturate<uint32_t>(v);
   } else {
     hmax = hmax_ref;
   }
@@ -219,13 +219,13 @@ int32_t ZLVT07BASE::SetChipExposeTime(void*, double t) {
   const double lines = linePeriod > 0 ? t / linePeriod : 0;
   if (frametime >= t) {
     vmax = vmax_ref;
-    const uint32_t n = ZlvtToUnsigned(lines);
+    const uint32_t n = ZlvSaturate<uint32_t>(lines);
     const int64_t s = static_cast<int64_t>(vmax_ref) - n;
     shr = static_cast<int32_t>(s < 5 ? 5 : s);
     ActualExposure = (static_cast<double>(vmax) - shr) * linePeriod;
     ZlvLog(4, kFile, F, "ShortExposure mode vmax %d shr %d", vmax, shr);
   } else {
-    vmax = ZlvtToUnsigned(lines + 5);
+    vmax = ZlvSaturate<uint32_t>(lines + 5);
     shr = 5;
     ActualExposure = (static_cast<double>(vmax) - 5) * linePeriod;
     ZlvLog(4, kFile, F, "LongExposure mode vmax %d shr %d", vmax, shr);
@@ -375,14 +375,14 @@ void ZLVT07BASE::UpdateParameters(void* handle) {
   }
   if (oldcamgain != camgain) {
     // Settings beyond the table take its last code.
-    const uint32_t g = ZlvtToUnsigned(camgain);
+    const uint32_t g = ZlvSaturate<uint32_t>(camgain);
     const uint16_t v = kGainTable[g > kMaxGain ? kMaxGain : g];
     WriteCMOS(handle, 9, v & 0xFF);
     WriteCMOS(handle, 10, (v >> 8) & 0x07);
     WriteCMOS(handle, 17, 0);
     oldcamgain = camgain;
   }
-  const uint32_t offset = ZlvtToUnsigned(camoffset);
+  const uint32_t offset = ZlvSaturate<uint32_t>(camoffset);
   if (oldcamoffset != offset) {
     oldcamoffset = offset;
     WriteCMOS(handle, 0x45, offset & 0xFF);

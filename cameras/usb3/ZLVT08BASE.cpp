@@ -89,7 +89,7 @@ Frame FrameFor(const ZlvtSensorTable& t, double us, uint32_t hmax_ref, uint32_t 
 
 uint32_t GainWord(const ZlvtSensorTable& t, double gain) {
   // Gains past the table take its last entry.
-  const uint32_t g = std::min<uint32_t>(ZlvtToUnsigned(gain), t.gainmax);
+  const uint32_t g = std::min<uint32_t>(ZlvSaturate<uint32_t>(gain), t.gainmax);
   return (g * t.gainnum + t.gainden / 2) / t.gainden;
 }
 
@@ -162,7 +162,7 @@ int32_t ZLVTSENSORBASE::SetChipExposeTime(void* handle, double us) {
   WriteSensorLsbFirst(handle, 0x3020, f.shs & 0xFFFF, 2);
   WriteSensor(handle, 0x3022, (f.shs >> 16) & 1);
 
-  const uint32_t o = ZlvtToUnsigned(camoffset);
+  const uint32_t o = ZlvSaturate<uint32_t>(camoffset);
   WriteSensor(handle, 0x300A, o & 0xFF);
   WriteSensor(handle, 0x300B, (o >> 8) & 1);
 

@@ -86,7 +86,7 @@ int32_t WholeSigned(double v) {
 }
 
 uint16_t ToU16(double v) {
-  const uint32_t u = ZlvtToUnsigned(v);
+  const uint32_t u = ZlvSaturate<uint32_t>(v);
   return static_cast<uint16_t>(u > 0xFFFF ? 0xFFFF : u);
 }
 
@@ -291,14 +291,14 @@ int32_t ZLVT11BASE::InitChipRegs(void* handle) {
 
 int32_t ZLVT11BASE::SetChipGain(void* handle, double gain) {
   camgain = gain;
-  WriteCMOSGain(handle, ZlvtToUnsigned(gain));
+  WriteCMOSGain(handle, ZlvSaturate<uint32_t>(gain));
   ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
   return 0;
 }
 
 int32_t ZLVT11BASE::SetChipOffset(void* handle, double offset) {
   camoffset = offset;
-  WriteCMOSOffset(handle, ZlvtToUnsigned(offset));
+  WriteCMOSOffset(handle, ZlvSaturate<uint32_t>(offset));
   ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
   return 0;
 }

@@ -41,7 +41,7 @@ constexpr double kMinExposureUs = 50.0;
 }  // namespace
 
 ZLVT14MGainCode ZLVT14MGainCodes(double gain) {
-  const uint32_t i = std::min<uint32_t>(ZlvtToUnsigned(gain), std::size(kGainCodes) - 1);
+  const uint32_t i = std::min<uint32_t>(ZlvSaturate<uint32_t>(gain), std::size(kGainCodes) - 1);
   return kGainCodes[i];
 }
 
@@ -119,7 +119,7 @@ int32_t ZLVT14M::SetChipExposeTime(void* handle, double us) {
   ZlvLog(4, kFile, F, " SetChipExposeTime begin");
   // NaN counts as too short.
   camtime = us >= kMinExposureUs ? us : kMinExposureUs;
-  const uint32_t t = ZlvtToUnsigned(camtime);
+  const uint32_t t = ZlvSaturate<uint32_t>(camtime);
   uint8_t packet[6] = {kExposure, static_cast<uint8_t>(t >> 24), static_cast<uint8_t>(t >> 16),
                        static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0};
   SendCommand(handle, packet, sizeof packet);
@@ -143,7 +143,7 @@ int32_t ZLVT14M::SetChipOffset(void* handle, double offset) {
   // Kept, so that the re-send at each exposure start sends this offset
   // again and the host reads back what it set.
   camoffset = offset;
-  const uint32_t v = std::min<uint32_t>(ZlvtToUnsigned(offset), 0xFFFF);
+  const uint32_t v = std::min<uint32_t>(ZlvSaturate<uint32_t>(offset), 0xFFFF);
   uint8_t packet[6] = {kOffset, static_cast<uint8_t>(v / 256), static_cast<uint8_t>(v % 256), 0, 0, 0};
   SendCommand(handle, packet, sizeof packet);
   UpdateParameters(handle);

@@ -64,12 +64,6 @@ int32_t ApplySettings(ZLVTBASE& cam, void* handle, const char* file, const char*
 
 }  // namespace
 
-uint32_t ZlvtToUnsigned(double v) {
-  if (!(v > 0)) return 0;  // NaN too
-  if (v >= 4294967295.0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(v);
-}
-
 int32_t ZlvtRangeOf(const ZlvtRange* rows, size_t count, const char* file, CONTROL_ID id, double* min, double* max,
                     double* step) {
   for (size_t i = 0; i < count; i++) {
@@ -180,21 +174,21 @@ int32_t ZLVTBASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
 int32_t ZLVTBASE::SetChipWBRed(void* handle, double red) {
   camred2green = red;
   ZlvLog(4, kFile, "SetChipWBRed", "SetChipWBRed %f", red);
-  uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(red) & 0xFF);
+  uint8_t b = static_cast<uint8_t>(ZlvSaturate<uint32_t>(red) & 0xFF);
   return vendTXD(handle, 0xF7, &b, 1);
 }
 
 int32_t ZLVTBASE::SetChipWBBlue(void* handle, double blue) {
   camblue2green = blue;
   ZlvLog(4, kFile, "SetChipWBBlue", "SetChipWBBlue %f", blue);
-  uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(blue) & 0xFF);
+  uint8_t b = static_cast<uint8_t>(ZlvSaturate<uint32_t>(blue) & 0xFF);
   return vendTXD(handle, 0xF6, &b, 1);
 }
 
 int32_t ZLVTBASE::SetChipWBGreen(void* handle, double green) {
   camgreen = green;
   ZlvLog(4, kFile, "SetChipWBGreen", "SetChipWBGreen %f", green);
-  uint8_t b = static_cast<uint8_t>(ZlvtToUnsigned(green) & 0xFF);
+  uint8_t b = static_cast<uint8_t>(ZlvSaturate<uint32_t>(green) & 0xFF);
   vendTXD(handle, 0xF5, &b, 1);
   return vendTXD(handle, 0xF8, &b, 1);
 }

@@ -9,10 +9,7 @@
 
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
-
-// Saturating conversion of a host value to an unsigned integer: NaN and
-// negative values give 0, values beyond the range its maximum.
-uint32_t ZlvtToUnsigned(double v);
+#include "ZLVSAT.h"
 
 // One row of a camera class's control-range table.
 struct ZlvtRange {

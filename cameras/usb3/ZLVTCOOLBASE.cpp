@@ -102,7 +102,7 @@ int32_t ZLVTCOOLBASE::AutoTempControl(void* handle, double target) {
   } else {
     OutputDebugPrintf(2, "ZELVIC|%s|%s|AutoTempControl vendTXD(h,0xF4,data,2) failed", kFile, F);
   }
-  const uint16_t tenths = static_cast<uint16_t>(ZlvtToUnsigned(std::fabs(target - 0.7) * 10) & 0xFFFF);
+  const uint16_t tenths = static_cast<uint16_t>(ZlvSaturate<uint32_t>(std::fabs(target - 0.7) * 10) & 0xFFFF);
   uint8_t set[3] = {static_cast<uint8_t>(target < 0.7 ? 1 : 0), static_cast<uint8_t>(tenths >> 8),
                     static_cast<uint8_t>(tenths & 0xFF)};
   ZlvLog(4, kFile, F, "AutoTempControl LOOP");
