@@ -106,49 +106,6 @@ uint16_t GainWord(double gain, bool lp) {
 
 // ---------------------------------------------------------------------------
 
-void ZlvtStoreWindow(ZLVTBASE& cam, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
-                     uint32_t camx, uint32_t camy) {
-  cam.lastx = x;
-  cam.lasty = y;
-  cam.lastxsize = xsize;
-  cam.lastysize = ysize;
-  cam.lastcambits = cam.cambits;
-  // The bin factors belong to the cache too, or a repeated window is never
-  // recognised.
-  cam.lastcamxbin = cam.camxbin;
-  cam.lastcamybin = cam.camybin;
-  cam.roixsize = W;
-  cam.roiysize = H;
-  cam.camx = camx;
-  cam.camy = camy;
-  cam.overScanStartX = cam.overScanStartY = cam.overScanSizeX = cam.overScanSizeY = 0;
-  cam.onlyStartX = x;
-  cam.onlyStartY = y;
-  cam.onlySizeX = xsize;
-  cam.onlySizeY = ysize;
-  cam.totalp = cam.readp = 1;
-  cam.isresolutionupdate = 1;
-}
-
-void ZlvtFitRoi(ZLVTBASE& cam, const char* file, const char* F) {
-  ZlvLog(4, file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", cam.chipoutputx,
-          cam.chipoutputy, cam.chipoutputsizex, cam.chipoutputsizey);
-  ZlvLog(4, file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", cam.roixstart, cam.roiystart, cam.roixsize,
-          cam.roiysize);
-  if (static_cast<uint64_t>(cam.roixstart) + cam.roixsize > cam.chipoutputsizex) {
-    ZlvLog(4, file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", cam.roixstart, cam.roixsize,
-            cam.chipoutputsizex);
-    cam.roixstart = 0;
-    cam.roixsize = cam.chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(cam.roiystart) + cam.roiysize > cam.chipoutputsizey) {
-    ZlvLog(4, file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", cam.roiystart, cam.roiysize,
-            cam.chipoutputsizey);
-    cam.roiystart = 0;
-    cam.roiysize = cam.chipoutputsizey;
-  }
-}
-
 ZLVT06BASE::ZLVT06BASE() {
   epbulkin = 0x81;
   intreadlen = 64;
@@ -261,7 +218,7 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   }
   const uint32_t W = bx * xsize, H = by * ysize;
   const uint32_t W8 = RoundUp8(W), H8 = RoundUp8(H);
-  ZlvtStoreWindow(*this, x, y, xsize, ysize, W, H, W8 / bx, H8 / by);
+  StoreWindow(x, y, xsize, ysize, W, H, W8 / bx, H8 / by);
   // The window in effect, which a stop's emptied cache does not forget.
   winx = x;
   winy = y;
@@ -311,7 +268,7 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   WriteSensor(handle, 0x319E, ww & 0xF8);
   WriteSensor(handle, 0x319F, (ww >> 8) & 0xFF);
 
-  ZlvtFitRoi(*this, kFile, F);
+  FitRoi(kFile, F);
   return 0;
 }
 

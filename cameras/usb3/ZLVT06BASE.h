@@ -25,14 +25,6 @@ uint16_t GainWord(double gain, bool lp);
 
 }  // namespace zlvt06
 
-// Shared by the line's directly programmed sensors. A window taken: the
-// last-window cache, the host ROI size W x H, camx x camy, the areas and the
-// progress counters.
-void ZlvtStoreWindow(ZLVTBASE& cam, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
-                     uint32_t camx, uint32_t camy);
-// Logs the output and ROI, then fits an ROI that passes the output frame to it.
-void ZlvtFitRoi(ZLVTBASE& cam, const char* file, const char* function);
-
 class ZLVT06BASE : public ZLVTCOOLBASE {
  public:
   ZLVT06BASE();

@@ -242,7 +242,7 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
     ZlvLog(4, sensor.file, F, "winph + winwh > 1952 || winpv + winwv > 1110 ");
     return -1;
   }
-  ZlvtStoreWindow(*this, x, y, xsize, ysize, W, H, W4 / bx, H4 / by);
+  StoreWindow(x, y, xsize, ysize, W, H, W4 / bx, H4 / by);
   winx = x;
   winy = y;
   winxsize = xsize;
@@ -264,7 +264,7 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
   WriteSensorLsbFirst(handle, 0x303C, xs, 2);
   WriteSensorLsbFirst(handle, 0x303E, ww, 2);
 
-  ZlvtFitRoi(*this, sensor.file, F);
+  FitRoi(sensor.file, F);
   return 0;
 }
 

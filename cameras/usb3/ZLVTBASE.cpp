@@ -703,3 +703,46 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   ZlvLog(4, file, F, "GetLiveFrame pW=%d pH=%d pBpp=%d pChannels=%d", out.w, out.h, cambits, camchannels);
   return 0;
 }
+
+void ZLVTBASE::StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
+                     uint32_t camx, uint32_t camy) {
+  lastx = x;
+  lasty = y;
+  lastxsize = xsize;
+  lastysize = ysize;
+  lastcambits = cambits;
+  // The bin factors belong to the cache too, or a repeated window is never
+  // recognised.
+  lastcamxbin = camxbin;
+  lastcamybin = camybin;
+  roixsize = W;
+  roiysize = H;
+  this->camx = camx;
+  this->camy = camy;
+  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  onlyStartX = x;
+  onlyStartY = y;
+  onlySizeX = xsize;
+  onlySizeY = ysize;
+  totalp = readp = 1;
+  isresolutionupdate = 1;
+}
+
+void ZLVTBASE::FitRoi(const char* file, const char* F) {
+  ZlvLog(4, file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
+          chipoutputy, chipoutputsizex, chipoutputsizey);
+  ZlvLog(4, file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize,
+          roiysize);
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
+    ZlvLog(4, file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize,
+            chipoutputsizex);
+    roixstart = 0;
+    roixsize = chipoutputsizex;
+  }
+  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvLog(4, file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize,
+            chipoutputsizey);
+    roiystart = 0;
+    roiysize = chipoutputsizey;
+  }
+}

@@ -113,6 +113,13 @@ class ZLVTBASE : public ZLVBASE {
                                int32_t KP2, uint32_t ddrUnit, uint32_t frameEnd, uint8_t* buffer, uint32_t velm);
 
  protected:
+  // A window taken by a directly programmed sensor: the last-window cache,
+  // the host ROI size W x H, camx x camy, the areas and the progress counters.
+  void StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H, uint32_t camx,
+                   uint32_t camy);
+  // Logs the output and ROI, then fits an ROI that passes the output frame to it.
+  void FitRoi(const char* file, const char* function);
+
   // How a class of the line presents the shared frame delivery.
   struct Delivery {
     const char* file;     // log file name
