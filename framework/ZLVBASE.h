@@ -16,6 +16,12 @@
 #define ZLVBASE_GPSARRAY_SIZE 110000
 #define ZLVBASE_LUT_SIZE 65536
 
+// The SDK's limit on one frame: a single-frame wait, a frame-memory flush or
+// read gives up after it.
+constexpr double kZlvFrameLimitMs = 60000.0;
+// How long a close or removal waits for a camera's own thread to end.
+constexpr double kZlvThreadWaitMs = 10000.0;
+
 // Every operation that takes a handle receives the camera's libusb device
 // handle; results are 0 for success and -1 for failure unless noted.
 class ZLVBASE : public ZLVCAM {

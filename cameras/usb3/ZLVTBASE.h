@@ -11,6 +11,13 @@
 #include "ZLVLOG.h"
 #include "ZLVSAT.h"
 
+// The frame memory of the line: the full-size value the sensors program, and
+// the bulk blocks a frame is read from it in (big blocks, then small ones for
+// the tail).
+constexpr uint32_t kZlvtDdrFullSize = 60000;
+constexpr uint32_t kZlvtDdrBigBlock = 16384;
+constexpr uint32_t kZlvtDdrSmallBlock = 2048;
+
 // One row of a camera class's control-range table.
 struct ZlvtRange {
   CONTROL_ID id;
