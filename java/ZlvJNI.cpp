@@ -8,12 +8,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ZELVICSDK.h"
 #include "ZLVTIME.h"
@@ -37,6 +42,9 @@ constexpr int kDownloadLines = 8;
 const char kDownloadLine[] = "1111111111111111111111111111111111111111111111111111111111111";
 
 // What the callbacks call: the ZlvFunc object of ZELVICInit and its methods.
+// A thread that calls back holds the set it found, so that a ZELVICInit on
+// another thread never deletes the references under the call; the last holder
+// deletes them.
 struct Callbacks {
   jobject host = nullptr;      // global reference
   jclass hostClass = nullptr;  // global reference
@@ -46,33 +54,67 @@ struct Callbacks {
   jmethodID getZELVICId = nullptr;
   jmethodID getReadModeParamter = nullptr;
   jmethodID flipPictrue = nullptr;
+
+  Callbacks() = default;
+  Callbacks(const Callbacks&) = delete;
+  Callbacks& operator=(const Callbacks&) = delete;
+  ~Callbacks();
 };
 
-// The frame buffers, the ByteBuffers over them and the last frame's values.
-struct Frames {
-  uint8_t* buffer[2] = {nullptr, nullptr};
-  jobject view[2] = {nullptr, nullptr};  // global references of the ByteBuffers over them
+// Two frame buffers of one length and the direct ByteBuffers over them. A set
+// lives while it is the current one, while a thread reads a frame into it or
+// reports one of its frames, and while Java may hold one of its ByteBuffers;
+// the last of these frees it, never with a lock held.
+struct FrameSet {
+  uint8_t* data[2] = {nullptr, nullptr};
+  jobject view[2] = {nullptr, nullptr};  // global references
   uint32_t length = 0;                   // bytes of each buffer
-  void* owner = nullptr;                 // the camera handle whose frames they are sized for
-  uint8_t index = 0;                     // the buffer the next frame read fills
-  uint8_t* current = nullptr;            // the current frame pointer
-  bool shared = false;                   // Java holds a ByteBuffer (until ReleaseImageBuffer)
-  int handed = -1;                       // the buffer of the ByteBuffer Java was given last
+
+  FrameSet() = default;
+  FrameSet(const FrameSet&) = delete;
+  FrameSet& operator=(const FrameSet&) = delete;
+  ~FrameSet();
+};
+using FrameSetPtr = std::shared_ptr<FrameSet>;
+
+// The values of the last frame or chip-values call: what a call that writes
+// none of them reports.
+struct FrameShape {
   uint32_t width = 0, height = 0, bpp = 0, channels = 0;
+};
+struct ChipSizes {
   double chipw = 0, chiph = 0, pixelw = 0, pixelh = 0;
+};
+
+// The frame buffers and what Java was given of them.
+struct Frames {
+  FrameSetPtr set;  // the current buffers
+  // The sets of the ByteBuffers that InitImageBuffer calls gave Java since the
+  // last ReleaseImageBuffer began: Java may still read them. A set goes in
+  // when the call returned, so that a release that began during the call does
+  // not count for it.
+  std::vector<FrameSetPtr> javaHeld;
+  void* owner = nullptr;       // the camera handle whose frames they are sized for
+  uint8_t index = 0;           // the buffer the next frame read fills
+  uint8_t* current = nullptr;  // the current frame pointer
+  bool shared = false;         // Java holds a ByteBuffer (until ReleaseImageBuffer)
+  int handed = -1;             // the buffer of the ByteBuffer Java was given last
+  bool reading = false;        // a frame read fills a buffer of the current set
+  FrameShape shape;
+  ChipSizes chip;
 };
 
 struct JniState {
   JavaVM* vm = nullptr;
   // The environment last handed in (load, ZELVICInit, Init). Only kept: every
   // thread makes its JNI calls with its own.
-  JNIEnv* env = nullptr;
+  std::atomic<JNIEnv*> env{nullptr};
   std::mutex callbackMutex;
-  Callbacks cb;
-  // Held for a whole frame read and its callbacks, so that buffers are never
-  // replaced under a read or a ByteBuffer being handed over; recursive, so that
-  // a callback may call the frame natives on its own thread.
-  std::recursive_mutex frameMutex;
+  std::shared_ptr<const Callbacks> cb;
+  // Guards `frames` only: no frame read, JNI call or callback runs under it.
+  std::mutex frameMutex;
+  // Signalled when a frame read ends (Frames::reading).
+  std::condition_variable frameRead;
   Frames frames;
   std::atomic<uint8_t> quit{0};
   std::atomic<void*> handle{nullptr};
@@ -125,6 +167,40 @@ JNIEnv* ThreadEnv() {
   return env;
 }
 
+Callbacks::~Callbacks() {
+  JNIEnv* env = ThreadEnv();
+  if (env == nullptr) return;
+  if (host != nullptr) env->DeleteGlobalRef(host);
+  if (hostClass != nullptr) env->DeleteGlobalRef(hostClass);
+}
+
+FrameSet::~FrameSet() {
+  JNIEnv* env = ThreadEnv();
+  for (int i = 0; i < 2; i++) {
+    if (view[i] != nullptr && env != nullptr) env->DeleteGlobalRef(view[i]);
+    free(data[i]);
+  }
+}
+
+// Two zeroed buffers of `length` bytes and their ByteBuffers; null without memory.
+FrameSetPtr NewFrameSet(JNIEnv* env, uint32_t length) {
+  auto set = std::make_shared<FrameSet>();
+  set->length = length;
+  for (int i = 0; i < 2; i++) {
+    set->data[i] = static_cast<uint8_t*>(calloc(length, 1));
+    jobject local = set->data[i] != nullptr ? env->NewDirectByteBuffer(set->data[i], length) : nullptr;
+    if (local != nullptr) {
+      set->view[i] = env->NewGlobalRef(local);
+      env->DeleteLocalRef(local);
+    }
+    if (set->view[i] == nullptr) {
+      if (env->ExceptionCheck()) env->ExceptionClear();
+      return nullptr;
+    }
+  }
+  return set;
+}
+
 // A Java string of a text from the library or a camera: bytes that modified
 // UTF-8 cannot carry as they are become '?'.
 jstring JavaString(JNIEnv* env, const char* text) {
@@ -135,39 +211,38 @@ jstring JavaString(JNIEnv* env, const char* text) {
   return env->NewStringUTF(s.c_str());
 }
 
-// Calls one Java method of the host object with `call(env, host, method)`.
-// Nothing happens before ZELVICInit found the method. An exception that the
-// method throws is reported and cleared: the caller goes on with its work.
+// Calls one Java method of the host object with `call(env, host, method)`,
+// with no lock held: the method may call any native. Nothing happens before
+// ZELVICInit found the method. An exception that the method throws is
+// reported and cleared: the caller goes on with its work.
 template <class Call>
 void CallHost(jmethodID Callbacks::*method, const char* name, Call&& call) {
   JNIEnv* env = ThreadEnv();
   if (env == nullptr || env->ExceptionCheck()) return;
-  jobject host = nullptr;
-  jmethodID id = nullptr;
+  std::shared_ptr<const Callbacks> cb;
   {
     std::lock_guard<std::mutex> lock(jniState.callbackMutex);
-    id = jniState.cb.*method;
-    if (id != nullptr && jniState.cb.host != nullptr) host = env->NewLocalRef(jniState.cb.host);
+    cb = jniState.cb;
   }
-  if (host == nullptr) return;
-  call(env, host, id);
+  const jmethodID id = cb != nullptr ? (*cb).*method : nullptr;
+  if (id == nullptr || cb->host == nullptr) return;
+  call(env, cb->host, id);
   if (env->ExceptionCheck()) {
     ZlvAndroidLog(kZlvLogError, kTag, "exception in %s", name);
     env->ExceptionDescribe();
     env->ExceptionClear();
   }
-  env->DeleteLocalRef(host);
 }
 
-// Hands Java the ByteBuffer over frame buffer `buffer` (its length is the
-// buffers'), which becomes the current frame pointer. With the frame lock held.
-void InitImageBuffer(int buffer) {
-  Frames& f = jniState.frames;
-  f.current = f.buffer[buffer];
-  f.handed = buffer;
-  jobject view = f.view[buffer];
+// Hands Java the ByteBuffer over buffer `buffer` of `set`. The caller recorded
+// the hand-over in the frame state (handed, current) and holds the set.
+void InitImageBuffer(const FrameSetPtr& set, int buffer) {
+  jobject view = set->view[buffer];
   CallHost(&Callbacks::initImageBuffer, "InitImageBuffer",
            [&](JNIEnv* env, jobject host, jmethodID id) { env->CallVoidMethod(host, id, view); });
+  std::lock_guard<std::mutex> lock(jniState.frameMutex);
+  std::vector<FrameSetPtr>& held = jniState.frames.javaHeld;
+  if (std::find(held.begin(), held.end(), set) == held.end()) held.push_back(set);
 }
 
 void SendImageParamter(double chipw, double chiph, uint32_t w, uint32_t h, double pixelw, double pixelh, uint32_t bpp,
@@ -184,75 +259,78 @@ void flipPictrue() {
   Print("flipPictrue*");
 }
 
-// ReleaseImageBuffer: Java drops its ByteBuffer. The buffers and the
+// ReleaseImageBuffer: Java drops its ByteBuffer. The current buffers and the
 // binding's own references to their ByteBuffers stay for the next
-// GetZELVICMemLength.
+// GetZELVICMemLength; other sets that Java held go once it was told.
 void ReleaseImageBuffer() {
-  std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
-  Frames& f = jniState.frames;
-  f.shared = false;
-  f.handed = -1;
-  f.current = nullptr;
+  std::vector<FrameSetPtr> letGo;  // destroyed after the call
+  {
+    std::lock_guard<std::mutex> lock(jniState.frameMutex);
+    Frames& f = jniState.frames;
+    f.shared = false;
+    f.handed = -1;
+    f.current = nullptr;
+    letGo.swap(f.javaHeld);
+  }
   CallHost(&Callbacks::releaseImageBuffer, "ReleaseImageBuffer",
            [](JNIEnv* env, jobject host, jmethodID id) { env->CallVoidMethod(host, id); });
 }
 
-// With the frame lock held.
-void FreeBuffers(JNIEnv* env) {
-  Frames& f = jniState.frames;
-  for (int i = 0; i < 2; i++) {
-    if (f.view[i] != nullptr) env->DeleteGlobalRef(f.view[i]);
-    f.view[i] = nullptr;
-    free(f.buffer[i]);
-    f.buffer[i] = nullptr;
-  }
-  f.length = 0;
-  f.current = nullptr;
-}
-
-// With the frame lock held: two buffers of `length` bytes and their ByteBuffers.
-bool AllocateBuffers(JNIEnv* env, uint32_t length) {
-  Frames& f = jniState.frames;
-  for (int i = 0; i < 2; i++) {
-    f.buffer[i] = static_cast<uint8_t*>(calloc(length, 1));
-    jobject local = f.buffer[i] != nullptr ? env->NewDirectByteBuffer(f.buffer[i], length) : nullptr;
-    if (local != nullptr) {
-      f.view[i] = env->NewGlobalRef(local);
-      env->DeleteLocalRef(local);
-    }
-    if (f.view[i] == nullptr) {
-      if (env->ExceptionCheck()) env->ExceptionClear();
-      FreeBuffers(env);
-      return false;
-    }
-  }
-  f.length = length;
-  return true;
-}
-
-enum class Read : uint8_t { kNoBuffers, kDone };
+enum class Read : uint8_t { kNoBuffers, kBusy, kDone };
 
 // One frame read into the buffer at the index, then its report to Java: the
 // ByteBuffer over the frame (when it changed), the frame's values and, for a
 // frame that came, FlipPictrue. A live read that gave no frame reports
 // nothing. `result` is the interface's answer.
+//
+// One read at a time fills the buffers: a single frame waits for the read
+// under way, the live-capture thread comes back later (kBusy). The read and
+// the report run without the frame lock; the set read into stays alive
+// through them. A frame read into buffers that GetZELVICMemLength replaced
+// meanwhile is lost: it is not reported, and the result is -1.
 Read ReadFrame(bool live, int32_t* result) {
-  std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
   Frames& f = jniState.frames;
   void* handle = ZlvJniHandle();
-  // Another camera's frames may not fit: its GetZELVICMemLength comes first.
-  if (f.buffer[0] == nullptr || f.buffer[1] == nullptr || handle != f.owner) return Read::kNoBuffers;
-  uint8_t* target = f.buffer[f.index];
-  const int32_t r = live ? GetZELVICLiveFrame(handle, &f.width, &f.height, &f.bpp, &f.channels, target)
-                         : GetZELVICSingleFrame(handle, &f.width, &f.height, &f.bpp, &f.channels, target);
-  *result = r;
-  if (live && r != 0) return Read::kDone;
-  const int filled = f.index;
-  f.current = target;
-  f.index = f.index == 0 ? 1 : 0;
-  f.chipw = f.chiph = f.pixelw = 0.0;
-  if (r == 0 && f.shared && f.handed != filled) InitImageBuffer(filled);
-  SendImageParamter(0.0, 0.0, f.width, f.height, 0.0, f.pixelh, f.bpp, f.channels);
+  FrameSetPtr set;
+  int filled = 0;
+  FrameShape shape;
+  {
+    std::unique_lock<std::mutex> lock(jniState.frameMutex);
+    if (live && f.reading) return Read::kBusy;
+    jniState.frameRead.wait(lock, [&] { return !f.reading; });
+    // Another camera's frames may not fit: its GetZELVICMemLength comes first.
+    if (f.set == nullptr || handle != f.owner) return Read::kNoBuffers;
+    set = f.set;
+    filled = f.index;
+    shape = f.shape;
+    f.reading = true;
+  }
+  uint8_t* target = set->data[filled];
+  const auto read = live ? GetZELVICLiveFrame : GetZELVICSingleFrame;
+  const int32_t r = read(handle, &shape.width, &shape.height, &shape.bpp, &shape.channels, target);
+  bool report = false;
+  bool hand = false;
+  double pixelh = 0.0;
+  {
+    std::lock_guard<std::mutex> lock(jniState.frameMutex);
+    f.reading = false;
+    f.shape = shape;
+    const bool kept = f.set == set;
+    *result = kept ? r : -1;
+    report = kept && !(live && r != 0);
+    if (report) {
+      f.current = target;
+      f.index = filled == 0 ? 1 : 0;
+      f.chip.chipw = f.chip.chiph = f.chip.pixelw = 0.0;
+      pixelh = f.chip.pixelh;
+      hand = r == 0 && f.shared && f.handed != filled;
+      if (hand) f.handed = filled;
+    }
+  }
+  jniState.frameRead.notify_all();
+  if (!report) return Read::kDone;
+  if (hand) InitImageBuffer(set, filled);
+  SendImageParamter(0.0, 0.0, shape.width, shape.height, 0.0, pixelh, shape.bpp, shape.channels);
   if (r == 0) flipPictrue();
   return Read::kDone;
 }
@@ -266,8 +344,9 @@ void* LiveCaptureThread(void*) {
     while (liveStatus.load() == 0) {
       if (jniState.quit.load() == 1) EndProcess();
       int32_t r = -1;
-      if (ReadFrame(true, &r) == Read::kNoBuffers) {
-        // Nothing to read into before GetZELVICMemLength.
+      if (ReadFrame(true, &r) != Read::kDone) {
+        // Nothing to read into before GetZELVICMemLength, or a single frame
+        // is being read.
         zlvtime::SleepMs(kIdlePollMs);
       } else {
         zlvtime::SleepMs(r == 0 ? kAfterFrameMs : kRetryPauseMs);
@@ -390,10 +469,10 @@ JNIEXPORT void JNICALL ZLVFUNC(ZELVICInit)(JNIEnv* env, jobject thiz) {
   JNIEnv* attached = nullptr;
   if (jniState.vm != nullptr) jniState.vm->AttachCurrentThread(EnvOut(&attached), nullptr);
   jniState.env = env;
-  Callbacks found;
-  found.host = env->NewGlobalRef(thiz);
+  auto found = std::make_shared<Callbacks>();
+  found->host = env->NewGlobalRef(thiz);
   jclass cls = env->GetObjectClass(thiz);
-  found.hostClass = cls != nullptr ? static_cast<jclass>(env->NewGlobalRef(cls)) : nullptr;
+  found->hostClass = cls != nullptr ? static_cast<jclass>(env->NewGlobalRef(cls)) : nullptr;
   if (cls != nullptr) env->DeleteLocalRef(cls);
   const struct {
     jmethodID Callbacks::*id;
@@ -410,17 +489,16 @@ JNIEXPORT void JNICALL ZLVFUNC(ZELVICInit)(JNIEnv* env, jobject thiz) {
   // A method the class lacks leaves its NoSuchMethodError to the Java caller;
   // the methods found so far are served.
   for (const auto& m : methods) {
-    if (found.hostClass == nullptr || env->ExceptionCheck()) break;
-    found.*(m.id) = env->GetMethodID(found.hostClass, m.name, m.signature);
+    if (found->hostClass == nullptr || env->ExceptionCheck()) break;
+    (*found).*(m.id) = env->GetMethodID(found->hostClass, m.name, m.signature);
   }
-  Callbacks old;
+  std::shared_ptr<const Callbacks> old;  // goes once no callback runs with it
   {
     std::lock_guard<std::mutex> lock(jniState.callbackMutex);
-    old = jniState.cb;
-    jniState.cb = found;
+    old = std::move(jniState.cb);
+    jniState.cb = std::move(found);
   }
-  if (old.host != nullptr) env->DeleteGlobalRef(old.host);
-  if (old.hostClass != nullptr) env->DeleteGlobalRef(old.hostClass);
+  old.reset();
   Print(kZlvJniBanner);
   Print(kZlvJniBanner);
 }
@@ -435,17 +513,23 @@ JNIEXPORT jint JNICALL ZLVFUNC(Init)(JNIEnv* env, jobject) {
 
 JNIEXPORT jint JNICALL USBFUMC(nativeConnect)(JNIEnv* env, jobject, jint vid, jint pid, jint fd, jint busnum,
                                                jint devaddr, jstring usbfsPath, jboolean download) {
-  std::lock_guard<std::mutex> lock(g_connectMutex);
-  if (ZlvJniHandle() != nullptr) return 0;
   std::string path;
+  bool pathRead = true;
   if (usbfsPath != nullptr) {
     const char* chars = env->GetStringUTFChars(usbfsPath, nullptr);
-    if (chars == nullptr) {
-      SendMessage(1);
-      return -1;
+    pathRead = chars != nullptr;
+    if (pathRead) {
+      path = chars;
+      env->ReleaseStringUTFChars(usbfsPath, chars);
     }
-    path = chars;
-    env->ReleaseStringUTFChars(usbfsPath, chars);
+  }
+  // Held through the connect and its download, so that a second connect sees
+  // the handle of the first; no Java call happens under it.
+  std::lock_guard<std::mutex> lock(g_connectMutex);
+  if (ZlvJniHandle() != nullptr) return 0;
+  if (!pathRead) {
+    SendMessage(1);
+    return -1;
   }
   if (fd < 1) return -1;
   return ZLVconnect(vid, pid, fd, busnum, devaddr, path.c_str(), download == JNI_TRUE);
@@ -456,22 +540,41 @@ JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICMemLength)(JNIEnv* env, jobject) {
   void* handle = ZlvJniHandle();
   const int32_t length = static_cast<int32_t>(GetZELVICMemLength(handle));
   if (length <= 0) return length;
-  std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
-  Frames& f = jniState.frames;
   const uint32_t bytes = static_cast<uint32_t>(length);
-  if (f.length != bytes || f.buffer[0] == nullptr) {
+  Frames& f = jniState.frames;
+  FrameSetPtr set;
+  FrameSetPtr old;
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> lock(jniState.frameMutex);
+    if (f.set != nullptr && f.set->length == bytes) {
+      set = f.set;
+    } else {
+      old = std::move(f.set);
+      held = f.shared || !f.javaHeld.empty();
+    }
+  }
+  if (set == nullptr) {
     // Java lets go of its ByteBuffer before the memory under it goes.
-    if (f.shared) ReleaseImageBuffer();
-    FreeBuffers(env);
-    if (!AllocateBuffers(env, bytes)) {
+    if (held) ReleaseImageBuffer();
+    old.reset();
+    set = NewFrameSet(env, bytes);
+    if (set == nullptr) {
       ZlvAndroidLog(kZlvLogError, kTag, "GetZELVICMemLength: no memory for two frames of %u bytes", bytes);
       return -1;
     }
   }
-  f.owner = handle;
-  f.index = 0;
-  f.shared = true;
-  InitImageBuffer(1);
+  {
+    std::lock_guard<std::mutex> lock(jniState.frameMutex);
+    old = std::exchange(f.set, set);  // another thread's set, when two calls met
+    f.owner = handle;
+    f.index = 0;
+    f.shared = true;
+    f.handed = 1;
+    f.current = set->data[1];
+  }
+  old.reset();
+  InitImageBuffer(set, 1);
   return length;
 }
 
@@ -491,12 +594,23 @@ JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICSingleFrame)(JNIEnv*, jobject) {
 }
 
 JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICChipInfo)(JNIEnv*, jobject) {
-  std::lock_guard<std::recursive_mutex> lock(jniState.frameMutex);
   Frames& f = jniState.frames;
-  const int32_t r = GetZELVICChipInfo(ZlvJniHandle(), &f.chipw, &f.chiph, &f.width, &f.height, &f.pixelw, &f.pixelh,
-                                      &f.bpp);
-  f.channels = 0;
-  SendImageParamter(f.chipw, f.chiph, f.width, f.height, f.pixelw, f.pixelh, f.bpp, 0);
+  FrameShape shape;
+  ChipSizes chip;
+  {
+    std::lock_guard<std::mutex> lock(jniState.frameMutex);
+    shape = f.shape;
+    chip = f.chip;
+  }
+  const int32_t r = GetZELVICChipInfo(ZlvJniHandle(), &chip.chipw, &chip.chiph, &shape.width, &shape.height,
+                                      &chip.pixelw, &chip.pixelh, &shape.bpp);
+  shape.channels = 0;
+  {
+    std::lock_guard<std::mutex> lock(jniState.frameMutex);
+    f.shape = shape;
+    f.chip = chip;
+  }
+  SendImageParamter(chip.chipw, chip.chiph, shape.width, shape.height, chip.pixelw, chip.pixelh, shape.bpp, 0);
   return r;
 }
 

@@ -8,7 +8,10 @@
 // (InitImageBuffer) the ByteBuffer over the buffer that holds that frame; it
 // may read it until two frames later, when the same buffer is filled again.
 // ReleaseImageBuffer tells Java to drop its ByteBuffer: the binding frees a
-// buffer only after that, when GetZELVICMemLength asks for another size.
+// buffer only after that, when GetZELVICMemLength asks for another size and
+// no frame read or report uses it any more. No lock of the binding is held
+// while Java is called back or a frame is read, so a callback may call any
+// native, and so may the host's other threads meanwhile.
 #pragma once
 #include <jni.h>
 

@@ -96,6 +96,31 @@ jint WithTexts(JNIEnv* env, std::initializer_list<jstring> strings, Call&& call)
 // A length that asks for at most `have` bytes.
 bool Within(jint length, uint64_t have) { return length >= 0 && static_cast<uint64_t>(length) <= have; }
 
+// Runs `send(texts)` for a text of which the call sends `length` bytes; a
+// length beyond it is refused (`what`).
+template <class Send>
+jint WithTextOf(JNIEnv* env, jstring text, jint length, const char* native, const char* what, Send&& send) {
+  return WithTexts(env, {text}, [&](Texts& t) {
+    if (!Within(length, t.size(0))) return Refuse(native, what);
+    return send(t);
+  });
+}
+
+// What an output string stands for: a zeroed buffer of the binding's own, for
+// the call's duration.
+struct OutBuffer {
+  uint8_t bytes[kOutBytes] = {};
+  operator uint8_t*() { return bytes; }
+  operator char*() { return reinterpret_cast<char*>(bytes); }
+};
+
+// An in-out argument whose result the native drops: the Java value as the
+// function takes it.
+struct Slot {
+  uint32_t value;
+  operator uint32_t*() { return &value; }
+};
+
 // A zeroed native buffer of `n` bytes (at least one); null when there is no memory.
 std::unique_ptr<uint8_t[]> Scratch(uint64_t n) {
   if (n == 0) n = 1;
@@ -103,6 +128,16 @@ std::unique_ptr<uint8_t[]> Scratch(uint64_t n) {
 }
 
 }  // namespace
+
+// A native whose answer is that of the interface function of its name, for
+// the binding's camera and the native's arguments as the function takes them:
+// ZLV_FORWARD(name, (Java parameters), arguments after the handle...), and
+// ZLV_FORWARD_HANDLE(name) for a function of the camera alone.
+#define ZLV_PARAMS(...) __VA_ARGS__
+#define ZLV_FORWARD(name, params, ...) \
+  JNIEXPORT jint JNICALL ZLVFUNC(name)(JNIEnv*, jobject, ZLV_PARAMS params) { return name(H(), __VA_ARGS__); }
+#define ZLV_FORWARD_HANDLE(name) \
+  JNIEXPORT jint JNICALL ZLVFUNC(name)(JNIEnv*, jobject) { return name(H()); }
 
 extern "C" {
 
@@ -144,14 +179,9 @@ JNIEXPORT jint JNICALL ZLVFUNC(CloseZELVIC)(JNIEnv*, jobject) {
   return 0;
 }
 
-JNIEXPORT jint JNICALL ZLVFUNC(InitZELVIC)(JNIEnv*, jobject) { return InitZELVIC(H()); }
-
-JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICType)(JNIEnv*, jobject) { return GetZELVICType(H()); }
-
-JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICFWVersion)(JNIEnv*, jobject, jstring /*buf*/) {
-  uint8_t date[kOutBytes] = {};
-  return GetZELVICFWVersion(H(), date);
-}
+ZLV_FORWARD_HANDLE(InitZELVIC)
+ZLV_FORWARD_HANDLE(GetZELVICType)
+ZLV_FORWARD(GetZELVICFWVersion, (jstring /*buf*/), OutBuffer())
 
 JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICSDKVersion)(JNIEnv*, jobject, jint year, jint month, jint day, jint subday) {
   uint32_t y = U(year), m = U(month), d = U(day), s = U(subday);
@@ -182,72 +212,32 @@ JNIEXPORT jint JNICALL ZLVFUNC(DownloadFX3FirmWare)(JNIEnv* env, jobject, jint v
 
 // --- controls and frame geometry ---
 
-JNIEXPORT jint JNICALL ZLVFUNC(IsZELVICControlAvailable)(JNIEnv*, jobject, jint id) {
-  return IsZELVICControlAvailable(H(), ControlId(id));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICParam)(JNIEnv*, jobject, jint id, jdouble value) {
-  return SetZELVICParam(H(), ControlId(id), value);
-}
+ZLV_FORWARD(IsZELVICControlAvailable, (jint id), ControlId(id))
+ZLV_FORWARD(SetZELVICParam, (jint id, jdouble value), ControlId(id), value)
 
 JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICParam)(JNIEnv*, jobject, jint id) {
   return SaturatingInt(GetZELVICParam(H(), ControlId(id)));
 }
 
-JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICParamMinMaxStep)(JNIEnv*, jobject, jint id, jdouble min, jdouble max,
-                                                          jdouble step) {
-  return GetZELVICParamMinMaxStep(H(), ControlId(id), &min, &max, &step);
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICResolution)(JNIEnv*, jobject, jint x, jint y, jint xsize, jint ysize) {
-  return SetZELVICResolution(H(), U(x), U(y), U(xsize), U(ysize));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICBinMode)(JNIEnv*, jobject, jint wbin, jint hbin) {
-  return SetZELVICBinMode(H(), U(wbin), U(hbin));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICBitsMode)(JNIEnv*, jobject, jint bits) {
-  return SetZELVICBitsMode(H(), U(bits));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICStreamMode)(JNIEnv*, jobject, jint mode) {
-  return SetZELVICStreamMode(H(), B8(mode));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICEffectiveArea)(JNIEnv*, jobject, jint startx, jint starty, jint sizex,
-                                                        jint sizey) {
-  uint32_t a = U(startx), b = U(starty), c = U(sizex), d = U(sizey);
-  return GetZELVICEffectiveArea(H(), &a, &b, &c, &d);
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICOverScanArea)(JNIEnv*, jobject, jint startx, jint starty, jint sizex,
-                                                       jint sizey) {
-  uint32_t a = U(startx), b = U(starty), c = U(sizex), d = U(sizey);
-  return GetZELVICOverScanArea(H(), &a, &b, &c, &d);
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICFocusSetting)(JNIEnv*, jobject, jint x, jint y) {
-  return SetZELVICFocusSetting(H(), U(x), U(y));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICDebayerOnOff)(JNIEnv*, jobject, jboolean on) {
-  return SetZELVICDebayerOnOff(H(), Flag(on));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICFineTone)(JNIEnv*, jobject, jint a, jint b, jint c, jint d) {
-  return SetZELVICFineTone(H(), B8(a), B8(b), B8(c), B8(d));
-}
+ZLV_FORWARD(GetZELVICParamMinMaxStep, (jint id, jdouble min, jdouble max, jdouble step), ControlId(id), &min, &max,
+            &step)
+ZLV_FORWARD(SetZELVICResolution, (jint x, jint y, jint xsize, jint ysize), U(x), U(y), U(xsize), U(ysize))
+ZLV_FORWARD(SetZELVICBinMode, (jint wbin, jint hbin), U(wbin), U(hbin))
+ZLV_FORWARD(SetZELVICBitsMode, (jint bits), U(bits))
+ZLV_FORWARD(SetZELVICStreamMode, (jint mode), B8(mode))
+ZLV_FORWARD(GetZELVICEffectiveArea, (jint startx, jint starty, jint sizex, jint sizey), Slot{U(startx)},
+            Slot{U(starty)}, Slot{U(sizex)}, Slot{U(sizey)})
+ZLV_FORWARD(GetZELVICOverScanArea, (jint startx, jint starty, jint sizex, jint sizey), Slot{U(startx)},
+            Slot{U(starty)}, Slot{U(sizex)}, Slot{U(sizey)})
+ZLV_FORWARD(SetZELVICFocusSetting, (jint x, jint y), U(x), U(y))
+ZLV_FORWARD(SetZELVICDebayerOnOff, (jboolean on), Flag(on))
+ZLV_FORWARD(SetZELVICFineTone, (jint a, jint b, jint c, jint d), B8(a), B8(b), B8(c), B8(d))
 
 // --- exposure and frames ---
 
-JNIEXPORT jint JNICALL ZLVFUNC(ExpZELVICSingleFrame)(JNIEnv*, jobject) { return ExpZELVICSingleFrame(H()); }
-
-JNIEXPORT jint JNICALL ZLVFUNC(CancelZELVICExposing)(JNIEnv*, jobject) { return CancelZELVICExposing(H()); }
-
-JNIEXPORT jint JNICALL ZLVFUNC(CancelZELVICExposingAndReadout)(JNIEnv*, jobject) {
-  return CancelZELVICExposingAndReadout(H());
-}
+ZLV_FORWARD_HANDLE(ExpZELVICSingleFrame)
+ZLV_FORWARD_HANDLE(CancelZELVICExposing)
+ZLV_FORWARD_HANDLE(CancelZELVICExposingAndReadout)
 
 JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICExposureRemaining)(JNIEnv*, jobject) {
   return static_cast<jint>(GetZELVICExposureRemaining(H()));
@@ -257,79 +247,39 @@ JNIEXPORT jdouble JNICALL ZLVFUNC(GetZELVICReadingProgress)(JNIEnv*, jobject) {
   return std::trunc(GetZELVICReadingProgress(H()));
 }
 
-JNIEXPORT jint JNICALL ZLVFUNC(BeginZELVICLive)(JNIEnv*, jobject) { return BeginZELVICLive(H()); }
+ZLV_FORWARD_HANDLE(BeginZELVICLive)
 
 // --- cooler, guide port, filter wheel, shutter and humidity ---
 
-JNIEXPORT jint JNICALL ZLVFUNC(ControlZELVICTemp)(JNIEnv*, jobject, jdouble target) {
-  return ControlZELVICTemp(H(), target);
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(TestZELVICPIDParas)(JNIEnv*, jobject, jdouble p, jdouble i, jdouble d) {
-  return TestZELVICPIDParas(H(), p, i, d);
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(ControlZELVICGuide)(JNIEnv*, jobject, jint direction, jint duration) {
-  return ControlZELVICGuide(H(), U(direction), B16(duration));
-}
+ZLV_FORWARD(ControlZELVICTemp, (jdouble target), target)
+ZLV_FORWARD(TestZELVICPIDParas, (jdouble p, jdouble i, jdouble d), p, i, d)
+ZLV_FORWARD(ControlZELVICGuide, (jint direction, jint duration), U(direction), B16(duration))
 
 JNIEXPORT jint JNICALL ZLVFUNC(SendOrder2ZELVICCFW)(JNIEnv* env, jobject, jstring order, jint length) {
-  return WithTexts(env, {order}, [&](Texts& t) {
-    if (!Within(length, t.size(0))) return Refuse("SendOrder2ZELVICCFW", "length beyond the order");
-    return SendOrder2ZELVICCFW(H(), t[0], U(length));
-  });
+  return WithTextOf(env, order, length, "SendOrder2ZELVICCFW", "length beyond the order",
+                    [&](Texts& t) { return SendOrder2ZELVICCFW(H(), t[0], U(length)); });
 }
 
-JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICCFWStatus)(JNIEnv*, jobject, jstring /*status*/) {
-  char status[kOutBytes] = "";
-  return GetZELVICCFWStatus(H(), status);
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(IsZELVICCFWPlugged)(JNIEnv*, jobject) { return IsZELVICCFWPlugged(H()); }
-
-JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICShutterStatus)(JNIEnv*, jobject) { return GetZELVICShutterStatus(H()); }
-
-JNIEXPORT jint JNICALL ZLVFUNC(ControlZELVICShutter)(JNIEnv*, jobject, jint status) {
-  return ControlZELVICShutter(H(), B8(status));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICHumidity)(JNIEnv*, jobject, jdouble humidity) {
-  return GetZELVICHumidity(H(), &humidity);
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICTrigerMode)(JNIEnv*, jobject, jint mode) {
-  return SetZELVICTrigerMode(H(), U(mode));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICTrigerFunction)(JNIEnv*, jobject, jboolean on) {
-  return SetZELVICTrigerFunction(H(), Flag(on));
-}
+ZLV_FORWARD(GetZELVICCFWStatus, (jstring /*status*/), OutBuffer())
+ZLV_FORWARD_HANDLE(IsZELVICCFWPlugged)
+ZLV_FORWARD_HANDLE(GetZELVICShutterStatus)
+ZLV_FORWARD(ControlZELVICShutter, (jint status), B8(status))
+ZLV_FORWARD(GetZELVICHumidity, (jdouble humidity), &humidity)
+ZLV_FORWARD(SetZELVICTrigerMode, (jint mode), U(mode))
+ZLV_FORWARD(SetZELVICTrigerFunction, (jboolean on), Flag(on))
 
 // --- camera display, serial port and camera status ---
 
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICInterCamSerialParam)(JNIEnv*, jobject, jint param) {
-  return SetZELVICInterCamSerialParam(H(), U(param));
-}
+ZLV_FORWARD(SetZELVICInterCamSerialParam, (jint param), U(param))
 
 JNIEXPORT jint JNICALL ZLVFUNC(ZELVICInterCamSerialTX)(JNIEnv* env, jobject, jstring buf, jint length) {
-  return WithTexts(env, {buf}, [&](Texts& t) {
-    if (!Within(length, t.size(0))) return Refuse("ZELVICInterCamSerialTX", "length beyond the text");
-    return ZELVICInterCamSerialTX(H(), t[0], U(length));
-  });
+  return WithTextOf(env, buf, length, "ZELVICInterCamSerialTX", "length beyond the text",
+                    [&](Texts& t) { return ZELVICInterCamSerialTX(H(), t[0], U(length)); });
 }
 
-JNIEXPORT jint JNICALL ZLVFUNC(ZELVICInterCamSerialRX)(JNIEnv*, jobject, jstring /*buf*/) {
-  char reply[kOutBytes] = "";
-  return ZELVICInterCamSerialRX(H(), reply);
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(ZELVICInterCamOledOnOff)(JNIEnv*, jobject, jint on) {
-  return ZELVICInterCamOledOnOff(H(), B8(on));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICInterCamOledBrightness)(JNIEnv*, jobject, jint brightness) {
-  return SetZELVICInterCamOledBrightness(H(), B8(brightness));
-}
+ZLV_FORWARD(ZELVICInterCamSerialRX, (jstring /*buf*/), OutBuffer())
+ZLV_FORWARD(ZELVICInterCamOledOnOff, (jint on), B8(on))
+ZLV_FORWARD(SetZELVICInterCamOledBrightness, (jint brightness), B8(brightness))
 
 JNIEXPORT jint JNICALL ZLVFUNC(SendFourLine2ZELVICInterCamOled)(JNIEnv* env, jobject, jstring line1, jstring line2,
                                                                  jstring line3, jstring line4) {
@@ -345,43 +295,20 @@ JNIEXPORT jint JNICALL ZLVFUNC(SendOneLine2ZELVICInterCamOled)(JNIEnv* env, jobj
   return WithTexts(env, {line}, [](Texts& t) { return SendOneLine2ZELVICInterCamOled(H(), t[0]); });
 }
 
-JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICCameraStatus)(JNIEnv*, jobject, jstring /*buf*/) {
-  uint8_t status[kOutBytes] = {};
-  return GetZELVICCameraStatus(H(), status);
-}
+ZLV_FORWARD(GetZELVICCameraStatus, (jstring /*buf*/), OutBuffer())
 
 // --- GPS ---
 
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICGPSVCOXFreq)(JNIEnv*, jobject, jint freq) {
-  return SetZELVICGPSVCOXFreq(H(), static_cast<uint16_t>(freq));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICGPSLedCalMode)(JNIEnv*, jobject, jint mode) {
-  return SetZELVICGPSLedCalMode(H(), B8(mode));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICGPSLedCal)(JNIEnv*, jobject, jint pos, jint width) {
-  return SetZELVICGPSLedCal(H(), U(pos), B8(width));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICGPSPOSA)(JNIEnv*, jobject, jint mode, jint pos, jint width) {
-  return SetZELVICGPSPOSA(H(), B8(mode), U(pos), B8(width));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICGPSMasterSlave)(JNIEnv*, jobject, jint mode) {
-  return SetZELVICGPSMasterSlave(H(), B8(mode));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICGPSSlaveModeParameter)(JNIEnv*, jobject, jint a, jint b, jint c, jint d,
-                                                                jint e) {
-  return SetZELVICGPSSlaveModeParameter(H(), U(a), U(b), U(c), U(d), U(e));
-}
+ZLV_FORWARD(SetZELVICGPSVCOXFreq, (jint freq), static_cast<uint16_t>(freq))
+ZLV_FORWARD(SetZELVICGPSLedCalMode, (jint mode), B8(mode))
+ZLV_FORWARD(SetZELVICGPSLedCal, (jint pos, jint width), U(pos), B8(width))
+ZLV_FORWARD(SetZELVICGPSPOSA, (jint mode, jint pos, jint width), B8(mode), U(pos), B8(width))
+ZLV_FORWARD(SetZELVICGPSMasterSlave, (jint mode), B8(mode))
+ZLV_FORWARD(SetZELVICGPSSlaveModeParameter, (jint a, jint b, jint c, jint d, jint e), U(a), U(b), U(c), U(d), U(e))
 
 // --- raw access and image routines ---
 
-JNIEXPORT jint JNICALL ZLVFUNC(ZELVICI2CTwoWrite)(JNIEnv*, jobject, jint addr, jint value) {
-  return ZELVICI2CTwoWrite(H(), B16(addr), B16(value));
-}
+ZLV_FORWARD(ZELVICI2CTwoWrite, (jint addr, jint value), B16(addr), B16(value))
 
 JNIEXPORT jdouble JNICALL ZLVFUNC(ZELVICI2CTwoRead)(JNIEnv*, jobject, jint addr) {
   return static_cast<jdouble>(ZELVICI2CTwoRead(H(), B16(addr)));
@@ -389,8 +316,7 @@ JNIEXPORT jdouble JNICALL ZLVFUNC(ZELVICI2CTwoRead)(JNIEnv*, jobject, jint addr)
 
 JNIEXPORT jint JNICALL ZLVFUNC(ZELVICVendRequestWrite)(JNIEnv* env, jobject, jint req, jint value, jint index,
                                                         jint length, jstring data) {
-  return WithTexts(env, {data}, [&](Texts& t) {
-    if (!Within(length, t.size(0))) return Refuse("ZELVICVendRequestWrite", "length beyond the data");
+  return WithTextOf(env, data, length, "ZELVICVendRequestWrite", "length beyond the data", [&](Texts& t) {
     return ZELVICVendRequestWrite(H(), B8(req), B16(value), B16(index), U(length), t.bytes(0));
   });
 }
@@ -482,9 +408,7 @@ JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICReadModeName)(JNIEnv*, jobject, jint mod
   return r;
 }
 
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICReadMode)(JNIEnv*, jobject, jint mode) {
-  return SetZELVICReadMode(H(), U(mode));
-}
+ZLV_FORWARD(SetZELVICReadMode, (jint mode), U(mode))
 
 JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICReadMode)(JNIEnv*, jobject, jint mode) {
   uint32_t m = U(mode);
@@ -495,22 +419,11 @@ JNIEXPORT jint JNICALL ZLVFUNC(GetZELVICReadMode)(JNIEnv*, jobject, jint mode) {
 
 // --- burst mode ---
 
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICBurstModeStartEnd)(JNIEnv*, jobject, jint start, jint end) {
-  return SetZELVICBurstModeStartEnd(H(), B16(start), B16(end));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(EnableZELVICBurstCountFun)(JNIEnv*, jobject, jboolean on) {
-  return EnableZELVICBurstCountFun(H(), Flag(on));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(EnableZELVICBurstMode)(JNIEnv*, jobject, jboolean on) {
-  return EnableZELVICBurstMode(H(), Flag(on));
-}
-
-JNIEXPORT jint JNICALL ZLVFUNC(ResetZELVICFrameCounter)(JNIEnv*, jobject) { return ResetZELVICFrameCounter(H()); }
-
-JNIEXPORT jint JNICALL ZLVFUNC(SetZELVICBurstIDLE)(JNIEnv*, jobject) { return SetZELVICBurstIDLE(H()); }
-
-JNIEXPORT jint JNICALL ZLVFUNC(ReleaseZELVICBurstIDLE)(JNIEnv*, jobject) { return ReleaseZELVICBurstIDLE(H()); }
+ZLV_FORWARD(SetZELVICBurstModeStartEnd, (jint start, jint end), B16(start), B16(end))
+ZLV_FORWARD(EnableZELVICBurstCountFun, (jboolean on), Flag(on))
+ZLV_FORWARD(EnableZELVICBurstMode, (jboolean on), Flag(on))
+ZLV_FORWARD_HANDLE(ResetZELVICFrameCounter)
+ZLV_FORWARD_HANDLE(SetZELVICBurstIDLE)
+ZLV_FORWARD_HANDLE(ReleaseZELVICBurstIDLE)
 
 }  // extern "C"

@@ -31,9 +31,13 @@ libusb_device* ZlvUsbDeviceWithFd(libusb_context* ctx, int /*vid*/, int /*pid*/,
                                   int /*busnum*/, int /*devaddr*/) {
   libusb_device_handle* h = nullptr;
   if (libusb_wrap_sys_device(ctx, static_cast<intptr_t>(fd), &h) != 0 || h == nullptr) return nullptr;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_wrapped != nullptr) libusb_close(g_wrapped);  // built but never opened
-  g_wrapped = h;
+  libusb_device_handle* unused = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    unused = g_wrapped;
+    g_wrapped = h;
+  }
+  if (unused != nullptr) libusb_close(unused);  // built but never opened
   return libusb_get_device(h);
 }
 

@@ -49,6 +49,7 @@ const Case kScenarios[] = {
     {{"idsAndReadModes", true, false}, jvmhost::kPassed},
     {{"badInput", false, false}, jvmhost::kPassed},
     {{"unplugDuringLive", true, false}, jvmhost::kPassed},
+    {{"callbackCallsIn", true, false}, jvmhost::kPassed},
     {{"firmware", false, true}, jvmhost::kPassed},
     // The binding ends these processes, with status 0, after the marker.
     {{"quitIdle", false, false}, "quit requested"},
