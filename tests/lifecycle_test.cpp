@@ -22,7 +22,7 @@
 #include "ZELVIC_lifecycle.h"
 #include "ZLVTIME.h"
 #include "models/identity_model.h"
-#include "models/standin_camera.h"
+#include "host/standin_camera.h"
 #include "models/stream_model.h"
 
 namespace {

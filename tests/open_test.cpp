@@ -20,7 +20,7 @@
 #include "ZLVBASE.h"
 #include "ZLVTIME.h"
 #include "models/identity_model.h"
-#include "models/standin_camera.h"
+#include "host/standin_camera.h"
 #include "models/stream_model.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "ZLVBASE.h"
 #include "ZLVTIME.h"
 #include "fixture.h"
-#include "models/standin_camera.h"
+#include "host/standin_camera.h"
 #include "models/usb3_model.h"
-#include "models/usb3_sensor.h"
+#include "host/usb3_sensor.h"
 
 namespace {
 

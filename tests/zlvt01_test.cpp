@@ -13,7 +13,7 @@
 #include "ZLVK01C.h"
 #include "ZLVK13C.h"
 #include "models/ddr_model.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "ZLVK02M.h"
 #include "ZLVTIME.h"
 #include "models/ddr_model.h"
-#include "models/line_fixture.h"
-#include "models/standin_camera.h"
+#include "host/line_fixture.h"
+#include "host/standin_camera.h"
 
 namespace {
 

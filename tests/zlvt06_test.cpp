@@ -20,7 +20,7 @@
 #include "ZLVT06BASE.h"
 #include "ZLVTIME.h"
 #include "fixture.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
 #include "models/usb3_model.h"
 
 namespace {

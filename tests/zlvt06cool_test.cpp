@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ZLVT06COOLBASE.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
 #include "models/usb3_model.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "ZELVICSDK.h"
 #include "ZLVK11C.h"
 #include "models/ddr_model.h"
-#include "models/line_fixture.h"
-#include "models/standin_camera.h"
+#include "host/line_fixture.h"
+#include "host/standin_camera.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "ZELVICSDK.h"
 #include "ZLVT14M.h"
 #include "ZLVTIME.h"
-#include "models/line_fixture.h"
-#include "models/standin_camera.h"
+#include "host/line_fixture.h"
+#include "host/standin_camera.h"
 #include "models/usb3_model.h"
 
 namespace {

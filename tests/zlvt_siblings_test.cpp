@@ -10,7 +10,7 @@
 #include "ZLVT08BASE.h"
 #include "ZLVT09BASE.h"
 #include "fixture.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
 #include "models/usb3_model.h"
 
 namespace {

@@ -20,8 +20,8 @@
 
 #include "ZLVBASE.h"
 #include "fixture.h"
-#include "identity_model.h"
-#include "stream_model.h"
+#include "models/identity_model.h"
+#include "models/stream_model.h"
 
 namespace standin {
 
