@@ -4,7 +4,6 @@
 // single exposure with its fill-count thread and a frame read from the frame
 // memory; over the real libusb against a simulated camera with a DDR memory.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,9 +17,10 @@
 #include "ZELVIC_factory.h"
 #include "ZLVK03C.h"
 #include "ZLVTIME.h"
-#include "models/ddr_model.h"
+#include "host/camera_host.h"
+#include "host/ddr_window.h"
 #include "host/line_fixture.h"
-#include "host/standin_camera.h"
+#include "models/ddr_model.h"
 
 namespace {
 
@@ -61,15 +61,7 @@ class Zlvt03Test : public coolsim::LineCameraTest<ZLVK03C, DdrCamera> {
 // `frame` bytes: samples arrive high byte first and are delivered
 // little-endian; the buffer (filled with 0xAB before) holds nothing more.
 void ExpectWindow(const std::vector<uint8_t>& out, uint64_t frame, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
-  const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frame);
-  for (uint32_t y = 0; y < h; y++) {
-    for (uint32_t x = 0; x < w; x++) {
-      const uint64_t at = ((static_cast<uint64_t>(y0) + y) * 4968 + x0 + x) * 2;
-      const size_t o = (static_cast<size_t>(y) * w + x) * 2;
-      ASSERT_EQ(out[o], raw[at + 1]) << x << "," << y;
-      ASSERT_EQ(out[o + 1], raw[at]) << x << "," << y;
-    }
-  }
+  host::ExpectWindowOf(out, ddrsim::FrameBytes(0, frame), 4968, x0, y0, w, h);
   EXPECT_EQ(out[static_cast<size_t>(w) * h * 2], 0xAB) << "nothing beyond the frame";
 }
 
@@ -527,70 +519,29 @@ TEST(Zlvk03Factory, CameraType4041) {
 // ---------------------------------------------------------------------------
 // Through the C interface
 
+using Zlvk03Host = host::CameraHostTest<DdrCamera>;
+
 // The camera of this class on the bus: a colour model of its line code, with
 // the frame memory.
-class ColourDdrCamera : public DdrCamera {
- public:
-  sim::Reply OnControl(const sim::Setup& s, const sim::Bytes& out) override {
-    if (s.in() && s.bRequest == 0xCA && s.wValue == 0 && s.wIndex == 8) {
-      sim::Bytes block(16, 0);
-      block[1] = 1;  // colour
-      return sim::Reply::Data(block);
-    }
-    return DdrCamera::OnControl(s, out);
-  }
-};
-
-class Zlvk03Host : public sim::BusTest {
- protected:
-  void SetUp() override {
-    sim::BusTest::SetUp();
-    prctl(PR_SET_TIMERSLACK, 1);
-    EnableZELVICMessage(0);
-    standin::RecordMessages();
-    SetZELVICAutoDetectCamera(0);
-    zlvtime::SetScale(1000);
-    model_ = std::make_shared<ColourDdrCamera>();
-    sim::DeviceSpec spec = usb3sim::Usb3Spec(0xC166, 7, nullptr);
-    spec.model = model_;
-    bus->Add(spec);
-  }
-  void TearDown() override {
-    standin::EndLibrary();
-    zlvtime::SetScale(1);
-    SetZELVICAutoDetectCamera(1);
-    EnableZELVICMessage(1);
-    sim::BusTest::TearDown();
-  }
-  std::shared_ptr<ColourDdrCamera> model_;
-};
-
 TEST_F(Zlvk03Host, ScanOpenInitAndOneSingleFrame) {
-  ASSERT_EQ(InitZELVICResource(), 0);
-  ASSERT_EQ(ScanZELVIC(), 1u);
-  char id[64] = {0};
-  ASSERT_EQ(GetZELVICId(0, id), 0);
-  EXPECT_EQ(std::string(id).rfind("ZLVK03C-", 0), 0u) << id;
-  void* handle = OpenZELVIC(id);
+  zlvtime::SetScale(1000);
+  usb3sim::Usb3Camera::Options colour;
+  colour.colour = true;
+  Plug(0xC166, std::make_shared<DdrCamera>(colour));
+  void* handle = OpenTheCamera("ZLVK03C-");
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(InitZELVIC(handle), 0);
   // The single-frame geometry: the whole read-out frame, debayered at 16 bits.
   const uint32_t memlength = GetZELVICMemLength(handle);
   EXPECT_EQ(memlength, 4968u * 3378u * 3u * 2u);
   EXPECT_EQ(GetZELVICParam(handle, CONTROL_GAIN), 2000.0);
   ASSERT_EQ(SetZELVICResolution(handle, 100, 200, 48, 16), 0);
   const uint64_t frame = 4968ull * 3378 * 2;
-  model_->SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
-  model_->ClearWrites();
+  model().SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
+  model().ClearWrites();
   ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
-  EXPECT_EQ(model_->Decode(usb3sim::fpga::kLockFrames), 2u) << "a 20 ms exposure locks after one frame";
+  EXPECT_EQ(model().Decode(usb3sim::fpga::kLockFrames), 2u) << "a 20 ms exposure locks after one frame";
   std::vector<uint8_t> buf(memlength, 0xAB);
-  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), 0);
-  EXPECT_EQ(w, 48u);
-  EXPECT_EQ(h, 16u);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(ch, 1u);
+  ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {48, 16, 16, 1}));
   ExpectWindow(buf, frame, 100, 200, 48, 16);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
