@@ -20,11 +20,15 @@
 #include "host/camera_host.h"
 #include "host/ddr_window.h"
 #include "host/line_fixture.h"
+#include "host/register_cases.h"
 #include "models/ddr_model.h"
 
 namespace {
 
 using ddrsim::DdrCamera;
+using regcase::Fpga;
+using regcase::Sensor;
+using regcase::W;
 
 class Zlvt03Test : public coolsim::LineCameraTest<ZLVK03C, DdrCamera> {
  public:
@@ -33,26 +37,10 @@ class Zlvt03Test : public coolsim::LineCameraTest<ZLVK03C, DdrCamera> {
     lib().CancelExposing(h());
     coolsim::LineCameraTest<ZLVK03C, DdrCamera>::TearDown();
   }
-  // (request, value, index, data byte) of every write since the last clear.
-  struct W {
-    uint8_t request;
-    uint16_t value, index;
-    uint8_t data;
-    bool operator==(const W& o) const {
-      return request == o.request && value == o.value && index == o.index && data == o.data;
-    }
-  };
 
  protected:
-  std::vector<W> Writes() {
-    std::vector<W> v;
-    for (const usb3sim::Write& w : model().Writes()) {
-      v.push_back({w.request, w.value, w.index, w.data.empty() ? uint8_t{0xEE} : w.data[0]});
-    }
-    return v;
-  }
-  static W Sensor(uint16_t reg, uint8_t v) { return {0xB8, 0x81, reg, v}; }
-  static W Fpga(uint16_t reg, uint16_t v) { return {0xB9, v, reg, 0}; }
+  // (request, value, index, data byte) of every write since the last clear.
+  std::vector<W> Writes() { return regcase::Ws(model().Writes()); }
   uint16_t FpgaReg(uint16_t reg) { return model().Fpga().at(reg); }
   uint8_t SensorReg(uint16_t reg) { return model().Sensor().at(reg).at(0); }
 };
@@ -65,22 +53,12 @@ void ExpectWindow(const std::vector<uint8_t>& out, uint64_t frame, uint32_t x0, 
   EXPECT_EQ(out[static_cast<size_t>(w) * h * 2], 0xAB) << "nothing beyond the frame";
 }
 
-std::ostream& operator<<(std::ostream& os, const Zlvt03Test::W& w) {
-  return os << "{0x" << std::hex << int(w.request) << ", value 0x" << w.value << ", index " << std::dec << w.index
-            << ", data 0x" << std::hex << int(w.data) << std::dec << "}";
-}
-
 // ---------------------------------------------------------------------------
 // Register writers: each writes its sensor registers, then its (register,
 // value) pairs into the list, and limits its value first.
 
 TEST_F(Zlvt03Test, SensorWritesAreMirroredIntoTheSleepList) {
-  struct Case {
-    const char* name;
-    std::function<void(ZLVK03C&, void*)> call;
-    std::vector<W> writes;
-  };
-  const Case cases[] = {
+  const regcase::Case<ZLVK03C, W> cases[] = {
       {"WriteCMOSOffset(3000) is limited to 2047", [](ZLVK03C& c, void* h) { c.WriteCMOSOffset(h, 3000); },
        {Sensor(35, 0xFF), Sensor(36, 0x07), Fpga(166, 35), Fpga(167, 0xFF), Fpga(168, 36), Fpga(169, 0x07)}},
       {"WriteCMOSAnalogGainRed(0x123)", [](ZLVK03C& c, void* h) { c.WriteCMOSAnalogGainRed(h, 0x123); },
@@ -106,12 +84,7 @@ TEST_F(Zlvt03Test, SensorWritesAreMirroredIntoTheSleepList) {
       {"WriteCMOS sends the low byte", [](ZLVK03C& c, void* h) { EXPECT_EQ(c.WriteCMOS(h, 0x40, 0x1234), 0); },
        {Sensor(0x40, 0x34)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    model().ClearWrites();
-    c.call(lib(), h());
-    EXPECT_EQ(Writes(), c.writes);
-  }
+  regcase::RunCases(cases, lib(), h(), model());
 }
 
 TEST_F(Zlvt03Test, SensorImageAndPairs) {

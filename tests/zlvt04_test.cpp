@@ -18,24 +18,15 @@
 #include "host/camera_host.h"
 #include "host/ddr_window.h"
 #include "host/line_fixture.h"
+#include "host/register_cases.h"
 
 namespace {
 
 using usb3sim::Write;
 
-// One vendor OUT request as the camera took it: 0xB9 FPGA (register, value),
-// 0xB8 sensor (register, data byte).
-struct Op {
-  uint8_t req;
-  uint16_t reg;
-  uint16_t value;
-  bool operator==(const Op& o) const { return req == o.req && reg == o.reg && value == o.value; }
-};
-std::ostream& operator<<(std::ostream& os, const Op& o) {
-  return os << (o.req == 0xB8 ? "S" : o.req == 0xB9 ? "F" : "?") << o.reg << "=" << o.value;
-}
-Op F(uint16_t reg, uint16_t value) { return {0xB9, reg, value}; }
-Op S(uint16_t reg, uint16_t value) { return {0xB8, reg, value}; }
+using regcase::F;
+using regcase::Op;
+using regcase::S;
 
 // The window of `raw` at (x, roiystart) compared sample by sample, each
 // big-endian sample turned little-endian.
@@ -46,18 +37,7 @@ void ExpectWindow(const std::vector<uint8_t>& out, const std::vector<uint8_t>& r
 
 class Zlvt04Test : public coolsim::LineCameraTest<ZLVK04C, ddrsim::DdrCamera> {
  protected:
-  std::vector<Op> Ops() {
-    std::vector<Op> v;
-    for (const Write& w : model().Writes()) {
-      if (w.request == 0xB9) v.push_back(F(w.index, w.value));
-      if (w.request == 0xB8) {
-        EXPECT_EQ(w.value, 2) << "sensor write to " << w.index;
-        EXPECT_EQ(w.data.size(), 1u);
-        v.push_back(S(w.index, w.data.empty() ? 0 : w.data[0]));
-      }
-    }
-    return v;
-  }
+  std::vector<Op> Ops() { return regcase::Ops(model().Writes()); }
   std::vector<Op> Run(const std::function<void()>& f) {
     model().ClearWrites();
     f();
@@ -89,12 +69,7 @@ class Zlvt04Test : public coolsim::LineCameraTest<ZLVK04C, ddrsim::DdrCamera> {
 // Register routines
 
 TEST_F(Zlvt04Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
-  struct Case {
-    const char* name;
-    std::function<void(ZLVK04C&, void*)> call;
-    std::vector<Op> ops;
-  };
-  const Case cases[] = {
+  const regcase::Case<ZLVK04C, Op> cases[] = {
       {"red analog gain, low byte", [](ZLVK04C& c, void* h) { c.WriteCMOSAnalogGainRed(h, 0x155); },
        {S(45, 0x55), F(170, 45), F(171, 0x55)}},
       {"green analog gain, two registers", [](ZLVK04C& c, void* h) { c.WriteCMOSAnalogGainGreen(h, 9); },
@@ -115,10 +90,7 @@ TEST_F(Zlvt04Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
       {"offset 300 writes 100", [](ZLVK04C& c, void* h) { c.SetChipOffset(h, 300); },
        {S(31, 100), S(32, 0), F(166, 31), F(167, 100), F(168, 32), F(169, 0)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run([&] { c.call(lib(), h()); }), c.ops);
-  }
+  regcase::RunCases(cases, lib(), h(), model());
   EXPECT_EQ(lib().camoffset, 300.0);
 }
 

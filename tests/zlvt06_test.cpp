@@ -21,6 +21,7 @@
 #include "host/camera_host.h"
 #include "host/line_fixture.h"
 #include "host/poll.h"
+#include "host/register_cases.h"
 #include "models/usb3_model.h"
 
 namespace {
@@ -104,19 +105,7 @@ class Zlvt06Test : public coolsim::LineCameraTest<ZLVT06C, Usb3Camera> {
     lib().is_superspeed = 1;
   }
   // A sensor value over consecutive registers, least significant byte first.
-  uint32_t Sensor(uint16_t reg, int bytes) {
-    const auto regs = model().Sensor();
-    uint32_t v = 0;
-    for (int i = bytes; i-- > 0;) {
-      const auto it = regs.find(static_cast<uint16_t>(reg + i));
-      if (it == regs.end() || it->second.size() != 1) {
-        ADD_FAILURE() << "register 0x" << std::hex << reg + i << " not written as one byte";
-        return 0;
-      }
-      v = v << 8 | it->second[0];
-    }
-    return v;
-  }
+  uint32_t Sensor(uint16_t reg, int bytes) { return regcase::SensorValue(model(), reg, bytes); }
   // The sensor registers written, in order.
   std::vector<uint16_t> SensorOrder() {
     std::vector<uint16_t> v;
@@ -127,20 +116,8 @@ class Zlvt06Test : public coolsim::LineCameraTest<ZLVT06C, Usb3Camera> {
     return v;
   }
   // The other requests, in order: (request, index, data).
-  struct Req {
-    uint8_t request;
-    uint16_t index;
-    sim::Bytes data;
-  };
-  std::vector<Req> Others() {
-    std::vector<Req> v;
-    for (const usb3sim::Write& w : model().Writes()) {
-      if (w.request == 0xB8) continue;
-      EXPECT_EQ(w.value, 0);
-      v.push_back({w.request, w.index, w.data});
-    }
-    return v;
-  }
+  using Req = regcase::Req;
+  std::vector<Req> Others() { return regcase::Others(model().Writes()); }
 };
 
 const std::vector<uint16_t> kTimingOrder = {0x302C, 0x302D, 0x302E, 0x302F, 0x3030, 0x3034, 0x3035, 0x3036, 0x3041,

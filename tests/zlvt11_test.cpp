@@ -19,43 +19,22 @@
 #include "host/camera_host.h"
 #include "host/ddr_window.h"
 #include "host/line_fixture.h"
+#include "host/register_cases.h"
 #include "models/ddr_model.h"
 
 namespace {
 
 using usb3sim::Write;
 
-// One vendor OUT request as the camera took it: 0xB9 FPGA (register, value),
-// 0xB8 sensor (register, data byte).
-struct Op {
-  uint8_t req;
-  uint16_t reg;
-  uint16_t value;
-  bool operator==(const Op& o) const { return req == o.req && reg == o.reg && value == o.value; }
-};
-std::ostream& operator<<(std::ostream& os, const Op& o) {
-  return os << (o.req == 0xB8 ? "S" : o.req == 0xB9 ? "F" : "?") << o.reg << "=" << o.value;
-}
-Op F(uint16_t reg, uint16_t value) { return {0xB9, reg, value}; }
-Op S(uint16_t reg, uint16_t value) { return {0xB8, reg, value}; }
+using regcase::F;
+using regcase::Op;
+using regcase::S;
 // A shutter row: a line count truncated toward zero.
 int32_t WholeShr(double v) { return static_cast<int32_t>(v); }
 
 class Zlvt11Test : public coolsim::LineCameraTest<ZLVK11C, ddrsim::DdrCamera> {
  protected:
-  // The register writes since the last clear; sensor writes must carry wValue 2.
-  std::vector<Op> Ops() {
-    std::vector<Op> v;
-    for (const Write& w : model().Writes()) {
-      if (w.request == 0xB9) v.push_back(F(w.index, w.value));
-      if (w.request == 0xB8) {
-        EXPECT_EQ(w.value, 2) << "sensor write to " << w.index;
-        EXPECT_EQ(w.data.size(), 1u);
-        v.push_back(S(w.index, w.data.empty() ? 0 : w.data[0]));
-      }
-    }
-    return v;
-  }
+  std::vector<Op> Ops() { return regcase::Ops(model().Writes()); }
   std::vector<Op> Run(const std::function<void()>& f) {
     model().ClearWrites();
     f();
@@ -85,12 +64,7 @@ class Zlvt11Test : public coolsim::LineCameraTest<ZLVK11C, ddrsim::DdrCamera> {
 // Register routines
 
 TEST_F(Zlvt11Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
-  struct Case {
-    const char* name;
-    std::function<void(ZLVK11C&, void*)> call;
-    std::vector<Op> ops;
-  };
-  const Case cases[] = {
+  const regcase::Case<ZLVK11C, Op> cases[] = {
       {"gain above 4095 is sent as 4095", [](ZLVK11C& c, void* h) { c.WriteCMOSGain(h, 5000); },
        {S(8, 0xFF), S(9, 0x0F), F(162, 8), F(163, 0xFF), F(164, 9), F(165, 0x0F)}},
       {"gain", [](ZLVK11C& c, void* h) { c.WriteCMOSGain(h, 0x123); },
@@ -112,10 +86,7 @@ TEST_F(Zlvt11Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
       {"8-bit delivery", [](ZLVK11C& c, void* h) { c.SetChipBitsMode(h, 8); }, {F(2, 0)}},
       {"any other depth is 16-bit delivery", [](ZLVK11C& c, void* h) { c.SetChipBitsMode(h, 12); }, {F(2, 1)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run([&] { c.call(lib(), h()); }), c.ops);
-  }
+  regcase::RunCases(cases, lib(), h(), model());
 }
 
 TEST_F(Zlvt11Test, SettersKeepTheHostValues) {
