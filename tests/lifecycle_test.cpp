@@ -129,7 +129,7 @@ TEST_F(LibraryTest, WithoutAutomaticDetectionTheHostScansAndOpenCamerasSurviveAR
   EXPECT_EQ(lists[0].lparam, 2u);
   const uint64_t listings = standin::DeviceListings();
   auto c = Plug(kPidB, 12, 0x333);
-  std::this_thread::sleep_for(50ms);
+  standin::LetScanPeriodsPass(2);
   EXPECT_EQ(standin::DeviceListings(), listings) << "nothing lists the bus unless asked";
   EXPECT_EQ(HostIds().size(), 2u);
 
@@ -409,7 +409,7 @@ TEST_F(LibraryTest, QuitEndsEveryThread) {
   // Nothing follows the bus any more.
   const uint64_t listings = standin::DeviceListings();
   bus->Unplug(a.device);
-  std::this_thread::sleep_for(200ms);
+  standin::LetScanPeriodsPass(2);
   EXPECT_EQ(standin::DeviceListings(), listings);
   EXPECT_TRUE(MessagesOf(ZELVIC_CAMERA_REMOVED).empty());
 }
@@ -450,7 +450,7 @@ TEST_F(LibraryTest, ARemovalWaitsForTheRunningFrameRead) {
   EXPECT_EQ(GetZELVICFWVersion(h, fw), -1);
   EXPECT_EQ(InitZELVIC(h), -1);
   // ... but hears of it, and loses the object, only after the read.
-  std::this_thread::sleep_for(100ms);
+  standin::LetScanPeriodsPass(1);
   EXPECT_TRUE(MessagesOf(ZELVIC_CAMERA_REMOVED).empty());
   EXPECT_EQ(standin::Alive(), 1u);
   EndFrameRead(r, kBusyLiveRead);
@@ -501,7 +501,7 @@ TEST_F(LibraryTest, AnUnpluggedCameraOutlivesTheOperationAHostIsIn) {
   ASSERT_TRUE(standin::WaitFor([&] { return inside.load(); }));
   bus->Unplug(a.device);
   ASSERT_TRUE(WaitMessage(ZELVIC_CAMERA_REMOVED, id));
-  std::this_thread::sleep_for(100ms);
+  standin::LetScanPeriodsPass(1);
   EXPECT_EQ(standin::Alive(), 1u) << "the object went while the host was inside it";
   release = true;
   host.join();

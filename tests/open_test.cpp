@@ -193,7 +193,7 @@ TEST_P(OpenTables, OpenRecordsWhichControlsTheCameraHasAndTheirRanges) {
   EXPECT_EQ(r.isopen, 1);
   EXPECT_EQ(r.handle, h);
   EXPECT_TRUE(cam.device->Claimed());
-  std::this_thread::sleep_for(50ms);
+  standin::LetScanPeriodsPass(1);
   EXPECT_EQ(standin::MessagesOf(ZELVIC_MSG_CONTROL_AVAILABLE).size(), 1u);
   EXPECT_EQ(standin::MessagesOf(ZELVIC_MSG_CONTROL_RANGE).size(), 1u);
 }
@@ -358,7 +358,7 @@ TEST_F(OpenTest, CloseWaitsForAnOperationInProgress) {
     result = CloseZELVIC(h);
     closed = true;
   });
-  std::this_thread::sleep_for(100ms);
+  zlvtime::SleepMs(100);
   EXPECT_FALSE(closed.load());
   EXPECT_EQ(standin::Alive(), 1u);
   EXPECT_EQ(Calls("DisConnectCamera"), 0u) << "disconnected under a running operation";

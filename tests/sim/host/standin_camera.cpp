@@ -217,15 +217,6 @@ bool WaitMessages(const std::function<bool(const std::vector<Message>&)>& done, 
   return g_msgChanged.wait_for(lock, limit, [&] { return done(g_messages); });
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 void EndLibrary() {
   ZELVICQuit();
   WaitFor([] { return LibraryThreadsAlive() == 0; });

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "ZLVBASE.h"
+#include "ZLVTIME.h"
 #include "fixture.h"
+#include "host/poll.h"
 #include "models/identity_model.h"
 #include "models/stream_model.h"
 
@@ -116,8 +118,14 @@ std::vector<Message> MessagesOf(uint64_t code);
 // Waits until `done` holds for the messages so far; false after `limit`.
 bool WaitMessages(const std::function<bool(const std::vector<Message>&)>& done,
                   std::chrono::seconds limit = std::chrono::seconds(30));
-// Waits until `done()` holds, polling; false after `limit`.
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30));
+using host::WaitFor;
+
+// The hot-plug thread's pause between two listings of the bus.
+constexpr double kScanPeriodMs = 1000;
+// Lets `periods` such pauses go by on the library's clock (zlvtime): a test
+// that checks that something does not happen gives the library that many
+// listings' time to do it.
+inline void LetScanPeriodsPass(int periods) { zlvtime::SleepMs(periods * kScanPeriodMs); }
 
 // Ends the library in a test: quit, wait for its threads, close the open
 // cameras, release every record and end libusb. Call before the bus goes.
