@@ -484,26 +484,19 @@ TEST_F(LibraryTest, UnpluggingAStreamingCameraEndsItsStreamBeforeTheRecordGoes) 
 }
 
 TEST_F(LibraryTest, AnUnpluggedCameraOutlivesTheOperationAHostIsIn) {
-  std::atomic<bool> inside{false}, release{false};
-  standin::Config config;
-  config.onCall = [&](const std::string& op) {
-    if (op != "InitChipRegs") return;
-    inside = true;
-    while (!release) std::this_thread::sleep_for(1ms);
-  };
-  standin::Configure(standin::kTypeA, config);
+  standin::Hold hold(standin::kTypeA, "InitChipRegs");
   auto a = Plug(kPidA, 10, 0x1);
   ASSERT_EQ(InitZELVICResource(), 0);
   const std::string id = IdOf(kPrefixA, 0x1);
   void* h = OpenZELVIC(id.c_str());
   ASSERT_NE(h, nullptr);
   std::thread host([h] { EXPECT_EQ(InitZELVIC(h), 0); });
-  ASSERT_TRUE(standin::WaitFor([&] { return inside.load(); }));
+  ASSERT_TRUE(hold.WaitInside());
   bus->Unplug(a.device);
   ASSERT_TRUE(WaitMessage(ZELVIC_CAMERA_REMOVED, id));
   standin::LetScanPeriodsPass(1);
   EXPECT_EQ(standin::Alive(), 1u) << "the object went while the host was inside it";
-  release = true;
+  hold.Release();
   host.join();
   ASSERT_TRUE(standin::WaitFor([] { return standin::Alive() == 0 && ScanZELVIC() == 0u; }));
 }

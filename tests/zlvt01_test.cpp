@@ -25,16 +25,9 @@ using regcase::Op;
 using regcase::S;
 
 template <class Cam>
-class Zlvt01Fixture : public coolsim::LineCameraTest<Cam, ddrsim::DdrCamera> {
+class Zlvt01Fixture : public regcase::RegisterTest<Cam, ddrsim::DdrCamera> {
  protected:
-  using Base = coolsim::LineCameraTest<Cam, ddrsim::DdrCamera>;
-  std::vector<Op> Ops() { return regcase::Ops(this->model().Writes()); }
-  std::vector<Op> Run(const std::function<void()>& f) {
-    this->model().ClearWrites();
-    f();
-    return Ops();
-  }
-  uint32_t Field(const usb3sim::Field& f) { return this->model().Decode(f).value_or(0xDEADBEEF); }
+  using Base = regcase::RegisterTest<Cam, ddrsim::DdrCamera>;
   bool Wrote(const std::vector<Op>& ops, Op op) {
     for (const Op& o : ops)
       if (o == op) return true;

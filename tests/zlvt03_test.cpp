@@ -458,19 +458,16 @@ TEST_F(Zlvt03Test, SingleFrameFromTheFrameMemory) {
   ASSERT_EQ(c.BeginSingleExposure(h()), 0);
   model().Expose();
   std::vector<uint8_t> out(c.GetChipMemoryLength(), 0xAB);
-  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(c.GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data()), 0);
-  EXPECT_EQ(w, 64u);
-  EXPECT_EQ(hh, 32u);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(ch, 1u);
+  host::FrameShape got;
+  ASSERT_EQ(c.GetSingleFrame(h(), &got.w, &got.h, &got.bpp, &got.channels, out.data()), 0);
+  ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 32, 16, 1}));
   EXPECT_EQ(c.exposurestate.load(), 5);
   ExpectWindow(out, frame, 10, 20, 64, 32);
 
   // A window outside the output frame is refused before any transfer.
   c.roixstart = 4968;
   model().ClearLog();
-  EXPECT_EQ(c.GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data()), -1);
+  EXPECT_EQ(c.GetSingleFrame(h(), &got.w, &got.h, &got.bpp, &got.channels, out.data()), -1);
   EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 0u);
 }
 

@@ -35,25 +35,8 @@ void ExpectWindow(const std::vector<uint8_t>& out, const std::vector<uint8_t>& r
   host::ExpectWindowOf(out, raw, 5056, x, top, w, hgt);
 }
 
-class Zlvt04Test : public coolsim::LineCameraTest<ZLVK04C, ddrsim::DdrCamera> {
+class Zlvt04Test : public regcase::RegisterTest<ZLVK04C, ddrsim::DdrCamera> {
  protected:
-  std::vector<Op> Ops() { return regcase::Ops(model().Writes()); }
-  std::vector<Op> Run(const std::function<void()>& f) {
-    model().ClearWrites();
-    f();
-    return Ops();
-  }
-  uint32_t Field(const usb3sim::Field& f) { return model().Decode(f).value_or(0xDEADBEEF); }
-  uint16_t FpgaReg(uint16_t r) {
-    const auto m = model().Fpga();
-    const auto it = m.find(r);
-    return it == m.end() ? 0xFFFF : it->second;
-  }
-  uint8_t SensorReg(uint16_t r) {
-    const auto m = model().Sensor();
-    const auto it = m.find(r);
-    return it == m.end() || it->second.empty() ? 0xEE : it->second[0];
-  }
   // A window of the single-frame camera and its DDR frame, ready to read.
   uint64_t Prepare(uint32_t x, uint32_t y, uint32_t w, uint32_t hgt) {
     EXPECT_EQ(lib().InitRawRoiArray(0), 0);

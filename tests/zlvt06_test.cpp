@@ -541,7 +541,7 @@ TEST_P(Zlvt06Host, SingleAndLiveFramesOfAWindow) {
               return GetZELVICLiveFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
             }),
             0);
-  ASSERT_NO_FATAL_FAILURE(ExpectShape(got, {64, 32, 8, 1}));
+  ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 32, 8, 1}));
   EXPECT_TRUE(fromCamera(window, {0, 16, 64, 32, 8})) << "not a window of a frame the camera sent";
   EXPECT_EQ(StopZELVICLive(handle), 0);
   EXPECT_EQ(CloseZELVIC(handle), 0);

@@ -32,26 +32,8 @@ using regcase::S;
 // A shutter row: a line count truncated toward zero.
 int32_t WholeShr(double v) { return static_cast<int32_t>(v); }
 
-class Zlvt11Test : public coolsim::LineCameraTest<ZLVK11C, ddrsim::DdrCamera> {
+class Zlvt11Test : public regcase::RegisterTest<ZLVK11C, ddrsim::DdrCamera> {
  protected:
-  std::vector<Op> Ops() { return regcase::Ops(model().Writes()); }
-  std::vector<Op> Run(const std::function<void()>& f) {
-    model().ClearWrites();
-    f();
-    return Ops();
-  }
-  // The FPGA fields a test reads back.
-  uint32_t Field(const usb3sim::Field& f) { return model().Decode(f).value_or(0xDEADBEEF); }
-  uint16_t FpgaReg(uint16_t r) {
-    const auto m = model().Fpga();
-    const auto it = m.find(r);
-    return it == m.end() ? 0xFFFF : it->second;
-  }
-  uint8_t SensorReg(uint16_t r) {
-    const auto m = model().Sensor();
-    const auto it = m.find(r);
-    return it == m.end() || it->second.empty() ? 0xEE : it->second[0];
-  }
   // The start values of a single-frame camera that programmed its sensor.
   void StartUp(uint8_t mode = 0) {
     lib().streammode = mode;

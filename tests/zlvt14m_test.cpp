@@ -437,7 +437,7 @@ TEST_F(Zlvt14mHost, FromScanToASingleFrame) {
   std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
   host::FrameShape got;
   ASSERT_EQ(UntilFrame([&] { return GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data()); }), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectShape(got, {64, 6, 16, 1}));
+  ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 6, 16, 1}));
   ExpectWindow(buf, model().FramesSent(), 512, 1021, 64, 6, 16);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }

@@ -23,6 +23,12 @@ namespace host {
 struct FrameShape {
   uint32_t w = 0, h = 0, bpp = 0, channels = 0;
 };
+inline void ExpectShape(const FrameShape& got, const FrameShape& want) {
+  EXPECT_EQ(got.w, want.w);
+  EXPECT_EQ(got.h, want.h);
+  EXPECT_EQ(got.bpp, want.bpp);
+  ASSERT_EQ(got.channels, want.channels);
+}
 
 template <class Model>
 class CameraHostTest : public sim::BusTest {
@@ -72,12 +78,6 @@ class CameraHostTest : public sim::BusTest {
     FrameShape got;
     ASSERT_EQ(GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data()), 0);
     ExpectShape(got, want);
-  }
-  static void ExpectShape(const FrameShape& got, const FrameShape& want) {
-    EXPECT_EQ(got.w, want.w);
-    EXPECT_EQ(got.h, want.h);
-    EXPECT_EQ(got.bpp, want.bpp);
-    ASSERT_EQ(got.channels, want.channels);
   }
 
   Model& model() { return *model_; }

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <vector>
 
+#include "host/line_fixture.h"
 #include "models/usb3_model.h"
 
 namespace regcase {
@@ -128,5 +129,33 @@ void RunCases(const Case<Cam, Want> (&cases)[N], Cam& cam, void* h, Model& model
     EXPECT_EQ(got, c.writes);
   }
 }
+
+// A line-camera test (coolsim::LineCameraTest) with the register readers.
+template <class Lib, class Model>
+class RegisterTest : public coolsim::LineCameraTest<Lib, Model> {
+ protected:
+  // The register writes since the last clear.
+  std::vector<Op> Ops() { return regcase::Ops(this->model().Writes()); }
+  // The register writes of `f` alone.
+  std::vector<Op> Run(const std::function<void()>& f) {
+    this->model().ClearWrites();
+    f();
+    return Ops();
+  }
+  // An FPGA field, 0xDEADBEEF while a register of it was never written.
+  uint32_t Field(const usb3sim::Field& f) { return this->model().Decode(f).value_or(0xDEADBEEF); }
+  // An FPGA register (0xFFFF: never written) and a sensor register's data
+  // byte (0xEE: never written).
+  uint16_t FpgaReg(uint16_t r) {
+    const auto m = this->model().Fpga();
+    const auto it = m.find(r);
+    return it == m.end() ? 0xFFFF : it->second;
+  }
+  uint8_t SensorReg(uint16_t r) {
+    const auto m = this->model().Sensor();
+    const auto it = m.find(r);
+    return it == m.end() || it->second.empty() ? 0xEE : it->second[0];
+  }
+};
 
 }  // namespace regcase

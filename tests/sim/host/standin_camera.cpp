@@ -78,6 +78,26 @@ void Configure(uint32_t camType, Config config) {
   g_configs[camType] = std::move(config);
 }
 
+Hold::Hold(uint32_t camType, std::string op, Config base) : camType_(camType), op_(std::move(op)), base_(std::move(base)) {
+  Config held = base_;
+  held.onCall = [this](const std::string& name) {
+    if (base_.onCall) base_.onCall(name);
+    if (name != op_) return;
+    inside_ = true;
+    while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  Configure(camType_, std::move(held));
+}
+
+Hold::~Hold() {
+  Release();
+  Configure(camType_, base_);
+}
+
+bool Hold::WaitInside() {
+  return WaitFor([this] { return inside_.load(); });
+}
+
 std::vector<Call> Calls() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_calls;

@@ -48,6 +48,27 @@ struct Config {
 void Install(uint32_t camType, Config config = {});
 void Configure(uint32_t camType, Config config);
 
+// Holds the thread that enters operation `op` of a stand-in of `camType`
+// there until Release: a host inside one of the camera's operations. The
+// stand-ins of that type behave as `base` meanwhile, and after the hold.
+// Release it, and join the held thread, before the hold goes.
+class Hold {
+ public:
+  Hold(uint32_t camType, std::string op, Config base = {});
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  // A thread is held (false after the usual wait).
+  bool WaitInside();
+  void Release() { release_ = true; }
+
+ private:
+  const uint32_t camType_;
+  const std::string op_;
+  Config base_;
+  std::atomic<bool> inside_{false}, release_{false};
+};
+
 struct Call {
   uint64_t object;  // 1, 2, 3 ... in order of creation
   uint32_t camtype;
