@@ -1,6 +1,9 @@
 // What the benchmarks on the simulated bus share: the start-up under the
-// umockdev preload and the bare libusb reader they are measured against.
+// umockdev preload, the run around one rig (the bus and camera every
+// benchmark of the program uses) and the bare libusb reader they are
+// measured against.
 #pragma once
+#include <benchmark/benchmark.h>
 #include <libusb.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <cstdint>
 #include <thread>
 #include <vector>
+
+#include "ZELVICSDK.h"
 
 // Re-executes the program under umockdev's preload library when it is not
 // loaded yet (the simulated bus needs it); false when that failed.
@@ -25,6 +30,21 @@ inline bool SimBenchStart(char** argv) {
   }
   prctl(PR_SET_TIMERSLACK, 1);
   return true;
+}
+
+// Runs the registered benchmarks with `rig` alive around them, the library's
+// messages off: what main() of such a program does once it started under
+// the preload (SimBenchStart).
+template <class Rig>
+int SimBenchRun(int argc, char** argv, Rig*& rig) {
+  EnableZELVICMessage(0);
+  benchmark::Initialize(&argc, argv);
+  rig = new Rig;
+  benchmark::RunSpecifiedBenchmarks();
+  delete rig;
+  rig = nullptr;
+  benchmark::Shutdown();
+  return 0;
 }
 
 // The baseline of the streaming benchmarks: the same bulk transfers as the

@@ -138,7 +138,6 @@ void BM_BareLibusbReader(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (!SimBenchStart(argv)) return 1;
-  EnableZELVICMessage(0);
   // Both in one run, on the one bus and camera, in alternating rounds so
   // that both see the machine in the same state; each library round reports
   // its throughput relative to the bare round just before it (vs_bare).
@@ -153,10 +152,5 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->MinTime(1.0);
   }
-  benchmark::Initialize(&argc, argv);
-  g_rig = new Rig;
-  benchmark::RunSpecifiedBenchmarks();
-  delete g_rig;
-  benchmark::Shutdown();
-  return 0;
+  return SimBenchRun(argc, argv, g_rig);
 }

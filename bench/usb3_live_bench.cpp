@@ -108,11 +108,5 @@ BENCHMARK(BM_LibraryLiveFrames)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv) {
   if (!SimBenchStart(argv)) return 1;
-  EnableZELVICMessage(0);
-  benchmark::Initialize(&argc, argv);
-  g_rig = new Rig;
-  benchmark::RunSpecifiedBenchmarks();
-  delete g_rig;
-  benchmark::Shutdown();
-  return 0;
+  return SimBenchRun(argc, argv, g_rig);
 }

@@ -12,9 +12,9 @@
 
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
-#include "models/frame_camera.h"
-#include "models/host_callback.h"
-#include "models/standin_camera.h"
+#include "host/frame_camera.h"
+#include "host/host_callback.h"
+#include "host/standin_camera.h"
 
 namespace {
 

@@ -1,4 +1,2 @@
-# The camera models of the USB3 line and its cooler live beside the bench's other models.
-set(ZELVIC_TEST_ARGS ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/cooler_model.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/usb3_model.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/stream_model.cpp TIMEOUT 300)
+# Streams and frame-memory reads of the USB3 line take their time.
+set(ZELVIC_TEST_ARGS TIMEOUT 300)

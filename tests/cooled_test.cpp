@@ -20,7 +20,7 @@
 #include "ZLVTCOOLBASE.h"
 #include "ZLVTDDRCOOLBASE.h"
 #include "models/cooler_model.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
 
 namespace {
 

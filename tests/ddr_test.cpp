@@ -16,7 +16,7 @@
 #include "ZLVTBASE_ddr.h"
 #include "ZLVTCOOLBASE.h"
 #include "models/ddr_model.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
 
 namespace {
 

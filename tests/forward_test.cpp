@@ -17,7 +17,7 @@
 #include "CMOSDLL.h"
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
-#include "models/forward_camera.h"
+#include "host/forward_camera.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "ZELVIC_frames.h"
 #include "ZELVIC_lifecycle.h"
 #include "ZLVTIME.h"
-#include "models/frame_camera.h"
-#include "models/host_callback.h"
-#include "models/standin_camera.h"
+#include "host/frame_camera.h"
+#include "host/host_callback.h"
+#include "host/standin_camera.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
-#include "models/forward_camera.h"
+#include "host/forward_camera.h"
 
 namespace {
 

@@ -68,8 +68,6 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/java_tsan.supp
 # A virtual machine uses SIGSEGV itself, and its allocations outlive the
 # process's end: AddressSanitizer leaves both alone.
 set(ZELVIC_TEST_ARGS ${jni_launcher} ${jni_stamp}
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/usb3_model.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/stream_model.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/fx_loader_model.cpp
     NO_LIBRARY TIMEOUT 300
     LIBS ${JAVA_JVM_LIBRARY} GTest::gmock ${CMAKE_DL_LIBS} "-Wl,--export-dynamic-symbol=dup"
          "-Wl,-rpath,${jvm_dir}"

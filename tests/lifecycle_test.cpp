@@ -22,7 +22,7 @@
 #include "ZELVIC_lifecycle.h"
 #include "ZLVTIME.h"
 #include "models/identity_model.h"
-#include "models/standin_camera.h"
+#include "host/standin_camera.h"
 #include "models/stream_model.h"
 
 namespace {
@@ -129,7 +129,7 @@ TEST_F(LibraryTest, WithoutAutomaticDetectionTheHostScansAndOpenCamerasSurviveAR
   EXPECT_EQ(lists[0].lparam, 2u);
   const uint64_t listings = standin::DeviceListings();
   auto c = Plug(kPidB, 12, 0x333);
-  std::this_thread::sleep_for(50ms);
+  standin::LetScanPeriodsPass(2);
   EXPECT_EQ(standin::DeviceListings(), listings) << "nothing lists the bus unless asked";
   EXPECT_EQ(HostIds().size(), 2u);
 
@@ -409,7 +409,7 @@ TEST_F(LibraryTest, QuitEndsEveryThread) {
   // Nothing follows the bus any more.
   const uint64_t listings = standin::DeviceListings();
   bus->Unplug(a.device);
-  std::this_thread::sleep_for(200ms);
+  standin::LetScanPeriodsPass(2);
   EXPECT_EQ(standin::DeviceListings(), listings);
   EXPECT_TRUE(MessagesOf(ZELVIC_CAMERA_REMOVED).empty());
 }
@@ -450,7 +450,7 @@ TEST_F(LibraryTest, ARemovalWaitsForTheRunningFrameRead) {
   EXPECT_EQ(GetZELVICFWVersion(h, fw), -1);
   EXPECT_EQ(InitZELVIC(h), -1);
   // ... but hears of it, and loses the object, only after the read.
-  std::this_thread::sleep_for(100ms);
+  standin::LetScanPeriodsPass(1);
   EXPECT_TRUE(MessagesOf(ZELVIC_CAMERA_REMOVED).empty());
   EXPECT_EQ(standin::Alive(), 1u);
   EndFrameRead(r, kBusyLiveRead);
@@ -484,26 +484,19 @@ TEST_F(LibraryTest, UnpluggingAStreamingCameraEndsItsStreamBeforeTheRecordGoes) 
 }
 
 TEST_F(LibraryTest, AnUnpluggedCameraOutlivesTheOperationAHostIsIn) {
-  std::atomic<bool> inside{false}, release{false};
-  standin::Config config;
-  config.onCall = [&](const std::string& op) {
-    if (op != "InitChipRegs") return;
-    inside = true;
-    while (!release) std::this_thread::sleep_for(1ms);
-  };
-  standin::Configure(standin::kTypeA, config);
+  standin::Hold hold(standin::kTypeA, "InitChipRegs");
   auto a = Plug(kPidA, 10, 0x1);
   ASSERT_EQ(InitZELVICResource(), 0);
   const std::string id = IdOf(kPrefixA, 0x1);
   void* h = OpenZELVIC(id.c_str());
   ASSERT_NE(h, nullptr);
   std::thread host([h] { EXPECT_EQ(InitZELVIC(h), 0); });
-  ASSERT_TRUE(standin::WaitFor([&] { return inside.load(); }));
+  ASSERT_TRUE(hold.WaitInside());
   bus->Unplug(a.device);
   ASSERT_TRUE(WaitMessage(ZELVIC_CAMERA_REMOVED, id));
-  std::this_thread::sleep_for(100ms);
+  standin::LetScanPeriodsPass(1);
   EXPECT_EQ(standin::Alive(), 1u) << "the object went while the host was inside it";
-  release = true;
+  hold.Release();
   host.join();
   ASSERT_TRUE(standin::WaitFor([] { return standin::Alive() == 0 && ScanZELVIC() == 0u; }));
 }

@@ -20,7 +20,7 @@
 #include "ZLVBASE.h"
 #include "ZLVTIME.h"
 #include "models/identity_model.h"
-#include "models/standin_camera.h"
+#include "host/standin_camera.h"
 #include "models/stream_model.h"
 
 namespace {
@@ -193,7 +193,7 @@ TEST_P(OpenTables, OpenRecordsWhichControlsTheCameraHasAndTheirRanges) {
   EXPECT_EQ(r.isopen, 1);
   EXPECT_EQ(r.handle, h);
   EXPECT_TRUE(cam.device->Claimed());
-  std::this_thread::sleep_for(50ms);
+  standin::LetScanPeriodsPass(1);
   EXPECT_EQ(standin::MessagesOf(ZELVIC_MSG_CONTROL_AVAILABLE).size(), 1u);
   EXPECT_EQ(standin::MessagesOf(ZELVIC_MSG_CONTROL_RANGE).size(), 1u);
 }
@@ -338,31 +338,24 @@ INSTANTIATE_TEST_SUITE_P(, CloseResult, testing::Values(0, 5, -1));
 TEST_F(OpenTest, CloseWaitsForAnOperationInProgress) {
   // In real time, so that the wait is not cut short by a faster clock.
   zlvtime::SetScale(1);
-  std::atomic<bool> inside{false}, release{false};
-  standin::Config config;
-  config.onCall = [&](const std::string& op) {
-    if (op != "InitChipRegs") return;
-    inside = true;
-    while (!release) std::this_thread::sleep_for(1ms);
-  };
-  standin::Configure(standin::kTypeA, config);
+  standin::Hold hold(standin::kTypeA, "InitChipRegs");
   Plug(kPidA, 10, 0x1);
   ASSERT_EQ(Scan(), 1u);
   void* h = OpenZELVIC(IdOf(kPrefixA, 0x1).c_str());
   ASSERT_NE(h, nullptr);
   std::thread host([h] { EXPECT_EQ(InitZELVIC(h), 0); });
-  ASSERT_TRUE(standin::WaitFor([&] { return inside.load(); }));
+  ASSERT_TRUE(hold.WaitInside());
   std::atomic<bool> closed{false};
   std::atomic<int32_t> result{-2};
   std::thread closer([&] {
     result = CloseZELVIC(h);
     closed = true;
   });
-  std::this_thread::sleep_for(100ms);
+  zlvtime::SleepMs(100);
   EXPECT_FALSE(closed.load());
   EXPECT_EQ(standin::Alive(), 1u);
   EXPECT_EQ(Calls("DisConnectCamera"), 0u) << "disconnected under a running operation";
-  release = true;
+  hold.Release();
   host.join();
   closer.join();
   EXPECT_EQ(result.load(), 0);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ZLVCAM.h"
-#include "models/command_fixture.h"
+#include "host/command_fixture.h"
 
 namespace {
 

@@ -1,2 +1,2 @@
-# The streaming camera model lives beside the bench's other models.
-set(ZELVIC_TEST_ARGS ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/stream_model.cpp TIMEOUT 300)
+# Streams and frame-memory reads of the USB3 line take their time.
+set(ZELVIC_TEST_ARGS TIMEOUT 300)

@@ -21,6 +21,7 @@
 #include "ZELVICSDK.h"
 #include "ZLVBASE.h"
 #include "fixture.h"
+#include "host/poll.h"
 #include "models/stream_model.h"
 
 namespace {
@@ -271,14 +272,7 @@ struct Camera {
   int32_t x = 0, y = 0;
 };
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using host::WaitFor;
 
 class StreamBusTest : public sim::BusTest {
  protected:

@@ -8,7 +8,7 @@
 
 #include "ZLVBASE.h"
 #include "ZLVCAM.h"
-#include "models/command_fixture.h"
+#include "host/command_fixture.h"
 
 namespace {
 

@@ -1,6 +1,2 @@
-# The USB3 camera model (framed by the bench's streaming model), and the
-# host side of library tests from the stand-in camera's files.
-set(ZELVIC_TEST_ARGS ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/usb3_model.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/stream_model.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/standin_camera.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/identity_model.cpp TIMEOUT 300)
+# Through the C interface, with the host side of library tests.
+set(ZELVIC_TEST_ARGS HOST TIMEOUT 300)

@@ -4,7 +4,6 @@
 // unplug while streaming, against simulated cameras through the real libusb.
 #include <gtest/gtest.h>
 #include <libusb.h>
-#include <sys/prctl.h>
 
 #include <chrono>
 #include <cstring>
@@ -20,9 +19,11 @@
 #include "ZLVBASE.h"
 #include "ZLVTIME.h"
 #include "fixture.h"
-#include "models/standin_camera.h"
+#include "host/camera_host.h"
+#include "host/poll.h"
+#include "host/standin_camera.h"
+#include "host/usb3_sensor.h"
 #include "models/usb3_model.h"
-#include "models/usb3_sensor.h"
 
 namespace {
 
@@ -38,51 +39,25 @@ ZLVBASE* MakeTestSensor() {
   return cam;
 }
 
-class Usb3Host : public sim::BusTest {
+class Usb3Host : public host::CameraHostTest<Usb3Camera> {
  protected:
   void SetUp() override {
-    sim::BusTest::SetUp();
-    prctl(PR_SET_TIMERSLACK, 1);
+    CameraHostTest::SetUp();
     EnableZELVICMessage(getenv("USB3_LOG") != nullptr);
-    standin::RecordMessages();
-    SetZELVICAutoDetectCamera(0);
   }
   void TearDown() override {
-    standin::EndLibrary();
+    CameraHostTest::TearDown();
     SetCameraMakerOverride(4046, nullptr);
-    if (model_) model_->StopStreams();
-    zlvtime::SetScale(1);
-    SetZELVICAutoDetectCamera(1);
-    sim::BusTest::TearDown();
   }
 
   void Plug(uint16_t pid, const Usb3Camera::Options& options) {
-    model_ = std::make_shared<Usb3Camera>(options);
-    device_ = bus->Add(usb3sim::Usb3Spec(pid, 7, model_));
-    model_->Run();
+    CameraHostTest::Plug(pid, std::make_shared<Usb3Camera>(options)).Run();
   }
-  // Starts the library, finds the one camera, opens and initialises it.
-  void* OpenTheCamera(const std::string& prefix) {
-    EXPECT_EQ(InitZELVICResource(), 0);
-    EXPECT_EQ(ScanZELVIC(), 1u);
-    char id[64] = {0};
-    EXPECT_EQ(GetZELVICId(0, id), 0);
-    EXPECT_EQ(std::string(id).rfind(prefix, 0), 0u) << id;
-    void* handle = OpenZELVIC(id);
-    EXPECT_NE(handle, nullptr);
-    EXPECT_EQ(InitZELVIC(handle), 0);
-    return handle;
-  }
-  Usb3Camera& model() { return *model_; }
 
   // The next live frame through the interface; drops (a positive count) are
   // returned too.
-  int32_t Live(void* handle, std::vector<uint8_t>& buf, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* ch) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int32_t r;
-    while ((r = GetZELVICLiveFrame(handle, w, h, bpp, ch, buf.data())) == -1 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return r;
+  static int32_t Live(void* handle, std::vector<uint8_t>& buf, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* ch) {
+    return host::NextAnswer([&] { return GetZELVICLiveFrame(handle, w, h, bpp, ch, buf.data()); });
   }
   // Live frames until one is delivered; it must be a whole frame the camera
   // sent, as `d` of geometry `g` says, with the geometry reported.
@@ -90,15 +65,15 @@ class Usb3Host : public sim::BusTest {
                         int count = 3) {
     std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
     for (int i = 0; i < count; i++) {
-      uint32_t gw = 0, gh = 0, bpp = 0, gch = 0;
-      int32_t r;
-      while ((r = Live(handle, buf, &gw, &gh, &bpp, &gch)) > 0) {
-      }
-      ASSERT_EQ(r, 0);
-      ASSERT_EQ(gw, w);
-      ASSERT_EQ(gh, h);
-      ASSERT_EQ(bpp, d.bits);
-      ASSERT_EQ(gch, ch);
+      host::FrameShape got;
+      ASSERT_EQ(host::UntilFrame([&] {
+                  return GetZELVICLiveFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
+                }),
+                0);
+      ASSERT_EQ(got.w, w);
+      ASSERT_EQ(got.h, h);
+      ASSERT_EQ(got.bpp, d.bits);
+      ASSERT_EQ(got.channels, ch);
       ExpectFrame(buf, g, d);
     }
   }
@@ -112,9 +87,6 @@ class Usb3Host : public sim::BusTest {
     EXPECT_TRUE(found) << "no frame the camera sent";
     EXPECT_EQ(buf[bytes], 0xEE) << "written past the frame";
   }
-
-  std::shared_ptr<Usb3Camera> model_;
-  sim::Device* device_ = nullptr;
 };
 
 // The development device: found, opened and initialised; settings only
@@ -123,6 +95,7 @@ class Usb3Host : public sim::BusTest {
 TEST_F(Usb3Host, DevelopmentDeviceFromScanToFrames) {
   Plug(0x5301, {true});
   void* handle = OpenTheCamera("ZLVDevelopDev-");
+  ASSERT_NE(handle, nullptr);
   EXPECT_EQ(GetZELVICMemLength(handle), 8100u * 6100u * 2u) << "a mono camera";
   model().ClearWrites();
   EXPECT_EQ(SetZELVICParam(handle, CONTROL_EXPOSETIME, 1000.0), 0);
@@ -136,12 +109,7 @@ TEST_F(Usb3Host, DevelopmentDeviceFromScanToFrames) {
   model().SetGeometry({64, 48, 16});
   ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
   std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
-  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), 0);
-  EXPECT_EQ(w, 64u);
-  EXPECT_EQ(h, 48u);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(ch, 1u);
+  ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {64, 48, 16, 1}));
   ExpectFrame(buf, {64, 48, 16}, {0, 0, 64, 48, 16});
 
   ASSERT_EQ(BeginZELVICLive(handle), 0);
@@ -170,6 +138,7 @@ TEST_F(Usb3Host, DevelopmentDeviceFromScanToFrames) {
 TEST_F(Usb3Host, DevelopmentDeviceWindowsStopsAndStarts) {
   Plug(0x5301, {true});
   void* handle = OpenTheCamera("ZLVDevelopDev-");
+  ASSERT_NE(handle, nullptr);
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 40, 30), 0);
   model().SetGeometry({40, 30, 16});
   ASSERT_EQ(BeginZELVICLive(handle), 0);
@@ -191,12 +160,8 @@ TEST_F(Usb3Host, DevelopmentDeviceWindowsStopsAndStarts) {
     ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
     model().SetGeometry({8, 4, bits});
     std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
-    uint32_t w = 0, h = 0, bpp = 0, ch = 0;
     ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-    ASSERT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), 0);
-    EXPECT_EQ(w, 8u);
-    EXPECT_EQ(h, 4u);
-    EXPECT_EQ(bpp, bits);
+    ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {8, 4, bits, 1}));
     ExpectFrame(buf, {8, 4, bits}, {0, 0, 8, 4, bits});
     ASSERT_EQ(BeginZELVICLive(handle), 0);
     ExpectLiveFrames(handle, {8, 4, bits}, {0, 0, 8, 4, bits}, 8, 4, 1, 2);
@@ -212,13 +177,8 @@ TEST_F(Usb3Host, DevelopmentDeviceUnpluggedWhileStreaming) {
   zlvtime::SetScale(10);
   SetZELVICAutoDetectCamera(1);
   Plug(0x5301, {true});
-  EXPECT_EQ(InitZELVICResource(), 0);
-  ASSERT_EQ(ScanZELVIC(), 1u);
-  char id[64] = {0};
-  ASSERT_EQ(GetZELVICId(0, id), 0);
-  void* handle = OpenZELVIC(id);
+  void* handle = OpenTheCamera("ZLVDevelopDev-");
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(InitZELVIC(handle), 0);
   ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 64, 32), 0);
   model().SetGeometry({64, 32, 16});
@@ -237,7 +197,7 @@ TEST_F(Usb3Host, DevelopmentDeviceUnpluggedWhileStreaming) {
   bus->Unplug(device_);
   EXPECT_TRUE(standin::WaitMessages([&](const std::vector<standin::Message>& all) {
     for (const auto& m : all)
-      if (m.code == ZELVIC_CAMERA_REMOVED && m.id == id) return true;
+      if (m.code == ZELVIC_CAMERA_REMOVED && m.id == id_) return true;
     return false;
   }));
   EXPECT_TRUE(standin::WaitFor([] { return numdev.load() == 0; }));
@@ -263,6 +223,7 @@ TEST_F(Usb3Host, SensorOfTheLineThroughTheInterface) {
   o.fpgaBits = 12;
   Plug(0x5301, o);
   void* handle = OpenTheCamera("ZLVDevelopDev-");
+  ASSERT_NE(handle, nullptr);
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 32, 16), 0);
   ASSERT_EQ(SetZELVICBitsMode(handle, 8), 0);
   const Geometry g = model().CurrentGeometry();
@@ -311,6 +272,7 @@ TEST_F(Usb3Host, MinimalColourCamera) {
   zlvtime::SetScale(200);
   Plug(0x0237, {});
   void* handle = OpenTheCamera("ZLVT10C-");
+  ASSERT_NE(handle, nullptr);
   // A colour camera: room for a whole 16-bit debayered frame.
   EXPECT_EQ(GetZELVICMemLength(handle), 1952u * 1237u * 3u * 2u) << "a colour camera";
   double mn, mx, st;

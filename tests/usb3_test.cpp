@@ -25,7 +25,7 @@
 #include "ZLVTIME.h"
 #include "fixture.h"
 #include "models/usb3_model.h"
-#include "models/usb3_sensor.h"
+#include "host/usb3_sensor.h"
 
 namespace {
 

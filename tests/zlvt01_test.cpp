@@ -13,51 +13,21 @@
 #include "ZLVK01C.h"
 #include "ZLVK13C.h"
 #include "models/ddr_model.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
+#include "host/register_cases.h"
 
 namespace {
 
 using usb3sim::Write;
 
-struct Op {
-  uint8_t req;
-  uint16_t reg;
-  uint16_t value;
-  bool operator==(const Op& o) const { return req == o.req && reg == o.reg && value == o.value; }
-};
-std::ostream& operator<<(std::ostream& os, const Op& o) {
-  return os << (o.req == 0xB8 ? "S" : o.req == 0xB9 ? "F" : "?") << o.reg << "=" << o.value;
-}
-Op F(uint16_t reg, uint16_t value) { return {0xB9, reg, value}; }
-Op S(uint16_t reg, uint16_t value) { return {0xB8, reg, value}; }
+using regcase::F;
+using regcase::Op;
+using regcase::S;
 
 template <class Cam>
-class Zlvt01Fixture : public coolsim::LineCameraTest<Cam, ddrsim::DdrCamera> {
+class Zlvt01Fixture : public regcase::RegisterTest<Cam, ddrsim::DdrCamera> {
  protected:
-  using Base = coolsim::LineCameraTest<Cam, ddrsim::DdrCamera>;
-  // Register writes since the last clear; sensor writes carry wValue 2 and
-  // FPGA writes one data byte 0.
-  std::vector<Op> Ops() {
-    std::vector<Op> v;
-    for (const Write& w : this->model().Writes()) {
-      if (w.request == 0xB9) {
-        EXPECT_EQ(w.data.size(), 1u);
-        v.push_back(F(w.index, w.value));
-      }
-      if (w.request == 0xB8) {
-        EXPECT_EQ(w.value, 2) << "sensor write to " << w.index;
-        EXPECT_EQ(w.data.size(), 1u);
-        v.push_back(S(w.index, w.data.empty() ? 0 : w.data[0]));
-      }
-    }
-    return v;
-  }
-  std::vector<Op> Run(const std::function<void()>& f) {
-    this->model().ClearWrites();
-    f();
-    return Ops();
-  }
-  uint32_t Field(const usb3sim::Field& f) { return this->model().Decode(f).value_or(0xDEADBEEF); }
+  using Base = regcase::RegisterTest<Cam, ddrsim::DdrCamera>;
   bool Wrote(const std::vector<Op>& ops, Op op) {
     for (const Op& o : ops)
       if (o == op) return true;
@@ -69,12 +39,7 @@ using Zlvt01Test = Zlvt01Fixture<ZLVK01C>;
 using Zlvt13Test = Zlvt01Fixture<ZLVK13C>;
 
 TEST_F(Zlvt01Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
-  struct Case {
-    const char* name;
-    std::function<void(ZLVK01C&, void*)> call;
-    std::vector<Op> ops;
-  };
-  const Case cases[] = {
+  const regcase::Case<ZLVK01C, Op> cases[] = {
       {"shutter", [](ZLVK01C& c, void* h) { c.WriteCMOSSHS(h, 0x0FD4); },
        {S(6, 0xD4), F(186, 6), F(187, 0xD4), S(7, 0x0F), F(188, 7), F(189, 0x0F)}},
       {"crop", [](ZLVK01C& c, void* h) { c.SetCMOSCrop(h, 0x0203, 0x1026); },
@@ -105,10 +70,7 @@ TEST_F(Zlvt01Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
        {F(50, 0x10), F(51, 0x98), F(52, 0), F(53, 58), F(56, 1), F(57, 2)}},
       {"16-bit containers whatever the depth", [](ZLVK01C& c, void* h) { c.SetChipBitsMode(h, 8); }, {F(2, 1)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run([&] { c.call(lib(), h()); }), c.ops);
-  }
+  regcase::RunCases(cases, lib(), h(), model());
 }
 
 TEST_F(Zlvt13Test, OffsetIsScaledToTheWiderRegister) {

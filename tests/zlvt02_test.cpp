@@ -4,7 +4,6 @@
 // from the frame memory; over the real libusb against a simulated camera
 // with a DDR memory.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 #include <cstdint>
 #include <functional>
@@ -17,9 +16,10 @@
 #include "ZLVK02C.h"
 #include "ZLVK02M.h"
 #include "ZLVTIME.h"
+#include "host/camera_host.h"
+#include "host/ddr_window.h"
+#include "host/line_fixture.h"
 #include "models/ddr_model.h"
-#include "models/line_fixture.h"
-#include "models/standin_camera.h"
 
 namespace {
 
@@ -30,15 +30,7 @@ using ddrsim::DdrCamera;
 // 13 on, 4720 samples a row, high byte first; delivered little-endian, and
 // the buffer (filled with 0xAB before) holds nothing more.
 void ExpectWindow(const std::vector<uint8_t>& out, uint64_t frame, uint32_t x0, uint32_t w, uint32_t h) {
-  const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frame);
-  for (uint32_t y = 0; y < h; y++) {
-    for (uint32_t x = 0; x < w; x++) {
-      const uint64_t at = ((13ull + y) * 4720 + x0 + x) * 2;
-      const size_t o = (static_cast<size_t>(y) * w + x) * 2;
-      ASSERT_EQ(out[o], raw[at + 1]) << x << "," << y;
-      ASSERT_EQ(out[o + 1], raw[at]) << x << "," << y;
-    }
-  }
+  host::ExpectWindowOf(out, ddrsim::FrameBytes(0, frame), 4720, x0, 13, w, h);
   EXPECT_EQ(out[static_cast<size_t>(w) * h * 2], 0xAB) << "nothing beyond the frame";
 }
 
@@ -299,18 +291,15 @@ TEST_F(Zlvt02Test, SingleFrameFromTheFrameMemory) {
   EXPECT_EQ(model().Fpga().at(142), 1);
   model().Expose();
   std::vector<uint8_t> out(c.GetChipMemoryLength(), 0xAB);
-  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(c.GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data()), 0);
-  EXPECT_EQ(w, 64u);
-  EXPECT_EQ(hh, 32u);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(ch, 1u);
+  host::FrameShape got;
+  ASSERT_EQ(c.GetSingleFrame(h(), &got.w, &got.h, &got.bpp, &got.channels, out.data()), 0);
+  ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 32, 16, 1}));
   const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frame);
   ExpectWindow(out, frame, 70, 64, 32);
 
   c.roixstart = 4720;
   model().ClearLog();
-  EXPECT_EQ(c.GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data()), -1);
+  EXPECT_EQ(c.GetSingleFrame(h(), &got.w, &got.h, &got.bpp, &got.channels, out.data()), -1);
   EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 0u);
 }
 
@@ -338,54 +327,23 @@ TEST(Zlvk02Factory, CameraTypes4038And4039) {
 // ---------------------------------------------------------------------------
 // Through the C interface
 
-class Zlvk02Host : public sim::BusTest {
- protected:
-  void SetUp() override {
-    sim::BusTest::SetUp();
-    prctl(PR_SET_TIMERSLACK, 1);
-    EnableZELVICMessage(0);
-    standin::RecordMessages();
-    SetZELVICAutoDetectCamera(0);
-    zlvtime::SetScale(1000);
-    model_ = std::make_shared<DdrCamera>();
-    sim::DeviceSpec spec = usb3sim::Usb3Spec(0xC164, 7, nullptr);
-    spec.model = model_;
-    bus->Add(spec);
-  }
-  void TearDown() override {
-    standin::EndLibrary();
-    zlvtime::SetScale(1);
-    SetZELVICAutoDetectCamera(1);
-    EnableZELVICMessage(1);
-    sim::BusTest::TearDown();
-  }
-  std::shared_ptr<DdrCamera> model_;
-};
+using Zlvk02Host = host::CameraHostTest<DdrCamera>;
 
 TEST_F(Zlvk02Host, ScanOpenInitAndOneSingleFrame) {
-  ASSERT_EQ(InitZELVICResource(), 0);
-  ASSERT_EQ(ScanZELVIC(), 1u);
-  char id[64] = {0};
-  ASSERT_EQ(GetZELVICId(0, id), 0);
-  EXPECT_EQ(std::string(id).rfind("ZLVK02M-", 0), 0u) << id;
-  void* handle = OpenZELVIC(id);
+  zlvtime::SetScale(1000);
+  Plug(0xC164, std::make_shared<DdrCamera>());
+  void* handle = OpenTheCamera("ZLVK02M-");
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(InitZELVIC(handle), 0);
   const uint32_t memlength = GetZELVICMemLength(handle);
   ASSERT_EQ(SetZELVICResolution(handle, 100, 200, 48, 16), 0);
   // 16 rows read as the fewest the sensor reads, 50, at 16 bits.
   const uint64_t frame = 4720ull * 50 * 2;
-  model_->SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
-  model_->ClearWrites();
+  model().SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
+  model().ClearWrites();
   ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-  EXPECT_EQ(model_->Fpga().at(142), 1);
+  EXPECT_EQ(model().Fpga().at(142), 1);
   std::vector<uint8_t> buf(memlength, 0xAB);
-  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), 0);
-  EXPECT_EQ(w, 48u);
-  EXPECT_EQ(h, 16u);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(ch, 1u);
+  ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {48, 16, 16, 1}));
   ExpectWindow(buf, frame, 160, 48, 16);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }

@@ -4,7 +4,6 @@
 // single exposure with its fill-count thread and a frame read from the frame
 // memory; over the real libusb against a simulated camera with a DDR memory.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,13 +17,18 @@
 #include "ZELVIC_factory.h"
 #include "ZLVK03C.h"
 #include "ZLVTIME.h"
+#include "host/camera_host.h"
+#include "host/ddr_window.h"
+#include "host/line_fixture.h"
+#include "host/register_cases.h"
 #include "models/ddr_model.h"
-#include "models/line_fixture.h"
-#include "models/standin_camera.h"
 
 namespace {
 
 using ddrsim::DdrCamera;
+using regcase::Fpga;
+using regcase::Sensor;
+using regcase::W;
 
 class Zlvt03Test : public coolsim::LineCameraTest<ZLVK03C, DdrCamera> {
  public:
@@ -33,26 +37,10 @@ class Zlvt03Test : public coolsim::LineCameraTest<ZLVK03C, DdrCamera> {
     lib().CancelExposing(h());
     coolsim::LineCameraTest<ZLVK03C, DdrCamera>::TearDown();
   }
-  // (request, value, index, data byte) of every write since the last clear.
-  struct W {
-    uint8_t request;
-    uint16_t value, index;
-    uint8_t data;
-    bool operator==(const W& o) const {
-      return request == o.request && value == o.value && index == o.index && data == o.data;
-    }
-  };
 
  protected:
-  std::vector<W> Writes() {
-    std::vector<W> v;
-    for (const usb3sim::Write& w : model().Writes()) {
-      v.push_back({w.request, w.value, w.index, w.data.empty() ? uint8_t{0xEE} : w.data[0]});
-    }
-    return v;
-  }
-  static W Sensor(uint16_t reg, uint8_t v) { return {0xB8, 0x81, reg, v}; }
-  static W Fpga(uint16_t reg, uint16_t v) { return {0xB9, v, reg, 0}; }
+  // (request, value, index, data byte) of every write since the last clear.
+  std::vector<W> Writes() { return regcase::Ws(model().Writes()); }
   uint16_t FpgaReg(uint16_t reg) { return model().Fpga().at(reg); }
   uint8_t SensorReg(uint16_t reg) { return model().Sensor().at(reg).at(0); }
 };
@@ -61,21 +49,8 @@ class Zlvt03Test : public coolsim::LineCameraTest<ZLVK03C, DdrCamera> {
 // `frame` bytes: samples arrive high byte first and are delivered
 // little-endian; the buffer (filled with 0xAB before) holds nothing more.
 void ExpectWindow(const std::vector<uint8_t>& out, uint64_t frame, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
-  const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frame);
-  for (uint32_t y = 0; y < h; y++) {
-    for (uint32_t x = 0; x < w; x++) {
-      const uint64_t at = ((static_cast<uint64_t>(y0) + y) * 4968 + x0 + x) * 2;
-      const size_t o = (static_cast<size_t>(y) * w + x) * 2;
-      ASSERT_EQ(out[o], raw[at + 1]) << x << "," << y;
-      ASSERT_EQ(out[o + 1], raw[at]) << x << "," << y;
-    }
-  }
+  host::ExpectWindowOf(out, ddrsim::FrameBytes(0, frame), 4968, x0, y0, w, h);
   EXPECT_EQ(out[static_cast<size_t>(w) * h * 2], 0xAB) << "nothing beyond the frame";
-}
-
-std::ostream& operator<<(std::ostream& os, const Zlvt03Test::W& w) {
-  return os << "{0x" << std::hex << int(w.request) << ", value 0x" << w.value << ", index " << std::dec << w.index
-            << ", data 0x" << std::hex << int(w.data) << std::dec << "}";
 }
 
 // ---------------------------------------------------------------------------
@@ -83,12 +58,7 @@ std::ostream& operator<<(std::ostream& os, const Zlvt03Test::W& w) {
 // value) pairs into the list, and limits its value first.
 
 TEST_F(Zlvt03Test, SensorWritesAreMirroredIntoTheSleepList) {
-  struct Case {
-    const char* name;
-    std::function<void(ZLVK03C&, void*)> call;
-    std::vector<W> writes;
-  };
-  const Case cases[] = {
+  const regcase::Case<ZLVK03C, W> cases[] = {
       {"WriteCMOSOffset(3000) is limited to 2047", [](ZLVK03C& c, void* h) { c.WriteCMOSOffset(h, 3000); },
        {Sensor(35, 0xFF), Sensor(36, 0x07), Fpga(166, 35), Fpga(167, 0xFF), Fpga(168, 36), Fpga(169, 0x07)}},
       {"WriteCMOSAnalogGainRed(0x123)", [](ZLVK03C& c, void* h) { c.WriteCMOSAnalogGainRed(h, 0x123); },
@@ -114,12 +84,7 @@ TEST_F(Zlvt03Test, SensorWritesAreMirroredIntoTheSleepList) {
       {"WriteCMOS sends the low byte", [](ZLVK03C& c, void* h) { EXPECT_EQ(c.WriteCMOS(h, 0x40, 0x1234), 0); },
        {Sensor(0x40, 0x34)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    model().ClearWrites();
-    c.call(lib(), h());
-    EXPECT_EQ(Writes(), c.writes);
-  }
+  regcase::RunCases(cases, lib(), h(), model());
 }
 
 TEST_F(Zlvt03Test, SensorImageAndPairs) {
@@ -493,19 +458,16 @@ TEST_F(Zlvt03Test, SingleFrameFromTheFrameMemory) {
   ASSERT_EQ(c.BeginSingleExposure(h()), 0);
   model().Expose();
   std::vector<uint8_t> out(c.GetChipMemoryLength(), 0xAB);
-  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(c.GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data()), 0);
-  EXPECT_EQ(w, 64u);
-  EXPECT_EQ(hh, 32u);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(ch, 1u);
+  host::FrameShape got;
+  ASSERT_EQ(c.GetSingleFrame(h(), &got.w, &got.h, &got.bpp, &got.channels, out.data()), 0);
+  ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 32, 16, 1}));
   EXPECT_EQ(c.exposurestate.load(), 5);
   ExpectWindow(out, frame, 10, 20, 64, 32);
 
   // A window outside the output frame is refused before any transfer.
   c.roixstart = 4968;
   model().ClearLog();
-  EXPECT_EQ(c.GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data()), -1);
+  EXPECT_EQ(c.GetSingleFrame(h(), &got.w, &got.h, &got.bpp, &got.channels, out.data()), -1);
   EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 0u);
 }
 
@@ -527,70 +489,29 @@ TEST(Zlvk03Factory, CameraType4041) {
 // ---------------------------------------------------------------------------
 // Through the C interface
 
+using Zlvk03Host = host::CameraHostTest<DdrCamera>;
+
 // The camera of this class on the bus: a colour model of its line code, with
 // the frame memory.
-class ColourDdrCamera : public DdrCamera {
- public:
-  sim::Reply OnControl(const sim::Setup& s, const sim::Bytes& out) override {
-    if (s.in() && s.bRequest == 0xCA && s.wValue == 0 && s.wIndex == 8) {
-      sim::Bytes block(16, 0);
-      block[1] = 1;  // colour
-      return sim::Reply::Data(block);
-    }
-    return DdrCamera::OnControl(s, out);
-  }
-};
-
-class Zlvk03Host : public sim::BusTest {
- protected:
-  void SetUp() override {
-    sim::BusTest::SetUp();
-    prctl(PR_SET_TIMERSLACK, 1);
-    EnableZELVICMessage(0);
-    standin::RecordMessages();
-    SetZELVICAutoDetectCamera(0);
-    zlvtime::SetScale(1000);
-    model_ = std::make_shared<ColourDdrCamera>();
-    sim::DeviceSpec spec = usb3sim::Usb3Spec(0xC166, 7, nullptr);
-    spec.model = model_;
-    bus->Add(spec);
-  }
-  void TearDown() override {
-    standin::EndLibrary();
-    zlvtime::SetScale(1);
-    SetZELVICAutoDetectCamera(1);
-    EnableZELVICMessage(1);
-    sim::BusTest::TearDown();
-  }
-  std::shared_ptr<ColourDdrCamera> model_;
-};
-
 TEST_F(Zlvk03Host, ScanOpenInitAndOneSingleFrame) {
-  ASSERT_EQ(InitZELVICResource(), 0);
-  ASSERT_EQ(ScanZELVIC(), 1u);
-  char id[64] = {0};
-  ASSERT_EQ(GetZELVICId(0, id), 0);
-  EXPECT_EQ(std::string(id).rfind("ZLVK03C-", 0), 0u) << id;
-  void* handle = OpenZELVIC(id);
+  zlvtime::SetScale(1000);
+  usb3sim::Usb3Camera::Options colour;
+  colour.colour = true;
+  Plug(0xC166, std::make_shared<DdrCamera>(colour));
+  void* handle = OpenTheCamera("ZLVK03C-");
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(InitZELVIC(handle), 0);
   // The single-frame geometry: the whole read-out frame, debayered at 16 bits.
   const uint32_t memlength = GetZELVICMemLength(handle);
   EXPECT_EQ(memlength, 4968u * 3378u * 3u * 2u);
   EXPECT_EQ(GetZELVICParam(handle, CONTROL_GAIN), 2000.0);
   ASSERT_EQ(SetZELVICResolution(handle, 100, 200, 48, 16), 0);
   const uint64_t frame = 4968ull * 3378 * 2;
-  model_->SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
-  model_->ClearWrites();
+  model().SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
+  model().ClearWrites();
   ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
-  EXPECT_EQ(model_->Decode(usb3sim::fpga::kLockFrames), 2u) << "a 20 ms exposure locks after one frame";
+  EXPECT_EQ(model().Decode(usb3sim::fpga::kLockFrames), 2u) << "a 20 ms exposure locks after one frame";
   std::vector<uint8_t> buf(memlength, 0xAB);
-  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), 0);
-  EXPECT_EQ(w, 48u);
-  EXPECT_EQ(h, 16u);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(ch, 1u);
+  ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {48, 16, 16, 1}));
   ExpectWindow(buf, frame, 100, 200, 48, 16);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }

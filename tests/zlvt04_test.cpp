@@ -15,74 +15,28 @@
 #include "ZELVICSDK.h"
 #include "ZLVK04C.h"
 #include "models/ddr_model.h"
-#include "models/line_fixture.h"
-#include "models/standin_camera.h"
+#include "host/camera_host.h"
+#include "host/ddr_window.h"
+#include "host/line_fixture.h"
+#include "host/register_cases.h"
 
 namespace {
 
 using usb3sim::Write;
 
-// One vendor OUT request as the camera took it: 0xB9 FPGA (register, value),
-// 0xB8 sensor (register, data byte).
-struct Op {
-  uint8_t req;
-  uint16_t reg;
-  uint16_t value;
-  bool operator==(const Op& o) const { return req == o.req && reg == o.reg && value == o.value; }
-};
-std::ostream& operator<<(std::ostream& os, const Op& o) {
-  return os << (o.req == 0xB8 ? "S" : o.req == 0xB9 ? "F" : "?") << o.reg << "=" << o.value;
-}
-Op F(uint16_t reg, uint16_t value) { return {0xB9, reg, value}; }
-Op S(uint16_t reg, uint16_t value) { return {0xB8, reg, value}; }
+using regcase::F;
+using regcase::Op;
+using regcase::S;
 
 // The window of `raw` at (x, roiystart) compared sample by sample, each
 // big-endian sample turned little-endian.
 void ExpectWindow(const std::vector<uint8_t>& out, const std::vector<uint8_t>& raw, uint32_t x, uint32_t top,
                   uint32_t w, uint32_t hgt) {
-  int bad = 0;
-  for (uint32_t r = 0; r < hgt && bad < 5; r++) {
-    for (uint32_t c = 0; c < w && bad < 5; c++) {
-      const uint64_t at = ((static_cast<uint64_t>(top) + r) * 5056 + x + c) * 2;
-      const uint8_t* got = out.data() + (static_cast<uint64_t>(r) * w + c) * 2;
-      if (got[0] != raw[at + 1] || got[1] != raw[at]) {
-        ADD_FAILURE() << "pixel " << c << "," << r;
-        bad++;
-      }
-    }
-  }
+  host::ExpectWindowOf(out, raw, 5056, x, top, w, hgt);
 }
 
-class Zlvt04Test : public coolsim::LineCameraTest<ZLVK04C, ddrsim::DdrCamera> {
+class Zlvt04Test : public regcase::RegisterTest<ZLVK04C, ddrsim::DdrCamera> {
  protected:
-  std::vector<Op> Ops() {
-    std::vector<Op> v;
-    for (const Write& w : model().Writes()) {
-      if (w.request == 0xB9) v.push_back(F(w.index, w.value));
-      if (w.request == 0xB8) {
-        EXPECT_EQ(w.value, 2) << "sensor write to " << w.index;
-        EXPECT_EQ(w.data.size(), 1u);
-        v.push_back(S(w.index, w.data.empty() ? 0 : w.data[0]));
-      }
-    }
-    return v;
-  }
-  std::vector<Op> Run(const std::function<void()>& f) {
-    model().ClearWrites();
-    f();
-    return Ops();
-  }
-  uint32_t Field(const usb3sim::Field& f) { return model().Decode(f).value_or(0xDEADBEEF); }
-  uint16_t FpgaReg(uint16_t r) {
-    const auto m = model().Fpga();
-    const auto it = m.find(r);
-    return it == m.end() ? 0xFFFF : it->second;
-  }
-  uint8_t SensorReg(uint16_t r) {
-    const auto m = model().Sensor();
-    const auto it = m.find(r);
-    return it == m.end() || it->second.empty() ? 0xEE : it->second[0];
-  }
   // A window of the single-frame camera and its DDR frame, ready to read.
   uint64_t Prepare(uint32_t x, uint32_t y, uint32_t w, uint32_t hgt) {
     EXPECT_EQ(lib().InitRawRoiArray(0), 0);
@@ -98,12 +52,7 @@ class Zlvt04Test : public coolsim::LineCameraTest<ZLVK04C, ddrsim::DdrCamera> {
 // Register routines
 
 TEST_F(Zlvt04Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
-  struct Case {
-    const char* name;
-    std::function<void(ZLVK04C&, void*)> call;
-    std::vector<Op> ops;
-  };
-  const Case cases[] = {
+  const regcase::Case<ZLVK04C, Op> cases[] = {
       {"red analog gain, low byte", [](ZLVK04C& c, void* h) { c.WriteCMOSAnalogGainRed(h, 0x155); },
        {S(45, 0x55), F(170, 45), F(171, 0x55)}},
       {"green analog gain, two registers", [](ZLVK04C& c, void* h) { c.WriteCMOSAnalogGainGreen(h, 9); },
@@ -124,10 +73,7 @@ TEST_F(Zlvt04Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
       {"offset 300 writes 100", [](ZLVK04C& c, void* h) { c.SetChipOffset(h, 300); },
        {S(31, 100), S(32, 0), F(166, 31), F(167, 100), F(168, 32), F(169, 0)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run([&] { c.call(lib(), h()); }), c.ops);
-  }
+  regcase::RunCases(cases, lib(), h(), model());
   EXPECT_EQ(lib().camoffset, 300.0);
 }
 
@@ -403,66 +349,26 @@ TEST_F(Zlvt04Test, FrameWaitsEnd) {
 // ---------------------------------------------------------------------------
 // Through the C interface
 
-// The colour camera: its identity block says colour (byte 1).
-class ColourDdrCamera : public ddrsim::DdrCamera {
- public:
-  sim::Reply OnControl(const sim::Setup& s, const sim::Bytes& out) override {
-    if (s.bmRequestType == 0xC0 && s.bRequest == 0xCA && s.wValue == 0 && s.wIndex == 8) {
-      sim::Bytes b(16, 0);
-      b[1] = 1;
-      return sim::Reply::Data(b);
-    }
-    return ddrsim::DdrCamera::OnControl(s, out);
-  }
-};
+using Zlvt04Host = host::CameraHostTest<ddrsim::DdrCamera>;
 
-class Zlvt04Host : public sim::BusTest {
- protected:
-  void SetUp() override {
-    sim::BusTest::SetUp();
-    EnableZELVICMessage(0);
-    standin::RecordMessages();
-    SetZELVICAutoDetectCamera(0);
-  }
-  void TearDown() override {
-    standin::EndLibrary();
-    if (model_) model_->StopStreams();
-    SetZELVICAutoDetectCamera(1);
-    EnableZELVICMessage(1);
-    sim::BusTest::TearDown();
-  }
-  std::shared_ptr<ColourDdrCamera> model_;
-};
-
-// Scan, open and initialise the camera, then one single frame of a window
-// read from its DDR memory, every pixel in place.
+// Scan, open and initialise the camera (a colour one, as its identity block
+// says), then one single frame of a window read from its DDR memory, every
+// pixel in place.
 TEST_F(Zlvt04Host, FromScanToASingleFrame) {
-  model_ = std::make_shared<ColourDdrCamera>();
-  sim::DeviceSpec spec = usb3sim::Usb3Spec(0xC168, 7, nullptr);
-  spec.model = model_;
-  bus->Add(spec);
-  ASSERT_EQ(InitZELVICResource(), 0);
-  ASSERT_EQ(ScanZELVIC(), 1u);
-  char id[64] = {0};
-  ASSERT_EQ(GetZELVICId(0, id), 0);
-  EXPECT_EQ(std::string(id).rfind("ZLVK04C-", 0), 0u) << id;
-  void* handle = OpenZELVIC(id);
+  usb3sim::Usb3Camera::Options colour;
+  colour.colour = true;
+  Plug(0xC168, std::make_shared<ddrsim::DdrCamera>(colour));
+  void* handle = OpenTheCamera("ZLVK04C-");
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(InitZELVIC(handle), 0);
-  EXPECT_EQ(model_->Writes(0xBA).size(), 33u);
+  EXPECT_EQ(model().Writes(0xBA).size(), 33u);
 
   ASSERT_EQ(SetZELVICResolution(handle, 40, 8, 64, 32), 0);
   const uint64_t frameBytes = 5056ull * 300 * 2;
-  model_->SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frameBytes, 1, 2});
+  model().SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frameBytes, 1, 2});
   EXPECT_EQ(ExpZELVICSingleFrame(handle), 0);
   std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
-  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), 0);
-  EXPECT_EQ(w, 64u);
-  EXPECT_EQ(h, 32u);
-  EXPECT_EQ(bpp, 16u);
-  ASSERT_EQ(ch, 1u);
-  ExpectWindow(buf, ddrsim::FrameBytes(0, frameBytes), 40, 12, w, h);
+  ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {64, 32, 16, 1}));
+  ExpectWindow(buf, ddrsim::FrameBytes(0, frameBytes), 40, 12, 64, 32);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CMOSDLL.h"
@@ -20,7 +18,10 @@
 #include "ZLVT06BASE.h"
 #include "ZLVTIME.h"
 #include "fixture.h"
-#include "models/line_fixture.h"
+#include "host/camera_host.h"
+#include "host/line_fixture.h"
+#include "host/poll.h"
+#include "host/register_cases.h"
 #include "models/usb3_model.h"
 
 namespace {
@@ -104,19 +105,7 @@ class Zlvt06Test : public coolsim::LineCameraTest<ZLVT06C, Usb3Camera> {
     lib().is_superspeed = 1;
   }
   // A sensor value over consecutive registers, least significant byte first.
-  uint32_t Sensor(uint16_t reg, int bytes) {
-    const auto regs = model().Sensor();
-    uint32_t v = 0;
-    for (int i = bytes; i-- > 0;) {
-      const auto it = regs.find(static_cast<uint16_t>(reg + i));
-      if (it == regs.end() || it->second.size() != 1) {
-        ADD_FAILURE() << "register 0x" << std::hex << reg + i << " not written as one byte";
-        return 0;
-      }
-      v = v << 8 | it->second[0];
-    }
-    return v;
-  }
+  uint32_t Sensor(uint16_t reg, int bytes) { return regcase::SensorValue(model(), reg, bytes); }
   // The sensor registers written, in order.
   std::vector<uint16_t> SensorOrder() {
     std::vector<uint16_t> v;
@@ -127,20 +116,8 @@ class Zlvt06Test : public coolsim::LineCameraTest<ZLVT06C, Usb3Camera> {
     return v;
   }
   // The other requests, in order: (request, index, data).
-  struct Req {
-    uint8_t request;
-    uint16_t index;
-    sim::Bytes data;
-  };
-  std::vector<Req> Others() {
-    std::vector<Req> v;
-    for (const usb3sim::Write& w : model().Writes()) {
-      if (w.request == 0xB8) continue;
-      EXPECT_EQ(w.value, 0);
-      v.push_back({w.request, w.index, w.data});
-    }
-    return v;
-  }
+  using Req = regcase::Req;
+  std::vector<Req> Others() { return regcase::Others(model().Writes()); }
 };
 
 const std::vector<uint16_t> kTimingOrder = {0x302C, 0x302D, 0x302E, 0x302F, 0x3030, 0x3034, 0x3035, 0x3036, 0x3041,
@@ -505,65 +482,23 @@ TEST(Zlvt06Controls, RangesAreTheSameForBothModels) {
 // ---------------------------------------------------------------------------
 // End to end through the C interface
 
-// The camera of the 0x0179 line that reports its colour in the model block.
-class Zlvt06Camera : public Usb3Camera {
- public:
-  explicit Zlvt06Camera(bool colour) : Usb3Camera(WithHeadCopy()), colour_(colour) {}
-  static Options WithHeadCopy() {
-    Options o;
-    o.headCopy = true;
-    return o;
-  }
-  sim::Reply OnControl(const sim::Setup& s, const sim::Bytes& out) override {
-    if (s.bmRequestType == 0xC0 && s.bRequest == 0xCA && s.wValue == 0 && s.wIndex == 8) {
-      sim::Bytes block(16, 0);
-      block[1] = colour_ ? 1 : 0;
-      return sim::Reply::Data(block);
-    }
-    return Usb3Camera::OnControl(s, out);
-  }
-
- private:
-  bool colour_;
-};
-
-class Zlvt06Host : public sim::BusTest, public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    sim::BusTest::SetUp();
-    EnableZELVICMessage(0);
-    SetZELVICAutoDetectCamera(0);
-  }
-  void TearDown() override {
-    ReleaseZELVICResource();
-    if (model_) model_->StopStreams();
-    zlvtime::SetScale(1);
-    SetZELVICAutoDetectCamera(1);
-    EnableZELVICMessage(1);
-    sim::BusTest::TearDown();
-  }
-  std::shared_ptr<Zlvt06Camera> model_;
-};
+class Zlvt06Host : public host::CameraHostTest<Usb3Camera>, public ::testing::WithParamInterface<bool> {};
 
 // Found by its product id and model block, opened, initialised as the line
 // does; a single frame of a window is cut out of the whole sensor's frame,
 // and live frames of the same window come from a sensor reading only it.
 TEST_P(Zlvt06Host, SingleAndLiveFramesOfAWindow) {
+  // The camera of the 0x0179 line reports its colour in the model block.
   const bool colour = GetParam();
-  model_ = std::make_shared<Zlvt06Camera>(colour);
-  bus->Add(usb3sim::Usb3Spec(0x0179, 7, model_));
+  Usb3Camera::Options options;
+  options.headCopy = true;
+  options.colour = colour;
+  Plug(0x0179, std::make_shared<Usb3Camera>(options));
   const usb3sim::Geometry whole{3096, 2095, 14};
   model_->SetGeometry(whole);
   model_->Run();
-  ASSERT_EQ(InitZELVICResource(), 0);
-  ASSERT_EQ(ScanZELVIC(), 1u);
-  char id[64] = {0};
-  ASSERT_EQ(GetZELVICId(0, id), 0);
-  const std::string prefix = colour ? "ZLVT06C-" : "ZLVT06M-";
-  ASSERT_EQ(std::string(id).rfind(prefix, 0), 0u) << id;
-  void* handle = OpenZELVIC(id);
+  void* handle = OpenTheCamera(colour ? "ZLVT06C-" : "ZLVT06M-");
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(InitZELVIC(handle), 0);
 
   // The start-up programmed the whole sensor at 16 bits on super speed.
   EXPECT_EQ(model_->LastByte()[0xD1], 1);
@@ -585,12 +520,7 @@ TEST_P(Zlvt06Host, SingleAndLiveFramesOfAWindow) {
 
   ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
   ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(GetZELVICSingleFrame(handle, &w, &hh, &bpp, &ch, buf.data()), 0);
-  EXPECT_EQ(w, 64u);
-  EXPECT_EQ(hh, 32u);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(ch, 1u);
+  ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {64, 32, 16, 1}));
   EXPECT_TRUE(fromCamera(whole, {40, 30 + 16, 64, 32, 16})) << "not a window of a frame the camera sent";
 
   // Live at 8 bits: the sensor reads (64 + 40) x (32 + 47) from the window.
@@ -606,15 +536,12 @@ TEST_P(Zlvt06Host, SingleAndLiveFramesOfAWindow) {
   EXPECT_EQ(live.at(0x31A2), sim::Bytes{64});
   ASSERT_EQ(BeginZELVICLive(handle), 0);
   std::fill(buf.begin(), buf.end(), 0xEE);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int32_t r;
-  while ((r = GetZELVICLiveFrame(handle, &w, &hh, &bpp, &ch, buf.data())) != 0 &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  ASSERT_EQ(r, 0);
-  EXPECT_EQ(w, 64u);
-  EXPECT_EQ(hh, 32u);
-  EXPECT_EQ(bpp, 8u);
+  host::FrameShape got;
+  ASSERT_EQ(host::UntilFrame([&] {
+              return GetZELVICLiveFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
+            }),
+            0);
+  ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 32, 8, 1}));
   EXPECT_TRUE(fromCamera(window, {0, 16, 64, 32, 8})) << "not a window of a frame the camera sent";
   EXPECT_EQ(StopZELVICLive(handle), 0);
   EXPECT_EQ(CloseZELVIC(handle), 0);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "ZLVT06COOLBASE.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
+#include "host/register_cases.h"
 #include "models/usb3_model.h"
 
 namespace {
@@ -54,16 +55,7 @@ class Zlvt06CoolTest : public coolsim::LineCameraTest<ZLVK06M, Usb3Camera> {
     lib().is_superspeed = 1;
     lib().hmax_ref = 1008;
   }
-  uint32_t Sensor(uint16_t reg, int bytes) {
-    const auto regs = model().Sensor();
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; i++) {
-      auto it = regs.find(static_cast<uint16_t>(reg + i));
-      if (it == regs.end() || it->second.empty()) return 0xDEADBEEF;
-      v |= static_cast<uint32_t>(it->second[0]) << (8 * i);
-    }
-    return v;
-  }
+  uint32_t Sensor(uint16_t reg, int bytes) { return regcase::SensorValue(model(), reg, bytes); }
   int Fpga(uint16_t reg) {
     const auto f = model().Fpga();
     auto it = f.find(reg);

@@ -9,35 +9,19 @@
 #include <vector>
 
 #include "ZLVK07.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
+#include "host/register_cases.h"
 #include "models/usb3_model.h"
 
 namespace {
 
-struct W {
-  uint8_t request;
-  uint16_t value, index;
-  uint8_t data;
-  bool operator==(const W& o) const {
-    return request == o.request && value == o.value && index == o.index && data == o.data;
-  }
-};
-std::ostream& operator<<(std::ostream& os, const W& w) {
-  return os << "{0x" << std::hex << int(w.request) << ", value 0x" << w.value << ", index " << std::dec << w.index
-            << ", data 0x" << std::hex << int(w.data) << std::dec << "}";
-}
-W Sensor(uint16_t reg, uint8_t v) { return {0xB8, 0x81, reg, v}; }
-W Fpga(uint16_t reg, uint16_t v) { return {0xB9, v, reg, 0}; }
+using regcase::Fpga;
+using regcase::Sensor;
+using regcase::W;
 
 class Zlvt07Test : public coolsim::LineCameraTest<ZLVK07C, usb3sim::Usb3Camera> {
  protected:
-  std::vector<W> Writes() {
-    std::vector<W> v;
-    for (const usb3sim::Write& w : model().Writes()) {
-      v.push_back({w.request, w.value, w.index, w.data.empty() ? uint8_t{0xEE} : w.data[0]});
-    }
-    return v;
-  }
+  std::vector<W> Writes() { return regcase::Ws(model().Writes()); }
   // The writes of `call` only.
   std::vector<W> WritesOf(const std::function<void()>& call) {
     model().ClearWrites();

@@ -16,62 +16,24 @@
 
 #include "ZELVICSDK.h"
 #include "ZLVK11C.h"
+#include "host/camera_host.h"
+#include "host/ddr_window.h"
+#include "host/line_fixture.h"
+#include "host/register_cases.h"
 #include "models/ddr_model.h"
-#include "models/line_fixture.h"
-#include "models/standin_camera.h"
 
 namespace {
 
 using usb3sim::Write;
 
-// One vendor OUT request as the camera took it: 0xB9 FPGA (register, value),
-// 0xB8 sensor (register, data byte).
-struct Op {
-  uint8_t req;
-  uint16_t reg;
-  uint16_t value;
-  bool operator==(const Op& o) const { return req == o.req && reg == o.reg && value == o.value; }
-};
-std::ostream& operator<<(std::ostream& os, const Op& o) {
-  return os << (o.req == 0xB8 ? "S" : o.req == 0xB9 ? "F" : "?") << o.reg << "=" << o.value;
-}
-Op F(uint16_t reg, uint16_t value) { return {0xB9, reg, value}; }
-Op S(uint16_t reg, uint16_t value) { return {0xB8, reg, value}; }
+using regcase::F;
+using regcase::Op;
+using regcase::S;
 // A shutter row: a line count truncated toward zero.
 int32_t WholeShr(double v) { return static_cast<int32_t>(v); }
 
-class Zlvt11Test : public coolsim::LineCameraTest<ZLVK11C, ddrsim::DdrCamera> {
+class Zlvt11Test : public regcase::RegisterTest<ZLVK11C, ddrsim::DdrCamera> {
  protected:
-  // The register writes since the last clear; sensor writes must carry wValue 2.
-  std::vector<Op> Ops() {
-    std::vector<Op> v;
-    for (const Write& w : model().Writes()) {
-      if (w.request == 0xB9) v.push_back(F(w.index, w.value));
-      if (w.request == 0xB8) {
-        EXPECT_EQ(w.value, 2) << "sensor write to " << w.index;
-        EXPECT_EQ(w.data.size(), 1u);
-        v.push_back(S(w.index, w.data.empty() ? 0 : w.data[0]));
-      }
-    }
-    return v;
-  }
-  std::vector<Op> Run(const std::function<void()>& f) {
-    model().ClearWrites();
-    f();
-    return Ops();
-  }
-  // The FPGA fields a test reads back.
-  uint32_t Field(const usb3sim::Field& f) { return model().Decode(f).value_or(0xDEADBEEF); }
-  uint16_t FpgaReg(uint16_t r) {
-    const auto m = model().Fpga();
-    const auto it = m.find(r);
-    return it == m.end() ? 0xFFFF : it->second;
-  }
-  uint8_t SensorReg(uint16_t r) {
-    const auto m = model().Sensor();
-    const auto it = m.find(r);
-    return it == m.end() || it->second.empty() ? 0xEE : it->second[0];
-  }
   // The start values of a single-frame camera that programmed its sensor.
   void StartUp(uint8_t mode = 0) {
     lib().streammode = mode;
@@ -84,12 +46,7 @@ class Zlvt11Test : public coolsim::LineCameraTest<ZLVK11C, ddrsim::DdrCamera> {
 // Register routines
 
 TEST_F(Zlvt11Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
-  struct Case {
-    const char* name;
-    std::function<void(ZLVK11C&, void*)> call;
-    std::vector<Op> ops;
-  };
-  const Case cases[] = {
+  const regcase::Case<ZLVK11C, Op> cases[] = {
       {"gain above 4095 is sent as 4095", [](ZLVK11C& c, void* h) { c.WriteCMOSGain(h, 5000); },
        {S(8, 0xFF), S(9, 0x0F), F(162, 8), F(163, 0xFF), F(164, 9), F(165, 0x0F)}},
       {"gain", [](ZLVK11C& c, void* h) { c.WriteCMOSGain(h, 0x123); },
@@ -111,10 +68,7 @@ TEST_F(Zlvt11Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
       {"8-bit delivery", [](ZLVK11C& c, void* h) { c.SetChipBitsMode(h, 8); }, {F(2, 0)}},
       {"any other depth is 16-bit delivery", [](ZLVK11C& c, void* h) { c.SetChipBitsMode(h, 12); }, {F(2, 1)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run([&] { c.call(lib(), h()); }), c.ops);
-  }
+  regcase::RunCases(cases, lib(), h(), model());
 }
 
 TEST_F(Zlvt11Test, SettersKeepTheHostValues) {
@@ -534,18 +488,7 @@ TEST_F(Zlvt11Test, SingleFrameFromTheDdrMemory) {
   EXPECT_EQ(FpgaReg(49), 0);
   // The window at column x and line 76 + ... of the transferred frame, each
   // big-endian sample turned little-endian.
-  const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frameBytes);
-  int bad = 0;
-  for (uint32_t r = 0; r < hgt && bad < 5; r++) {
-    for (uint32_t c = 0; c < w && bad < 5; c++) {
-      const uint64_t at = ((76ull + r) * 6088 + x + c) * 2;
-      const uint8_t* got = out.data() + (static_cast<uint64_t>(r) * w + c) * 2;
-      if (got[0] != raw[at + 1] || got[1] != raw[at]) {
-        ADD_FAILURE() << "pixel " << c << "," << r;
-        bad++;
-      }
-    }
-  }
+  host::ExpectWindowOf(out, ddrsim::FrameBytes(0, frameBytes), 6088, x, 76, w, hgt);
   // The window starts at line y on the sensor.
   EXPECT_EQ(SensorReg(16), y);
 }
@@ -586,79 +529,27 @@ TEST_F(Zlvt11Test, CancelledFrameIsNoFrame) {
 // ---------------------------------------------------------------------------
 // Through the C interface
 
-// The colour camera: its identity block says colour (byte 1), which makes
-// the scan take it for the colour model of its series.
-class ColourDdrCamera : public ddrsim::DdrCamera {
- public:
-  sim::Reply OnControl(const sim::Setup& s, const sim::Bytes& out) override {
-    if (s.bmRequestType == 0xC0 && s.bRequest == 0xCA && s.wValue == 0 && s.wIndex == 8) {
-      sim::Bytes b(16, 0);
-      b[1] = 1;
-      return sim::Reply::Data(b);
-    }
-    return ddrsim::DdrCamera::OnControl(s, out);
-  }
-};
+using Zlvt11Host = host::CameraHostTest<ddrsim::DdrCamera>;
 
-class Zlvt11Host : public sim::BusTest {
- protected:
-  void SetUp() override {
-    sim::BusTest::SetUp();
-    EnableZELVICMessage(0);
-    standin::RecordMessages();
-    SetZELVICAutoDetectCamera(0);
-  }
-  void TearDown() override {
-    standin::EndLibrary();
-    if (model_) model_->StopStreams();
-    SetZELVICAutoDetectCamera(1);
-    EnableZELVICMessage(1);
-    sim::BusTest::TearDown();
-  }
-  std::shared_ptr<ColourDdrCamera> model_;
-};
-
-// Scan, open and initialise the camera, then one single frame of a window
-// read from its DDR memory, every pixel in place.
+// Scan, open and initialise the camera (a colour one, as its identity block
+// says), then one single frame of a window read from its DDR memory, every
+// pixel in place.
 TEST_F(Zlvt11Host, FromScanToASingleFrame) {
-  model_ = std::make_shared<ColourDdrCamera>();
-  sim::DeviceSpec spec = usb3sim::Usb3Spec(0xC248, 7, nullptr);
-  spec.model = model_;
-  bus->Add(spec);
-  ASSERT_EQ(InitZELVICResource(), 0);
-  ASSERT_EQ(ScanZELVIC(), 1u);
-  char id[64] = {0};
-  ASSERT_EQ(GetZELVICId(0, id), 0);
-  EXPECT_EQ(std::string(id).rfind("ZLVK11C-", 0), 0u) << id;
-  void* handle = OpenZELVIC(id);
+  usb3sim::Usb3Camera::Options colour;
+  colour.colour = true;
+  Plug(0xC248, std::make_shared<ddrsim::DdrCamera>(colour));
+  void* handle = OpenTheCamera("ZLVK11C-");
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(InitZELVIC(handle), 0);
-  EXPECT_EQ(model_->Writes(0xBA).size(), 24u);
+  EXPECT_EQ(model().Writes(0xBA).size(), 24u);
   EXPECT_EQ(IsZELVICControlAvailable(handle, CAM_BIN3X3MODE), -1);
 
   ASSERT_EQ(SetZELVICResolution(handle, 40, 8, 64, 32), 0);
   const uint64_t frameBytes = 6088ull * 300 * 2;
-  model_->SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frameBytes, 1, 2});
+  model().SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frameBytes, 1, 2});
   EXPECT_EQ(ExpZELVICSingleFrame(handle), 0);
   std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
-  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), 0);
-  EXPECT_EQ(w, 64u);
-  EXPECT_EQ(h, 32u);
-  EXPECT_EQ(bpp, 16u);
-  ASSERT_EQ(ch, 1u);
-  const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frameBytes);
-  int bad = 0;
-  for (uint32_t r = 0; r < h && bad < 5; r++) {
-    for (uint32_t c = 0; c < w && bad < 5; c++) {
-      const uint64_t at = ((76ull + r) * 6088 + 40 + c) * 2;
-      const uint8_t* got = buf.data() + (static_cast<uint64_t>(r) * w + c) * 2;
-      if (got[0] != raw[at + 1] || got[1] != raw[at]) {
-        ADD_FAILURE() << "pixel " << c << "," << r;
-        bad++;
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {64, 32, 16, 1}));
+  host::ExpectWindowOf(buf, ddrsim::FrameBytes(0, frameBytes), 6088, 40, 76, 64, 32);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 

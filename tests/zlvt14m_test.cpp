@@ -20,8 +20,9 @@
 #include "ZELVICSDK.h"
 #include "ZLVT14M.h"
 #include "ZLVTIME.h"
-#include "models/line_fixture.h"
-#include "models/standin_camera.h"
+#include "host/camera_host.h"
+#include "host/line_fixture.h"
+#include "host/poll.h"
 #include "models/usb3_model.h"
 
 namespace {
@@ -303,13 +304,7 @@ TEST_F(Zlvt14m, ExposureStartSendsTheSettingsAgain) {
 
 // Reads until a frame is delivered (drops and misses read again), at most a
 // minute; the last result.
-int32_t UntilFrame(const std::function<int32_t()>& read) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int32_t r;
-  while ((r = read()) != 0 && std::chrono::steady_clock::now() < end) {
-  }
-  return r;
-}
+int32_t UntilFrame(const std::function<int32_t()>& read) { return host::UntilFrame(read, std::chrono::seconds(60)); }
 
 // The pixel the host must get at (row, col) of frame n of the camera's 2048
 // x 2048 frame at `bits`, worked back through the read-out order.
@@ -400,23 +395,7 @@ TEST_F(Zlvt14m, SingleFrameAtEightBits) {
 
 // --- through the C interface ---
 
-class Zlvt14mHost : public sim::BusTest {
- protected:
-  void SetUp() override {
-    sim::BusTest::SetUp();
-    EnableZELVICMessage(0);
-    standin::RecordMessages();
-    SetZELVICAutoDetectCamera(0);
-  }
-  void TearDown() override {
-    standin::EndLibrary();
-    if (model_) model_->StopStreams();
-    SetZELVICAutoDetectCamera(1);
-    EnableZELVICMessage(1);
-    sim::BusTest::TearDown();
-  }
-  std::shared_ptr<Usb3Camera> model_;
-};
+using Zlvt14mHost = host::CameraHostTest<Usb3Camera>;
 
 // Scan, open and initialise the camera; settings arrive as command packets,
 // and a single frame of a window comes back at 16 bits with every pixel in
@@ -425,18 +404,10 @@ TEST_F(Zlvt14mHost, FromScanToASingleFrame) {
   // Its frames carry a copy of the stream marker in front.
   Usb3Camera::Options options;
   options.headCopy = true;
-  model_ = std::make_shared<Usb3Camera>(options);
-  model_->SetInLogLimit(0);
-  bus->Add(usb3sim::Usb3Spec(0x4201, 7, model_));
-  model_->Run();
-  ASSERT_EQ(InitZELVICResource(), 0);
-  ASSERT_EQ(ScanZELVIC(), 1u);
-  char id[64] = {0};
-  ASSERT_EQ(GetZELVICId(0, id), 0);
-  EXPECT_EQ(std::string(id).rfind("ZLVN11-", 0), 0u) << id;
-  void* handle = OpenZELVIC(id);
+  Plug(0x4201, std::make_shared<Usb3Camera>(options)).SetInLogLimit(0);
+  model().Run();
+  void* handle = OpenTheCamera("ZLVN11-");
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(InitZELVIC(handle), 0);
   const auto commands = [&] {
     std::vector<Bytes> out;
     for (const usb3sim::Write& w : model_->Writes(0xD1)) out.push_back(w.data);
@@ -464,13 +435,10 @@ TEST_F(Zlvt14mHost, FromScanToASingleFrame) {
   const int32_t started = ExpZELVICSingleFrame(handle);
   EXPECT_TRUE(started == 0 || started == ZELVIC_READ_DIRECTLY) << started;
   std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
-  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
-  ASSERT_EQ(UntilFrame([&] { return GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()); }), 0);
-  EXPECT_EQ(w, 64u);
-  EXPECT_EQ(h, 6u);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(ch, 1u);
-  ExpectWindow(buf, model_->FramesSent(), 512, 1021, 64, 6, 16);
+  host::FrameShape got;
+  ASSERT_EQ(UntilFrame([&] { return GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data()); }), 0);
+  ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 6, 16, 1}));
+  ExpectWindow(buf, model().FramesSent(), 512, 1021, 64, 6, 16);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 

@@ -1,3 +1,2 @@
-# The USB3 camera model, framed by the bench's streaming model.
-set(ZELVIC_TEST_ARGS ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/usb3_model.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/models/stream_model.cpp TIMEOUT 300)
+# Streams and frame-memory reads of the USB3 line take their time.
+set(ZELVIC_TEST_ARGS TIMEOUT 300)

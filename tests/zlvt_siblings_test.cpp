@@ -10,7 +10,8 @@
 #include "ZLVT08BASE.h"
 #include "ZLVT09BASE.h"
 #include "fixture.h"
-#include "models/line_fixture.h"
+#include "host/line_fixture.h"
+#include "host/register_cases.h"
 #include "models/usb3_model.h"
 
 namespace {
@@ -33,25 +34,8 @@ class SensorTest : public coolsim::LineCameraTest<Cam, Usb3Camera> {
     this->lib().is_superspeed = 1;
   }
   // A sensor value over consecutive registers, least significant byte first.
-  uint32_t Sensor(uint16_t reg, int bytes) {
-    const auto regs = this->model().Sensor();
-    uint32_t v = 0;
-    for (int i = bytes; i-- > 0;) {
-      const auto it = regs.find(static_cast<uint16_t>(reg + i));
-      if (it == regs.end() || it->second.size() != 1) {
-        ADD_FAILURE() << "register 0x" << std::hex << reg + i << " not written as one byte";
-        return 0;
-      }
-      v = v << 8 | it->second[0];
-    }
-    return v;
-  }
-  struct Req {
-    uint8_t request;
-    uint16_t index;
-    sim::Bytes data;
-    bool operator==(const Req& o) const { return request == o.request && index == o.index && data == o.data; }
-  };
+  uint32_t Sensor(uint16_t reg, int bytes) { return regcase::SensorValue(this->model(), reg, bytes); }
+  using Req = regcase::Req;
   void CheckWindows(const std::vector<WindowCase>& cases) {
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,14 +67,7 @@ class SensorTest : public coolsim::LineCameraTest<Cam, Usb3Camera> {
     EXPECT_TRUE(this->model().Writes().empty()) << "the same window writes nothing";
   }
 }
-  std::vector<Req> Others() {
-    std::vector<Req> v;
-    for (const usb3sim::Write& w : this->model().Writes()) {
-      if (w.request == 0xB8) continue;
-      v.push_back({w.request, w.index, w.data});
-    }
-    return v;
-  }
+  std::vector<Req> Others() { return regcase::Others(this->model().Writes()); }
 };
 using Zlvt08Test = SensorTest<ZLVT08C>;
 using Zlvt09Test = SensorTest<ZLVT09C>;

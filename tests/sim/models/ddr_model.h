@@ -51,6 +51,7 @@ struct Event {
 class DdrCamera : public coolsim::CooledCamera {
  public:
   static constexpr uint8_t kMemoryEp = 0x81;
+  using CooledCamera::CooledCamera;
 
   sim::Reply OnControl(const sim::Setup& setup, const sim::Bytes& out) override;
   sim::Reply OnIn(uint8_t ep, size_t maxlen) override;

@@ -2,13 +2,14 @@
 // tail marker (and, for some cameras, opened by a copy of it), the image
 // padded where the camera pads, cut into bulk packets that never cross a
 // frame. Usable alone to feed the frame assembler from memory, and by the
-// simulated streaming camera on the bus.
+// simulated streaming cameras on the bus.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -110,5 +111,25 @@ class StreamCamera : public CameraModel {
   std::optional<uint64_t> unplug_in_;
   std::atomic<uint64_t> sent_{0};
 };
+
+// A streaming camera that accepts every vendor request that writes; those
+// that read stall (so its id gets the bus-and-port suffix).
+class FrameStreamCamera : public StreamCamera {
+ public:
+  using StreamCamera::StreamCamera;
+  Reply OnControl(const Setup& setup, const Bytes& out) override;
+  // A reset finds the camera gone (it unplugs).
+  bool OnReset() override { return !resetGone.load(); }
+  std::atomic<bool> resetGone{false};
+};
+
+// Plugs one in at `address` (its own root-hub port of the same number),
+// streaming on `ep`.
+struct PluggedStream {
+  std::shared_ptr<FrameStreamCamera> model;
+  Device* device = nullptr;
+};
+PluggedStream PlugStreamCamera(Bus& bus, uint16_t idProduct, uint8_t address, const StreamFormat& format,
+                               uint8_t ep = 0x82);
 
 }  // namespace sim

@@ -214,6 +214,11 @@ sim::Reply Usb3Camera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
         return sim::Reply::Data(sim::Bytes(options_.firmware, options_.firmware + 10));
       case 0xCA:
         if (s.wValue == 0x10 && s.wIndex == 0x10) return sim::Reply::Data(sim::Bytes(options_.serial, options_.serial + 16));
+        if (s.wValue == 0 && s.wIndex == 8) {
+          sim::Bytes block(16, 0);
+          block[1] = options_.colour ? 1 : 0;
+          return sim::Reply::Data(block);
+        }
         return sim::Reply::Data(sim::Bytes(16, 0));
       case 0xBC:
         return sim::Reply::Data(sim::Bytes(s.wLength, 0));

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "ZLVBASE.h"
+#include "ZLVTIME.h"
 #include "fixture.h"
-#include "identity_model.h"
-#include "stream_model.h"
+#include "host/poll.h"
+#include "models/identity_model.h"
+#include "models/stream_model.h"
 
 namespace standin {
 
@@ -45,6 +47,27 @@ struct Config {
 // Makes the factory create stand-ins for `camType`, behaving as `config`.
 void Install(uint32_t camType, Config config = {});
 void Configure(uint32_t camType, Config config);
+
+// Holds the thread that enters operation `op` of a stand-in of `camType`
+// there until Release: a host inside one of the camera's operations. The
+// stand-ins of that type behave as `base` meanwhile, and after the hold.
+// Release it, and join the held thread, before the hold goes.
+class Hold {
+ public:
+  Hold(uint32_t camType, std::string op, Config base = {});
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  // A thread is held (false after the usual wait).
+  bool WaitInside();
+  void Release() { release_ = true; }
+
+ private:
+  const uint32_t camType_;
+  const std::string op_;
+  Config base_;
+  std::atomic<bool> inside_{false}, release_{false};
+};
 
 struct Call {
   uint64_t object;  // 1, 2, 3 ... in order of creation
@@ -116,8 +139,14 @@ std::vector<Message> MessagesOf(uint64_t code);
 // Waits until `done` holds for the messages so far; false after `limit`.
 bool WaitMessages(const std::function<bool(const std::vector<Message>&)>& done,
                   std::chrono::seconds limit = std::chrono::seconds(30));
-// Waits until `done()` holds, polling; false after `limit`.
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30));
+using host::WaitFor;
+
+// The hot-plug thread's pause between two listings of the bus.
+constexpr double kScanPeriodMs = 1000;
+// Lets `periods` such pauses go by on the library's clock (zlvtime): a test
+// that checks that something does not happen gives the library that many
+// listings' time to do it.
+inline void LetScanPeriodsPass(int periods) { zlvtime::SleepMs(periods * kScanPeriodMs); }
 
 // Ends the library in a test: quit, wait for its threads, close the open
 // cameras, release every record and end libusb. Call before the bus goes.

@@ -9,7 +9,7 @@
 #include "ZELVIC.h"
 #include "ZELVIC_factory.h"
 #include "ZELVICSDK.h"
-#include "host_callback.h"
+#include "host/host_callback.h"
 
 namespace standin {
 namespace {
@@ -364,27 +364,3 @@ bool GuardIntact(const std::vector<uint8_t>& buffer) {
 }
 
 }  // namespace standin
-
-namespace sim {
-
-Reply FrameStreamCamera::OnControl(const Setup& setup, const Bytes&) {
-  return setup.in() ? Reply::Stall() : Reply::Ack();
-}
-
-PluggedStream PlugStreamCamera(Bus& bus, uint16_t idProduct, uint8_t address, const StreamFormat& format,
-                               uint8_t ep) {
-  PluggedStream p;
-  p.model = std::make_shared<FrameStreamCamera>(format, ep);
-  DeviceSpec spec;
-  spec.idVendor = 0x1618;
-  spec.idProduct = idProduct;
-  spec.address = address;
-  spec.ports = {address};
-  spec.speed = ep == 0x81 ? 5000 : 480;
-  spec.endpoints = {{0x81, kBulk, 0, 0}, {0x82, kBulk, 0, 0}, {0x01, kBulk, 0, 0}};
-  spec.model = p.model;
-  p.device = bus.Add(spec);
-  return p;
-}
-
-}  // namespace sim

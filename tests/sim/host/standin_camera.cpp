@@ -78,6 +78,26 @@ void Configure(uint32_t camType, Config config) {
   g_configs[camType] = std::move(config);
 }
 
+Hold::Hold(uint32_t camType, std::string op, Config base) : camType_(camType), op_(std::move(op)), base_(std::move(base)) {
+  Config held = base_;
+  held.onCall = [this](const std::string& name) {
+    if (base_.onCall) base_.onCall(name);
+    if (name != op_) return;
+    inside_ = true;
+    while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  Configure(camType_, std::move(held));
+}
+
+Hold::~Hold() {
+  Release();
+  Configure(camType_, base_);
+}
+
+bool Hold::WaitInside() {
+  return WaitFor([this] { return inside_.load(); });
+}
+
 std::vector<Call> Calls() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_calls;
@@ -215,15 +235,6 @@ std::vector<Message> MessagesOf(uint64_t code) {
 bool WaitMessages(const std::function<bool(const std::vector<Message>&)>& done, std::chrono::seconds limit) {
   std::unique_lock<std::mutex> lock(g_msgMutex);
   return g_msgChanged.wait_for(lock, limit, [&] { return done(g_messages); });
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 void EndLibrary() {

@@ -1,11 +1,9 @@
 // A stand-in camera whose frames and answers a test sets, for the control
 // and frame functions: single frames from a script of driver results, or
 // single and live frames from the camera's own stream, which the simulated
-// camera sends and the library's stream path assembles. The operations that
-// the control functions reach record their arguments.
-//
-// Beside it, the simulated camera for such tests: it streams frames and
-// accepts every vendor request that writes.
+// camera (sim::FrameStreamCamera) sends and the library's stream path
+// assembles. The operations that the control functions reach record their
+// arguments.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -18,33 +16,9 @@
 #include <vector>
 
 #include "ZELVIC.h"
+#include "host/standin_camera.h"
+#include "models/stream_model.h"
 #include "sim.h"
-#include "standin_camera.h"
-#include "stream_model.h"
-
-namespace sim {
-
-// A streaming camera that accepts every vendor request that writes; those
-// that read stall (so its id gets the bus-and-port suffix).
-class FrameStreamCamera : public StreamCamera {
- public:
-  using StreamCamera::StreamCamera;
-  Reply OnControl(const Setup& setup, const Bytes& out) override;
-  // A reset finds the camera gone (it unplugs).
-  bool OnReset() override { return !resetGone.load(); }
-  std::atomic<bool> resetGone{false};
-};
-
-// Plugs one in at `address` (its own root-hub port of the same number),
-// streaming on `ep`.
-struct PluggedStream {
-  std::shared_ptr<FrameStreamCamera> model;
-  Device* device = nullptr;
-};
-PluggedStream PlugStreamCamera(Bus& bus, uint16_t idProduct, uint8_t address, const StreamFormat& format,
-                               uint8_t ep = 0x82);
-
-}  // namespace sim
 
 namespace standin {
 
