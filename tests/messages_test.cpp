@@ -32,12 +32,19 @@ uint64_t Param(const void* p) { return static_cast<uint64_t>(reinterpret_cast<ui
 
 class MessagesTest : public standin::FrameTest {
  protected:
+  // The worker clears a request only after its answer was delivered; a request
+  // of the same kind posted before that is refused, so the next one waits.
+  static bool RequestCleared(void* handle) {
+    const int index = zelvic_handle2index(handle);
+    return WaitFor([&] { return cydev[index].request.load() == 0; });
+  }
   // A single-frame request answered: proof that the workers ran cycles since.
   void RoundTrip(void* handle) {
     Frame f = NewFrame(handle);
     const size_t answers = Recorder::Count(ZELVIC_MSG_SINGLE_FRAME);
     ASSERT_EQ(Single(handle, f), -1);
     ASSERT_TRUE(Recorder::WaitCount(ZELVIC_MSG_SINGLE_FRAME, answers + 1));
+    ASSERT_TRUE(RequestCleared(handle));
   }
 };
 
@@ -66,6 +73,7 @@ TEST_F(MessagesTest, CallbackAndModeSwitch) {
     EXPECT_TRUE(ZELVICMessageMode());
     EXPECT_EQ(Single(h, f), -1);
     ASSERT_TRUE(Recorder::WaitCount(ZELVIC_MSG_SINGLE_FRAME, flag == 1 ? 1 : 2));
+    ASSERT_TRUE(RequestCleared(h));
   }
   EXPECT_EQ(Recorder::Count(ZELVIC_MSG_LIVE_FRAME), 0u);
 }
@@ -208,6 +216,7 @@ TEST_F(MessagesTest, SingleFrameRequestsAreAnsweredOnce) {
   // A driver failure that is not -1 is retried like -1; a read that never
   // delivers times out (10014 from the read) and fails (10011 from the worker).
   zlvtime::SetScale(5000);
+  ASSERT_TRUE(RequestCleared(h));
   ASSERT_EQ(Single(h, f), -1);
   ASSERT_TRUE(Recorder::WaitCount(ZELVIC_MSG_SINGLE_FRAME, 3));
   const auto answers = Recorder::Of(ZELVIC_MSG_SINGLE_FRAME);
