@@ -16,12 +16,6 @@
 
 std::atomic<uint32_t> OVERLAPS{512};
 
-// The stream logs on every packet: skip even the call when nobody listens.
-#define STREAM_LOG(...)                                     \
-  do {                                                      \
-    if (ZlvLogWanted(4)) OutputDebugPrintf(4, __VA_ARGS__); \
-  } while (0)
-
 namespace {
 
 constexpr uint8_t kMarkerUsb2[4] = {0xAA, 0x11, 0xCC, 0xEE};
@@ -99,7 +93,7 @@ bool ResubmitIfLive(libusb_transfer* t) {
   std::lock_guard<std::mutex> lock(g_sync[index].slots);
   if (!cydev[index].Live.load(std::memory_order_acquire)) return false;
   if (libusb_submit_transfer(t) == 0) return true;
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|libusb submit transfer failed");
+  ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "libusb submit transfer failed");
   return false;
 }
 
@@ -132,8 +126,7 @@ bool HaltStream(int index) {
     libusb_interrupt_event_handler(nullptr);
   }
   if (WaitEventThread(r)) return true;
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|StopAsyZCamLive|transfers still pending %d",
-                    r.evtnumflag.load(std::memory_order_relaxed));
+  ZlvLog(4, "CMOSDLL", "StopAsyZCamLive", "transfers still pending %d", r.evtnumflag.load(std::memory_order_relaxed));
   return false;
 }
 
@@ -141,7 +134,7 @@ bool HaltStream(int index) {
 int32_t StartStream(int index) {
   DeviceRecord& r = cydev[index];
   if (r.frameLen == 0 || r.RawData == nullptr || r.imagequeue.buffer == nullptr || r.streamtype == -1) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|BeginAsyZCamLive|stream not prepared");
+    ZlvLog(4, "CMOSDLL", "BeginAsyZCamLive", "stream not prepared");
     return 0;
   }
   // A thread still draining an earlier stream owns the transfer pool.
@@ -240,7 +233,7 @@ int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y
   const uint64_t cap = std::max<uint64_t>(chipmemlength, need);
   // A geometry that gives no frame is refused before anything changes.
   if (type != -1 && frameLen == 0) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|ERROR");
+    ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "ERROR");
     return -1;
   }
 
@@ -255,16 +248,16 @@ int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y
   // Room for two whole frames, so that a frame is never put in part.
   const uint64_t ring = std::min<uint64_t>(std::max<uint64_t>(chipmemlength, 2ull * frameLen), 0x7FFFFFFFu);
   if (r.RawData == nullptr || !r.imagequeue.Initialize(static_cast<int32_t>(ring)) || ring == 0) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|ERROR");
+    ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "ERROR");
     return -1;
   }
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|InitAsyZCamLive x = %d y = %d depth = %d framesize = %d", x,
-                    y, depth, framesize);
+  ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "InitAsyZCamLive x = %d y = %d depth = %d framesize = %d", x, y, depth,
+         framesize);
   r.streamtype = type;
   if (type == -1) return -1;
   if (static_cast<uint32_t>(x) != r.framex || static_cast<uint32_t>(y) != r.framey ||
       static_cast<uint32_t>(depth) != r.framedepth) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|InitAsyZCamLive %d", depth);
+    ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "InitAsyZCamLive %d", depth);
     r.framex = static_cast<uint32_t>(x);
     r.framey = static_cast<uint32_t>(y);
     r.framedepth = static_cast<uint32_t>(depth);
@@ -277,7 +270,7 @@ int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y
     r.endinglen = kind.endinglen;
     r.headerLen = kind.headerLen;
   }
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|InitAsyZCamLive return 0");
+  ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "InitAsyZCamLive return 0");
   return 0;
 }
 
@@ -287,7 +280,7 @@ int32_t InitAsyZCamLive(void* handle, int32_t x, int32_t y, int32_t depth, int32
   DeviceRecord& r = cydev[index];
   ZLVBASE* cam = r.camera;
   if (cam == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|ERROR");
+    ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "ERROR");
     return -1;
   }
   std::lock_guard<std::mutex> control(g_sync[index].control);
@@ -310,13 +303,13 @@ int32_t InitAsyZCamLive(void* handle, int32_t x, int32_t y, int32_t depth, int32
 }
 
 int32_t BeginAsyZCamLive(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|BeginAsyZCamLive| START");
+  ZlvLog(4, "CMOSDLL", "BeginAsyZCamLive", " START");
   const int index = RecordOf(handle);
   if (index < 0) return 0;
   std::lock_guard<std::mutex> control(g_sync[index].control);
   if (cydev[index].Live.load(std::memory_order_acquire)) return 1;
   if (StartStream(index) != 1) return 0;
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|BeginAsyZCamLive| END");
+  ZlvLog(4, "CMOSDLL", "BeginAsyZCamLive", " END");
   return 1;
 }
 
@@ -332,7 +325,7 @@ int32_t alloc_transfers(void* handle) {
   }
   count = std::min(count, s.poolcount);
   if (count == 0) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|alloc_transfers|alloc transfer failed");
+    ZlvLog(4, "CMOSDLL", "alloc_transfers", "alloc transfer failed");
     return -1;
   }
   // The USB3 line streams on the interrupt-numbered bulk endpoint. The
@@ -344,13 +337,13 @@ int32_t alloc_transfers(void* handle) {
   for (uint32_t i = 0; i < count; i++) {
     libusb_transfer* t = libusb_alloc_transfer(0);
     if (t == nullptr) {
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|alloc_transfers|alloc transfer failed");
+      ZlvLog(4, "CMOSDLL", "alloc_transfers", "alloc transfer failed");
       return -1;
     }
     libusb_fill_bulk_transfer(t, static_cast<libusb_device_handle*>(handle), endpoint,
                               r.transferpool + static_cast<size_t>(i) * ZELVIC_TRANSFER_SIZE, ZELVIC_TRANSFER_SIZE,
                               asyImageDataCallBack, TransferTag(index, i), 0);
-    STREAM_LOG("ZELVIC|CMOSDLL|alloc_transfers|libusb_submit_transfer");
+    ZlvLog(4, "CMOSDLL", "alloc_transfers", "libusb_submit_transfer");
     // Counted before it can complete, so the count never reaches 0 early.
     r.evtnumflag.fetch_add(1, std::memory_order_acq_rel);
     int rc;
@@ -363,8 +356,7 @@ int32_t alloc_transfers(void* handle) {
     if (rc != 0) {
       libusb_free_transfer(t);
       r.evtnumflag.fetch_sub(1, std::memory_order_acq_rel);
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|alloc_transfers|init libusb_submit_transfer failed!!! %d %d", rc,
-                        static_cast<int>(i));
+      ZlvLog(4, "CMOSDLL", "alloc_transfers", "init libusb_submit_transfer failed!!! %d %d", rc, static_cast<int>(i));
       return -1;
     }
   }
@@ -382,17 +374,16 @@ void* IoThread(void* record) {
       timeval tv{1, 0};
       int rc = libusb_handle_events_timeout_completed(nullptr, &tv, nullptr);
       if (rc < 0) {
-        OutputDebugPrintf(4, "ZELVIC|CMOSDLL|IoThread|evtnumflag=%d r = %d",
-                          r.evtnumflag.load(std::memory_order_relaxed), rc);
+        ZlvLog(4, "CMOSDLL", "IoThread", "evtnumflag=%d r = %d", r.evtnumflag.load(std::memory_order_relaxed), rc);
         zlvtime::SleepMs(1);
       }
     }
     free(r.transferpool);
     r.transferpool = nullptr;
-    STREAM_LOG("ZELVICRD|CMOSDLL|IoThread|#2");
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|IoThread|#2");
   }
-  STREAM_LOG("ZELVICRD|CMOSDLL|IoThread|#3");
-  STREAM_LOG("ZELVICRD|CMOSDLL|IoThread|IoThread exit");
+  OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|IoThread|#3");
+  OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|IoThread|IoThread exit");
   r.iothreadalive.store(0, std::memory_order_release);
   return nullptr;
 }
@@ -410,23 +401,23 @@ void LIBUSB_CALL asyImageDataCallBack(libusb_transfer* transfer) {
       if (!ResubmitIfLive(transfer)) EndTransfer(transfer);
       return;
     case LIBUSB_TRANSFER_TIMED_OUT:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_TIMED_OUT");
+      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_TIMED_OUT");
       if (!ResubmitIfLive(transfer)) EndTransfer(transfer);
       return;
     case LIBUSB_TRANSFER_ERROR:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_ERROR");
+      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_ERROR");
       break;
     case LIBUSB_TRANSFER_STALL:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_STALL");
+      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_STALL");
       break;
     case LIBUSB_TRANSFER_NO_DEVICE:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_NO_DEVICE");
+      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_NO_DEVICE");
       break;
     case LIBUSB_TRANSFER_OVERFLOW:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_OVERFLOW");
+      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_OVERFLOW");
       break;
     default:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_OTHER_STATUS");
+      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_OTHER_STATUS");
       break;
   }
   EndTransfer(transfer);
@@ -439,8 +430,8 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
   const bool sig = length >= ending && ending >= siglen && memcmp(data + length - ending, r.sigMarker, siglen) == 0;
   if (sig) {
     if (ending > 4) r.tailbyte.store(data[length - ending + 4], std::memory_order_relaxed);
-    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|sigDetected = true the usb pack length =%d",
-               static_cast<int>(length));
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|sigDetected = true the usb pack length =%d",
+                      static_cast<int>(length));
     if (r.RawDataLen == -1) r.RawDataLen = 0;
   }
   if (r.RawDataLen >= 0) {
@@ -450,14 +441,14 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
     const uint64_t cap = g_sync[index].rawcap;
     if (at < cap) memcpy(r.RawData + at, data, static_cast<size_t>(std::min<uint64_t>(length, cap - at)));
     r.RawDataLen += length;
-    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|RawDataLen = %d %d ", static_cast<int>(r.RawDataLen & 0xFFFFFFFF),
-               static_cast<int>(r.RawDataLen >> 32));
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|RawDataLen = %d %d ",
+                      static_cast<int>(r.RawDataLen & 0xFFFFFFFF), static_cast<int>(r.RawDataLen >> 32));
   }
   const int64_t h = static_cast<int64_t>(r.headerLen) + ending + r.frameLen;
   if (!sig) {
     if (r.RawDataLen >= h) {
       r.RawDataLen = -1;
-      STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|no sigDetected loser\n");
+      OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|no sigDetected loser\n");
     }
     return;
   }
@@ -467,16 +458,16 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
     const uint32_t held = q.Held();
     // Whole frames only, and at most two waiting.
     if (static_cast<uint64_t>(held) >= 2ull * L || held > q.size || q.size - held < L) {
-      STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|no imagequeue loser\n");
+      OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|no imagequeue loser\n");
     } else {
       const uint32_t from = r.headerLen + (AsyFrameHasMarkerCopy(r.streamtype, r.pid) ? siglen : 0);
       q.Put(r.RawData + from, L);
-      STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|put image data to imagequeue");
+      OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|put image data to imagequeue");
     }
   } else if (r.RawDataLen > h) {
-    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|ERROR:RawDataLen %d > headerLen+frameLen+endinglen %d",
-               static_cast<int>(r.RawDataLen), static_cast<int>(h));
-    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|parse error loser\n");
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|ERROR:RawDataLen %d > headerLen+frameLen+endinglen %d",
+                      static_cast<int>(r.RawDataLen), static_cast<int>(h));
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|parse error loser\n");
   }
   r.RawDataLen = 0;
 }
@@ -486,13 +477,13 @@ uint32_t ReadAsyZCamLiveFrame(void* handle, uint8_t* buffer, int32_t* /*ignored*
   if (index < 0) return 0xFFFFFFFFu;
   DeviceRecord& r = cydev[index];
   if (!r.Live.load(std::memory_order_acquire)) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|ReadAsyZCamLiveFrame| cydev[index].Live=false");
+    ZlvLog(4, "CMOSDLL", "ReadAsyZCamLiveFrame", " cydev[index].Live=false");
     return 0xFFFFFFFFu;
   }
   std::lock_guard<std::mutex> lock(g_sync[index].reader);
   const uint32_t L = r.frameLen;
   if (buffer == nullptr || L == 0 || r.imagequeue.Held() < L) return 0xFFFFFFFFu;
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|ReadAsyZCamLiveFrame| END  SUCCESS");
+  ZlvLog(4, "CMOSDLL", "ReadAsyZCamLiveFrame", " END  SUCCESS");
   return r.imagequeue.Get(buffer, L);
 }
 
@@ -510,7 +501,7 @@ void StopAsyZCamLive(void* handle) {
   std::lock_guard<std::mutex> control(g_sync[index].control);
   if (!r.Live.load(std::memory_order_acquire)) return;
   const bool drained = HaltStream(index);
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|StopAsyZCamLive|StopAsyZCamLive");
+  ZlvLog(4, "CMOSDLL", "StopAsyZCamLive", "StopAsyZCamLive");
   // A transfer still ending no longer parses, but keep the buffers it
   // could have been parsing into until its thread is gone.
   if (!drained) return;

@@ -178,9 +178,13 @@ class ZLVCAM {
   // Removal notice after a transfer found the device gone: flag the record's
   // camera and tell the host (message 10001).
   void RemovalNotice(void* handle);
-  // Maps a control transfer's outcome; `okOnEmpty`/`okWithoutIo` are the two
-  // places where the four requests differ.
-  int32_t MapControlResult(void* handle, int n, uint16_t length, bool okOnEmpty, const char* errfmt);
+  // One control transfer of the four vendor requests under usbmutex, its
+  // failure logged under `function`. `okOnEmpty` tells whether "nothing
+  // moved" counts as done (the writes without wValue do); a read that did not
+  // fill its buffer is never reported as success, because its callers use the
+  // buffer on 0.
+  int32_t ControlRequest(void* handle, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                         uint8_t* data, uint16_t length, unsigned timeoutMs, bool okOnEmpty, const char* function);
   // Reads the cooler status block (thermistor value in bytes 1-2, PWM in
   // byte 3) from the interrupt IN endpoint; the outputs are set only on 0, so
   // a failed read is never taken for a reading.

@@ -101,8 +101,7 @@ int32_t SendRegisterBlock(ZLVCAM& cam, void* handle, const struct ccdreg& reg, u
     padding = oldLayout ? spare : spare / 2 + 16;
   }
   if (count * blocksize > 0xFFFFFFFFull) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|sendRegister|frame of %llu bytes is too large",
-                      static_cast<unsigned long long>(frame));
+    ZlvLog(4, "ZLVCAM", "sendRegister", "frame of %llu bytes is too large", static_cast<unsigned long long>(frame));
     return -1;
   }
   cam.psize = blocksize;
@@ -176,7 +175,7 @@ int32_t ZLVCAM::LowLevelA0(void* handle, uint8_t mode, uint16_t a, uint16_t b) {
   Put16(p.bytes + 2, a);
   Put16(p.bytes + 4, b);
   int32_t ret = p.Send(*this, handle);
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|LowLevelA0|ret %d", ret);
+  ZlvLog(4, "ZLVCAM", "LowLevelA0", "ret %d", ret);
   return ret;
 }
 
@@ -214,7 +213,7 @@ int32_t ZLVCAM::LowLevelA5(void* handle, uint8_t v) { return SendLowLevelByte(*t
 
 int32_t ZLVCAM::LowLevelA6(void* handle, uint8_t v) {
   int32_t ret = SendLowLevelByte(*this, handle, 0xA6, v);
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|LowLevelA6|ret %d", ret);
+  ZlvLog(4, "ZLVCAM", "LowLevelA6", "ret %d", ret);
   return ret;
 }
 
@@ -378,7 +377,7 @@ int32_t ZLVCAM::getExpSetting(double t, uint32_t* n, int32_t* rows, double A, do
     if (static_cast<double>(r) > C) r = SaturateTrunc<int32_t>(C);
     if (r < 0) r = 0;
   } else {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|getExpSetting|bad timing constants");
+    ZlvLog(4, "ZLVCAM", "getExpSetting", "bad timing constants");
   }
   if (n != nullptr) *n = count;
   if (rows != nullptr) *rows = r;
