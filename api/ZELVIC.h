@@ -13,7 +13,6 @@
 
 class ZLVBASE;
 
-#define ZELVIC_MAX_DEVICES 8
 #define ZELVIC_CONTROL_COUNT 61
 
 // One entry of the control-range table sent with message 9506 (32 bytes).
@@ -79,5 +78,4 @@ void ResetDeviceRecord(int index);
 void InitDeviceQueues();
 // Unload: frees the storage of the frame queues of records 7 down to 0.
 void DestroyDeviceQueues();
-
 

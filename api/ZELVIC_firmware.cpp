@@ -161,7 +161,7 @@ void Download(libusb_device_handle* h, const Loader& l, const char* directory) {
 // downloading into it would reset a camera in use.
 bool HeldByOpenRecord(libusb_device* dev) {
   for (const DeviceRecord& r : cydev) {
-    if (r.dev == dev && (r.isopen != 0 || r.handle != nullptr)) return true;
+    if (r.dev == dev && (r.isopen != 0 || r.Handle() != nullptr)) return true;
   }
   return false;
 }

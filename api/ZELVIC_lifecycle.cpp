@@ -46,9 +46,6 @@ bool ValidIndex(int index) { return index >= 0 && index < ZELVIC_MAX_DEVICES; }
 
 uint64_t Param(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-void* LoadHandle(const DeviceRecord& r) { return __atomic_load_n(&r.handle, __ATOMIC_ACQUIRE); }
-void StoreHandle(DeviceRecord& r, void* h) { __atomic_store_n(&r.handle, h, __ATOMIC_RELEASE); }
-
 template <class Done>
 bool WaitUntil(Done done) {
   const double deadline = zlvtime::NowMs() + kInUseLimitMs;
@@ -101,7 +98,7 @@ void DiscardRecord(int index) {
   delete r.camera;
   r.camera = nullptr;
   if (r.dev != nullptr) libusb_unref_device(r.dev);
-  StoreHandle(r, nullptr);
+  r.SetHandle(nullptr);
   ResetDeviceRecord(index);
   UnclaimRecord(index);
 }
@@ -149,7 +146,7 @@ Fill FillRecord(libusb_device* dev, const libusb_device_descriptor& d, bool quie
     DiscardRecord(index);
     return Fill::OpenFailed;
   }
-  StoreHandle(r, h);
+  r.SetHandle(h);
   auto refuse = [&](const char* text) {
     if (!quiet) fputs(text, stderr);
     libusb_close(h);
@@ -167,7 +164,7 @@ Fill FillRecord(libusb_device* dev, const libusb_device_descriptor& d, bool quie
   r.camera->is_superspeed = libusb_get_device_speed(dev) >= LIBUSB_SPEED_SUPER ? 1 : 0;
   if (camType != 1001 && camType != 2001) GetIdFromUSBCam(h, r.id);
   libusb_close(h);
-  StoreHandle(r, nullptr);
+  r.SetHandle(nullptr);
   r.isopen = 0;
   r.exposing = 0;
   *filled = index;
@@ -228,7 +225,7 @@ void RemoveRecord(int index) {
     UnclaimRecord(index);
     return;
   }
-  void* handle = LoadHandle(r);
+  void* handle = r.Handle();
   SendZELVICMessage(handle, ZELVIC_CAMERA_REMOVED, Param(r.id), 0);
   if (r.streammode == 1) {
     CancelZELVICExposingAndReadout(handle);
@@ -380,7 +377,7 @@ RecordUse::RecordUse(int index) : index_(-1) {
 }
 
 RecordUse::RecordUse(int index, void* handle) : RecordUse(index) {
-  if (handle == nullptr || !ValidIndex(index) || LoadHandle(cydev[index]) != handle) camera_ = nullptr;
+  if (handle == nullptr || !ValidIndex(index) || cydev[index].Handle() != handle) camera_ = nullptr;
 }
 
 RecordUse::~RecordUse() {
@@ -389,7 +386,7 @@ RecordUse::~RecordUse() {
 
 void StopRecordStream(int index) {
   DeviceRecord& r = cydev[index];
-  void* handle = LoadHandle(r);
+  void* handle = r.Handle();
   if (handle != nullptr && r.Live) StopAsyZCamLive(handle);
   // Transfers of an earlier stop may still be draining into the pool.
   WaitUntil([&] { return r.iothreadalive == 0; });
@@ -472,7 +469,7 @@ void ReleaseZELVICResourceOne(int index) {
   r.camera = nullptr;
   r.request = 0;
   r.singlestarttime = r.iostarttime = r.singlepolltime = 0.0;
-  StoreHandle(r, nullptr);
+  r.SetHandle(nullptr);
   if (r.dev != nullptr) libusb_unref_device(r.dev);
   ResetDeviceRecord(index);
   DropNumdev();

@@ -11,8 +11,6 @@
 
 namespace {
 
-void* LoadHandle(const DeviceRecord& r) { return __atomic_load_n(&r.handle, __ATOMIC_ACQUIRE); }
-
 // Nothing of the record's stream, exposure or frame requests is in use.
 bool RecordAtRest(const DeviceRecord& r) {
   return r.Live == 0 && r.iothreadalive == 0 && r.evtnumflag == 0 && r.camthreadalive == 0 && !FrameReadRunning(r) &&
@@ -129,9 +127,9 @@ extern "C" ZELVIC_EXPORT void* OpenZELVIC(const char* id) {
     if (!use.ok() || RecordClaimedByMe(i) || r.id[0] == 0 || strncmp(r.id, id, sizeof r.id) != 0) continue;
     ZLVBASE* cam = use.camera();
     const bool wasOpen = r.isopen != 0;
-    void* handle = LoadHandle(r);
+    void* handle = r.Handle();
     if (cam->ConnectCamera(r.dev, &handle) != 0) continue;
-    __atomic_store_n(&r.handle, handle, __ATOMIC_RELEASE);
+    r.SetHandle(handle);
     PutOpen(r, cam, wasOpen);
     FillControlTables(r, cam);
     // Last, so that the live worker never sends a half-filled table.
@@ -164,7 +162,7 @@ extern "C" ZELVIC_EXPORT int32_t InitZELVIC(void* handle) {
 int32_t CloseClaimedRecord(int index) {
   DeviceRecord& r = cydev[index];
   ZLVBASE* cam = r.camera;
-  void* handle = LoadHandle(r);
+  void* handle = r.Handle();
   if (cam == nullptr || !r.isopen) {
     UnclaimRecord(index);
     return CloseEnd(0);
@@ -202,7 +200,7 @@ extern "C" ZELVIC_EXPORT int32_t CloseZELVIC(void* handle) {
   const int index = zelvic_handle2index(handle);
   // A camera that another thread closes or takes down is not open for this one.
   if (index < 0 || !cydev[index].isopen || !TryClaimRecord(index)) return CloseEnd(0);
-  if (LoadHandle(cydev[index]) != handle) {
+  if (cydev[index].Handle() != handle) {
     UnclaimRecord(index);
     return CloseEnd(0);
   }

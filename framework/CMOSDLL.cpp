@@ -8,10 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "ZELVIC.h"
-#include "ZELVIC_identity.h"
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 std::atomic<uint32_t> OVERLAPS{512};
@@ -78,7 +77,7 @@ uint32_t TagSlot(const libusb_transfer* t) {
 void EndTransfer(libusb_transfer* t) {
   const int index = TagIndex(t);
   const uint32_t slot = TagSlot(t);
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   {
     std::lock_guard<std::mutex> lock(g_sync[index].slots);
     if (slot < ZELVIC_MAX_OVERLAPS && r.transfers[slot] == t) r.transfers[slot] = nullptr;
@@ -91,7 +90,7 @@ void EndTransfer(libusb_transfer* t) {
 bool ResubmitIfLive(libusb_transfer* t) {
   const int index = TagIndex(t);
   std::lock_guard<std::mutex> lock(g_sync[index].slots);
-  if (!cydev[index].Live.load(std::memory_order_acquire)) return false;
+  if (!ZlvStreamAt(index)->Live.load(std::memory_order_acquire)) return false;
   if (libusb_submit_transfer(t) == 0) return true;
   ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "libusb submit transfer failed");
   return false;
@@ -99,7 +98,7 @@ bool ResubmitIfLive(libusb_transfer* t) {
 
 // Wait for the record's event thread to finish its drain. False when it did
 // not end in time; it then finishes on its own and frees the pool itself.
-bool WaitEventThread(DeviceRecord& r) {
+bool WaitEventThread(StreamRecord& r) {
   const double deadline = zlvtime::NowMs() + 10000.0;
   while (r.iothreadalive.load(std::memory_order_acquire) != 0) {
     if (zlvtime::NowMs() > deadline) return false;
@@ -113,7 +112,7 @@ bool WaitEventThread(DeviceRecord& r) {
 // flight, frees the transfer pool and ends. Queue, assembly buffer and frame
 // geometry stay as they are. False when the drain did not finish in time.
 bool HaltStream(int index) {
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   r.Live.store(0, std::memory_order_release);
   if (r.asymode == 3) {
     {
@@ -132,7 +131,7 @@ bool HaltStream(int index) {
 
 // Starts the event thread and the transfers of a prepared record.
 int32_t StartStream(int index) {
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   if (r.frameLen == 0 || r.RawData == nullptr || r.imagequeue.buffer == nullptr || r.streamtype == -1) {
     ZlvLog(4, "CMOSDLL", "BeginAsyZCamLive", "stream not prepared");
     return 0;
@@ -157,7 +156,7 @@ int32_t StartStream(int index) {
     return 0;
   }
   r.iothread = thread;
-  if (r.asymode == 3 && alloc_transfers(r.handle) != 0) {
+  if (r.asymode == 3 && alloc_transfers(r.Handle()) != 0) {
     // Take back what was submitted so that the next begin starts clean.
     HaltStream(index);
     return 0;
@@ -219,7 +218,7 @@ bool AsyFrameHasMarkerCopy(int32_t streamtype, uint16_t pid) {
 int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y, int32_t depth,
                          int32_t framesize) {
   if (index < 0 || index >= kMaxDevices) return -1;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   StreamSync& s = g_sync[index];
   const int32_t type = AsyStreamType(r.vid, r.pid);
   const uint32_t frameLen = AsyFrameLength(type, x, y, depth);
@@ -277,7 +276,7 @@ int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y
 int32_t InitAsyZCamLive(void* handle, int32_t x, int32_t y, int32_t depth, int32_t framesize) {
   const int index = RecordOf(handle);
   if (index < 0) return -1;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   ZLVBASE* cam = r.camera;
   if (cam == nullptr) {
     ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "ERROR");
@@ -307,7 +306,7 @@ int32_t BeginAsyZCamLive(void* handle) {
   const int index = RecordOf(handle);
   if (index < 0) return 0;
   std::lock_guard<std::mutex> control(g_sync[index].control);
-  if (cydev[index].Live.load(std::memory_order_acquire)) return 1;
+  if (ZlvStreamAt(index)->Live.load(std::memory_order_acquire)) return 1;
   if (StartStream(index) != 1) return 0;
   ZlvLog(4, "CMOSDLL", "BeginAsyZCamLive", " END");
   return 1;
@@ -316,7 +315,7 @@ int32_t BeginAsyZCamLive(void* handle) {
 int32_t alloc_transfers(void* handle) {
   const int index = RecordOf(handle);
   if (index < 0) return -1;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   StreamSync& s = g_sync[index];
   uint32_t count = std::clamp<uint32_t>(OVERLAPS.load(), 1, ZELVIC_MAX_OVERLAPS);
   if (r.transferpool == nullptr) {
@@ -332,7 +331,7 @@ int32_t alloc_transfers(void* handle) {
   // factory stored the camera type in the object; without one it is
   // derived from the product id as the scan does.
   const int32_t camtype =
-      r.camera != nullptr ? static_cast<int32_t>(r.camera->camtype) : ZELVICSeriesMatch(index, handle);
+      r.camera != nullptr ? static_cast<int32_t>(r.camera->camtype) : ZlvCameraType(handle);
   const unsigned char endpoint = (camtype >= 4000 && camtype <= 4999) ? 0x81 : 0x82;
   for (uint32_t i = 0; i < count; i++) {
     libusb_transfer* t = libusb_alloc_transfer(0);
@@ -365,7 +364,7 @@ int32_t alloc_transfers(void* handle) {
 
 void* IoThread(void* record) {
   pthread_detach(pthread_self());
-  DeviceRecord& r = *static_cast<DeviceRecord*>(record);
+  StreamRecord& r = *static_cast<StreamRecord*>(record);
   if (r.asymode == 3) {
     r.iostarttime = zlvtime::NowMs();
     // After a stop the thread stays until every cancelled transfer has
@@ -389,7 +388,7 @@ void* IoThread(void* record) {
 }
 
 void LIBUSB_CALL asyImageDataCallBack(libusb_transfer* transfer) {
-  DeviceRecord& r = cydev[TagIndex(transfer)];
+  StreamRecord& r = *ZlvStreamAt(TagIndex(transfer));
   switch (transfer->status) {
     case LIBUSB_TRANSFER_COMPLETED:
       // Parsed before it goes back: once resubmitted, a transport that
@@ -424,7 +423,7 @@ void LIBUSB_CALL asyImageDataCallBack(libusb_transfer* transfer) {
 }
 
 void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   const uint32_t ending = r.endinglen;
   const uint32_t siglen = std::min<uint32_t>(r.sigLen, sizeof r.sigMarker);
   const bool sig = length >= ending && ending >= siglen && memcmp(data + length - ending, r.sigMarker, siglen) == 0;
@@ -475,7 +474,7 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
 uint32_t ReadAsyZCamLiveFrame(void* handle, uint8_t* buffer, int32_t* /*ignored*/) {
   const int index = RecordOf(handle);
   if (index < 0) return 0xFFFFFFFFu;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   if (!r.Live.load(std::memory_order_acquire)) {
     ZlvLog(4, "CMOSDLL", "ReadAsyZCamLiveFrame", " cydev[index].Live=false");
     return 0xFFFFFFFFu;
@@ -491,13 +490,13 @@ void DiscardAsyZCamFrames(void* handle) {
   const int index = RecordOf(handle);
   if (index < 0) return;
   std::lock_guard<std::mutex> lock(g_sync[index].reader);
-  cydev[index].imagequeue.Discard();
+  ZlvStreamAt(index)->imagequeue.Discard();
 }
 
 void StopAsyZCamLive(void* handle) {
   const int index = RecordOf(handle);
   if (index < 0) return;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   std::lock_guard<std::mutex> control(g_sync[index].control);
   if (!r.Live.load(std::memory_order_acquire)) return;
   const bool drained = HaltStream(index);

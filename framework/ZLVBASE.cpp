@@ -7,8 +7,9 @@
 #include <initializer_list>
 
 #include "CMOSDLL.h"
-#include "ZELVIC.h"
 #include "ZLVLOG.h"
+#include "ZLVRECORD.h"
+#include "ZLVSAT.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -171,20 +172,6 @@ namespace {
 // Exposures shorter than this are not counted down.
 constexpr double kCountdownMinMs = 3000.0;
 
-// A host's double as a 16-bit level: saturated, NaN as 0.
-uint16_t Level16(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 65535.0) return 65535;
-  return static_cast<uint16_t>(v);
-}
-
-// Whether the stream of this handle's record really runs: a fresh object and
-// one whose stream died both count as not running.
-bool StreamRuns(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  return idx >= 0 && cydev[idx].Live.load(std::memory_order_acquire) != 0;
-}
-
 // Starts the record's stream; a start that failed leaves islive 0 and says so.
 bool StartStream(ZLVBASE& cam, void* handle, const char* op) {
   if (BeginAsyZCamLive(handle) == 1) {
@@ -286,7 +273,7 @@ int32_t ZLVBASE::BeginSingleExposure(void* handle) {
   // side, so a running producer is not disturbed.
   DiscardAsyZCamFrames(handle);
   ZlvLog(4, "ZLVBASE", "BeginSingleExposure", "BeginSingleExposure");
-  if (StreamRuns(handle)) {
+  if (ZlvStreamLive(handle)) {
     ZlvLog(4, "ZLVBASE", "BeginSingleExposure", "ZELVIC_READ_DIRECTLY");
     return ZELVIC_READ_DIRECTLY;
   }
@@ -431,9 +418,9 @@ double ZLVBASE::GetReadingProgress(void*) {
 
 int32_t ZLVBASE::GetFWVersion(void* handle, uint8_t* buffer) {
   if (buffer == nullptr) return -1;
-  const int idx = zelvic_handle2index(handle);
+  const StreamRecord* rec = ZlvStreamOf(handle);
   // These cameras have no firmware date to read.
-  const bool nodate = idx >= 0 && (cydev[idx].pid == 0x296D || cydev[idx].vid == 0x16C0);
+  const bool nodate = rec != nullptr && (rec->pid == 0x296D || rec->vid == 0x16C0);
   const int32_t r = nodate ? 0 : vendRXD(handle, 0xC2, buffer, 10);
   if (isfx3) {
     ZlvLog(4, "ZLVBASE", "GetFWVersion", "FX3: Year Month Day %d %d %d", buffer[0], buffer[1], buffer[2]);
@@ -511,12 +498,12 @@ uint32_t ZLVBASE::GetzlvuGuidePortOnoff() {
 }
 
 int32_t ZLVBASE::SetScreenStretchB(void*, double v) {
-  screenstretchb = Level16(v);
+  screenstretchb = ZlvSaturate<uint16_t>(v);
   return 0;
 }
 
 int32_t ZLVBASE::SetScreenStretchW(void*, double v) {
-  screenstretchw = Level16(v);
+  screenstretchw = ZlvSaturate<uint16_t>(v);
   return 0;
 }
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ZELVIC.h"
 #include "ZLVBASE.h"
+#include "ZLVRECORD.h"
 
 namespace {
 constexpr unsigned kCtrlTimeoutMs = 3000;
@@ -29,13 +29,12 @@ ZLVCAM::ZLVCAM() { pthread_mutex_init(&usbmutex, nullptr); }
 ZLVCAM::~ZLVCAM() { pthread_mutex_destroy(&usbmutex); }
 
 void ZLVCAM::RemovalNotice(void* handle) {
-  int idx = zelvic_handle2index(handle);
+  const char* id = ZlvRecordId(handle);
   // A handle of no record is treated as present: nobody to notify.
-  if (idx < 0) return;
-  DeviceRecord& r = cydev[idx];
-  ZLVBASE* cam = r.camera;
+  if (id == nullptr) return;
+  ZLVBASE* cam = ZlvCameraOf(handle);
   if (cam != nullptr) cam->flagquit = 1;
-  SendZELVICMessage(r.handle, ZELVIC_CAMERA_REMOVED, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r.id)), 0);
+  SendZELVICMessage(handle, ZELVIC_CAMERA_REMOVED, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id)), 0);
 }
 
 int32_t ZLVCAM::ControlRequest(void* handle, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -200,10 +199,9 @@ int32_t ZLVCAM::openCamera(libusb_device* device, void** handle) {
 void ZLVCAM::closeCamera(void* handle) {
   OutputDebugPrintf(4, "ZELVIC|ZLVCAM|closeCamera");
   if (usbtype != 3 || handle == nullptr) return;
-  int idx = zelvic_handle2index(handle);
   // The device of a removed camera is gone: no driver to attach, no interface
   // to release; only the handle itself is freed.
-  if (idx < 0 || cydev[idx].status != ZELVIC_CAMERA_REMOVED) {
+  if (!ZlvRecordRemoved(handle)) {
     libusb_attach_kernel_driver(H(handle), 0);
     libusb_release_interface(H(handle), 0);
   }
