@@ -56,13 +56,6 @@ bool WaitUntil(Done done) {
   return true;
 }
 
-struct ScanLock {
-  ScanLock() { pthread_mutex_lock(&gl_scanMutex); }
-  ~ScanLock() { pthread_mutex_unlock(&gl_scanMutex); }
-  ScanLock(const ScanLock&) = delete;
-  ScanLock& operator=(const ScanLock&) = delete;
-};
-
 struct ThreadStart {
   std::function<void()> body;
 };
@@ -255,7 +248,7 @@ void HotPlugPass() {
   std::vector<int> arrivals;
   std::vector<int> removals;
   {
-    ScanLock scan;
+    std::lock_guard<std::mutex> scan(gl_scanMutex);
     {
       std::lock_guard<std::mutex> lock(g_recordMutex);
       for (DeviceRecord& r : cydev) r.seen = 0;
@@ -500,7 +493,7 @@ extern "C" ZELVIC_EXPORT int32_t InitZELVICResource(void) {
     }
   }
   if (!gl_autoDetectCamera) {
-    ScanLock scan;
+    std::lock_guard<std::mutex> scan(gl_scanMutex);
     InitResourceInside();
     gl_resourceStarted = 1;
     return 0;
@@ -512,7 +505,7 @@ extern "C" ZELVIC_EXPORT int32_t InitZELVICResource(void) {
   ZlvLog(4, "ZELVIC", "InitZELVICResource", " START");
   int32_t found = -1;
   {
-    ScanLock scan;
+    std::lock_guard<std::mutex> scan(gl_scanMutex);
     InitResourceInside();
     ZlvLog(4, "ZELVIC", "ScanZELVIC", "START");
     libusb_device** list = nullptr;
@@ -535,7 +528,7 @@ extern "C" ZELVIC_EXPORT uint32_t ScanZELVIC(void) {
   if (gl_autoDetectCamera) return numdev;
   int32_t found;
   {
-    ScanLock scan;
+    std::lock_guard<std::mutex> scan(gl_scanMutex);
     ReleaseClosedRecords();
     numdev = CountRecorded();
     ZlvLog(4, "ZELVIC", "ScanZELVIC", "START");
@@ -553,7 +546,7 @@ extern "C" ZELVIC_EXPORT uint32_t ScanZELVIC(void) {
 
 extern "C" ZELVIC_EXPORT int32_t ReleaseZELVICResource(void) {
   if (gl_autoDetectCamera) return 0;
-  ScanLock scan;
+  std::lock_guard<std::mutex> scan(gl_scanMutex);
   ZlvLog(4, "ZELVIC", "ReleaseZELVICResource", "ReleaseZELVICResource");
   {
     std::lock_guard<std::mutex> lock(g_recordMutex);

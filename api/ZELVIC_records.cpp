@@ -12,7 +12,7 @@ std::atomic<uint32_t> gl_scanPeriod{1000};
 std::atomic<uint8_t> gl_threadQuit{1};
 std::atomic<uint8_t> gl_resourceStarted{0};
 char gl_camIdList[ZELVIC_MAX_DEVICES][64];
-pthread_mutex_t gl_scanMutex = PTHREAD_MUTEX_INITIALIZER;
+std::mutex gl_scanMutex;
 
 namespace {
 // The queues themselves are members of `cydev`, constructed 0 to 7 before

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #include "ZLVBASE.h"
@@ -736,21 +737,6 @@ int ZLVBadLineProc(void* img, uint32_t width, uint32_t height, uint32_t bpp, uin
 
 static_assert(ZLVBASE_LUT_SIZE == zlvimg::kLutEntries, "a camera's table holds every 16-bit sample");
 
-namespace {
-
-class LutLock {
- public:
-  explicit LutLock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-  ~LutLock() { pthread_mutex_unlock(m_); }
-  LutLock(const LutLock&) = delete;
-  LutLock& operator=(const LutLock&) = delete;
-
- private:
-  pthread_mutex_t* m_;
-};
-
-}  // namespace
-
 int32_t ZLVBASE::ZELVICImageROI(const void* src, uint32_t srcw, uint32_t srch, uint32_t bpp, void* dst,
                                 uint32_t xstart, uint32_t ystart, uint32_t xsize, uint32_t ysize) {
   return zlvimg::ZELVICImageROI(src, srcw, srch, bpp, dst, xstart, ystart, xsize, ysize);
@@ -797,11 +783,11 @@ void ZLVBASE::ZELVICDemosaic(const void* src, uint32_t width, uint32_t height, u
 }
 void ZLVBASE::BuildlLut_Contrast_Brightness_Gamma(uint32_t bits, double brightness, double contrast,
                                                   double gamma) {
-  LutLock lock(&lutmutex);
+  std::lock_guard<std::mutex> lock(lutmutex);
   zlvimg::BuildTrackedLut(lut, lutbits, lutsettings, bits, brightness, contrast, gamma);
 }
 void ZLVBASE::ImgProcess_Contrast_Brightness_Gamma(void* img, uint32_t width, uint32_t height, uint32_t bits) {
-  LutLock lock(&lutmutex);
+  std::lock_guard<std::mutex> lock(lutmutex);
   zlvimg::ApplyTrackedLut(lut, lutbits, lutsettings, img, width, height, bits);
 }
 void ZLVBASE::ImgProcess_RAW16_TO_RAW8(void* img, uint32_t width, uint32_t height) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ZLVBASE.h"
 #include "ZLVRECORD.h"
@@ -17,16 +18,11 @@ constexpr uint16_t kResetPids[] = {0xC184, 0xC175, 0xC168, 0x007D, 0xC248, 0xC16
 
 libusb_device_handle* H(void* handle) { return static_cast<libusb_device_handle*>(handle); }
 
-struct Lock {
-  explicit Lock(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
-  ~Lock() { pthread_mutex_unlock(&m_); }
-  pthread_mutex_t& m_;
-};
 }  // namespace
 
-ZLVCAM::ZLVCAM() { pthread_mutex_init(&usbmutex, nullptr); }
+ZLVCAM::ZLVCAM() = default;
 
-ZLVCAM::~ZLVCAM() { pthread_mutex_destroy(&usbmutex); }
+ZLVCAM::~ZLVCAM() = default;
 
 void ZLVCAM::RemovalNotice(void* handle) {
   const char* id = ZlvRecordId(handle);
@@ -40,7 +36,7 @@ void ZLVCAM::RemovalNotice(void* handle) {
 int32_t ZLVCAM::ControlRequest(void* handle, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                                uint8_t* data, uint16_t length, unsigned timeoutMs, bool okOnEmpty,
                                const char* function) {
-  Lock lock(usbmutex);
+  std::lock_guard<ZlvPosixMutex> lock(usbmutex);
   const int n = libusb_control_transfer(H(handle), requestType, request, value, index, data, length, timeoutMs);
   if (n == static_cast<int>(length)) return 0;
   const bool read = (requestType & LIBUSB_ENDPOINT_IN) != 0;
@@ -84,7 +80,7 @@ int32_t ZLVCAM::iTXD_Ex(void* handle, uint8_t* data, int32_t length, uint8_t end
   ZlvLog(4, "ZLVCAM", "iTXD_Ex", "EndPoint %x Length %d", endpoint, length);
   if (usbtype != 3) return -1;
   if (length < 0 || (length > 0 && data == nullptr)) return -1;
-  Lock lock(usbmutex);
+  std::lock_guard<ZlvPosixMutex> lock(usbmutex);
   int transferred = 0;
   int r = libusb_bulk_transfer(H(handle), endpoint, data, length, &transferred, kCtrlTimeoutMs);
   ZlvLog(4, "ZLVCAM", "iTXD_Ex", "libusb_bulk_transfer ep %d length %d trasnfered length %d", endpoint, length,
@@ -98,7 +94,7 @@ int32_t ZLVCAM::iTXD_Ex(void* handle, uint8_t* data, int32_t length, uint8_t end
 int32_t ZLVCAM::iRXD_Ex(void* handle, uint8_t* buffer, uint32_t length, uint8_t endpoint) {
   if (usbtype != 3) return -1;
   if (length > 0x7FFFFFFFu || (length > 0 && buffer == nullptr)) return -1;
-  Lock lock(usbmutex);
+  std::lock_guard<ZlvPosixMutex> lock(usbmutex);
   int transferred = 0;
   int r = libusb_bulk_transfer(H(handle), endpoint, buffer, static_cast<int>(length), &transferred, kNoTimeout);
   if (r == 0) return 0;

@@ -11,6 +11,22 @@
 
 #include "ZLVLOG.h"
 
+// A POSIX mutex with default attributes, where a class layout fixes one,
+// that std::lock_guard holds like the library's other locks.
+class ZlvPosixMutex {
+ public:
+  ZlvPosixMutex() = default;
+  ~ZlvPosixMutex() { pthread_mutex_destroy(&m_); }
+  ZlvPosixMutex(const ZlvPosixMutex&) = delete;
+  ZlvPosixMutex& operator=(const ZlvPosixMutex&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  void unlock() { pthread_mutex_unlock(&m_); }
+
+ private:
+  pthread_mutex_t m_ = PTHREAD_MUTEX_INITIALIZER;
+};
+static_assert(sizeof(ZlvPosixMutex) == sizeof(pthread_mutex_t), "laid out as the POSIX mutex it holds");
+
 // 44-byte CCD register block; serialised big-endian into the 64-byte 0xB5 packet.
 struct ccdreg {
   uint8_t GAIN;
@@ -172,7 +188,7 @@ class ZLVCAM {
   // Read by the cooler thread while a frame read sets them.
   std::atomic<uint8_t> ddrreading{0};
   std::atomic<uint8_t> usbreading{0};  // set by the CCD readers while a frame is read
-  pthread_mutex_t usbmutex;
+  ZlvPosixMutex usbmutex;
 
  protected:
   // Removal notice after a transfer found the device gone: flag the record's
