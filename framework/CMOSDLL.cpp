@@ -86,6 +86,22 @@ void EndTransfer(libusb_transfer* t) {
   r.evtnumflag.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+// The log's name of a transfer's end other than completion.
+const char* StatusName(libusb_transfer_status status) {
+  static constexpr struct {
+    libusb_transfer_status status;
+    const char* name;
+  } kNames[] = {{LIBUSB_TRANSFER_TIMED_OUT, "LIBUSB_TRANSFER_TIMED_OUT"},
+                {LIBUSB_TRANSFER_ERROR, "LIBUSB_TRANSFER_ERROR"},
+                {LIBUSB_TRANSFER_STALL, "LIBUSB_TRANSFER_STALL"},
+                {LIBUSB_TRANSFER_NO_DEVICE, "LIBUSB_TRANSFER_NO_DEVICE"},
+                {LIBUSB_TRANSFER_OVERFLOW, "LIBUSB_TRANSFER_OVERFLOW"}};
+  for (const auto& n : kNames) {
+    if (n.status == status) return n.name;
+  }
+  return "LIBUSB_OTHER_STATUS";
+}
+
 // True when the transfer is in flight again.
 bool ResubmitIfLive(libusb_transfer* t) {
   const int index = TagIndex(t);
@@ -389,37 +405,21 @@ void* IoThread(void* record) {
 
 void LIBUSB_CALL asyImageDataCallBack(libusb_transfer* transfer) {
   StreamRecord& r = *ZlvStreamAt(TagIndex(transfer));
-  switch (transfer->status) {
-    case LIBUSB_TRANSFER_COMPLETED:
-      // Parsed before it goes back: once resubmitted, a transport that
-      // writes into the buffer as data arrives may overwrite the packet.
-      // With hundreds of transfers in flight the short delay costs nothing.
-      if (transfer->actual_length > 0 && r.Live.load(std::memory_order_acquire)) {
-        ZCamImageParsing(TagIndex(transfer), transfer->buffer, static_cast<uint32_t>(transfer->actual_length));
-      }
-      if (!ResubmitIfLive(transfer)) EndTransfer(transfer);
-      return;
-    case LIBUSB_TRANSFER_TIMED_OUT:
-      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_TIMED_OUT");
-      if (!ResubmitIfLive(transfer)) EndTransfer(transfer);
-      return;
-    case LIBUSB_TRANSFER_ERROR:
-      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_ERROR");
-      break;
-    case LIBUSB_TRANSFER_STALL:
-      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_STALL");
-      break;
-    case LIBUSB_TRANSFER_NO_DEVICE:
-      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_NO_DEVICE");
-      break;
-    case LIBUSB_TRANSFER_OVERFLOW:
-      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_TRANSFER_OVERFLOW");
-      break;
-    default:
-      ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "LIBUSB_OTHER_STATUS");
-      break;
+  const libusb_transfer_status status = transfer->status;
+  if (status == LIBUSB_TRANSFER_COMPLETED) {
+    // Parsed before it goes back: once resubmitted, a transport that
+    // writes into the buffer as data arrives may overwrite the packet.
+    // With hundreds of transfers in flight the short delay costs nothing.
+    if (transfer->actual_length > 0 && r.Live.load(std::memory_order_acquire)) {
+      ZCamImageParsing(TagIndex(transfer), transfer->buffer, static_cast<uint32_t>(transfer->actual_length));
+    }
+  } else {
+    ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "%s", StatusName(status));
   }
-  EndTransfer(transfer);
+  // A completed or timed-out transfer goes back while the stream runs; any
+  // other end takes it out of the stream.
+  const bool again = status == LIBUSB_TRANSFER_COMPLETED || status == LIBUSB_TRANSFER_TIMED_OUT;
+  if (!again || !ResubmitIfLive(transfer)) EndTransfer(transfer);
 }
 
 void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {

@@ -189,11 +189,18 @@ void StopStream(ZLVBASE& cam, void* handle) {
   cam.islive = 0;
 }
 
-// A raw request of the host fits one control transfer and has its data.
-bool RawRequestFits(const char* op, uint32_t length, const uint8_t* data) {
-  if (length <= 0xFFFF && (length == 0 || data != nullptr)) return true;
-  ZlvLog(4, "ZLVBASE", op, "refused: length %u", length);
-  return false;
+// A raw request of the host: refused unless it fits one control transfer
+// and has its data; the camera gets 2 ms after it.
+using ControlCall = int32_t (ZLVCAM::*)(void*, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t);
+int32_t RawRequest(ZLVCAM& cam, ControlCall call, const char* op, void* handle, uint8_t req, uint16_t value,
+                   uint16_t index, uint32_t length, uint8_t* data) {
+  if (length > 0xFFFF || (length != 0 && data == nullptr)) {
+    ZlvLog(4, "ZLVBASE", op, "refused: length %u", length);
+    return -1;
+  }
+  const int32_t r = (cam.*call)(handle, req, value, index, data, static_cast<uint16_t>(length));
+  zlvtime::SleepMs(2);
+  return r;
 }
 
 // Copies an area (start x, start y, size x, size y) out and logs it.
@@ -573,18 +580,12 @@ int32_t ZLVBASE::SetGPSOn(void*, uint8_t v) {
 
 int32_t ZLVBASE::VendRequestWrite(void* handle, uint8_t req, uint16_t value, uint16_t index, uint32_t length,
                                   uint8_t* data) {
-  if (!RawRequestFits("VendRequestWrite", length, data)) return -1;
-  int32_t r = vendTXD_Ex(handle, req, value, index, data, static_cast<uint16_t>(length));
-  zlvtime::SleepMs(2);
-  return r;
+  return RawRequest(*this, &ZLVCAM::vendTXD_Ex, "VendRequestWrite", handle, req, value, index, length, data);
 }
 
 int32_t ZLVBASE::VendRequestRead(void* handle, uint8_t req, uint16_t value, uint16_t index, uint32_t length,
                                  uint8_t* buffer) {
-  if (!RawRequestFits("VendRequestRead", length, buffer)) return -1;
-  int32_t r = vendRXD_Ex(handle, req, value, index, buffer, static_cast<uint16_t>(length));
-  zlvtime::SleepMs(2);
-  return r;
+  return RawRequest(*this, &ZLVCAM::vendRXD_Ex, "VendRequestRead", handle, req, value, index, length, buffer);
 }
 
 int32_t ZLVBASE::SetAutoWhiteBalance(void*, double) { return -1; }
