@@ -282,7 +282,10 @@ void HotPlugPass() {
       std::lock_guard<std::mutex> lock(g_recordMutex);
       for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
         DeviceRecord& r = cydev[i];
-        if (r.conntype != 3 || r.seen != 0 || !TryClaimRecord(i)) continue;
+        // Two tests: as one, the two neighbouring bytes can be compiled into
+        // one wide load that also reads `isopen`, which a closing host writes.
+        if (r.conntype != 3) continue;
+        if (r.seen != 0 || !TryClaimRecord(i)) continue;
         // From now on every call on this camera sees it removed.
         r.status = ZELVIC_CAMERA_REMOVED;
         removals.push_back(i);

@@ -17,7 +17,6 @@ constexpr uint16_t kResetPids[] = {0xC184, 0xC175, 0xC168, 0x007D, 0xC248, 0xC16
                                    0xC414, 0xC269, 0x0205, 0xC36A, 0x4041, 0x0411, 0x0433, 0x0343};
 
 libusb_device_handle* H(void* handle) { return static_cast<libusb_device_handle*>(handle); }
-
 }  // namespace
 
 ZLVCAM::ZLVCAM() = default;

@@ -194,8 +194,9 @@ class ZLVCAM {
   // Removal notice after a transfer found the device gone: flag the record's
   // camera and tell the host (message 10001).
   void RemovalNotice(void* handle);
-  // One control transfer of the four vendor requests under usbmutex, its
-  // failure logged under `function`. `okOnEmpty` tells whether "nothing
+  // One control transfer of the four vendor requests under usbmutex (the
+  // recovery after a failure runs with it held), its failure logged under
+  // `function`. `okOnEmpty` tells whether "nothing
   // moved" counts as done (the writes without wValue do); a read that did not
   // fill its buffer is never reported as success, because its callers use the
   // buffer on 0.
