@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "UNLOCKIMAGEQUEUE.h"
 #include "ZLVRECORD.h"
@@ -13,7 +14,6 @@
 
 class ZLVBASE;
 
-#define ZELVIC_MAX_DEVICES 8
 #define ZELVIC_CONTROL_COUNT 61
 
 // One entry of the control-range table sent with message 9506 (32 bytes).
@@ -69,7 +69,7 @@ extern std::atomic<uint8_t> gl_resourceStarted;
 extern std::atomic<ZELVICMsgCallBack> gl_msgCallback;
 extern std::atomic<uint32_t> MsgSendFlag;
 extern char gl_camIdList[ZELVIC_MAX_DEVICES][64];
-extern pthread_mutex_t gl_scanMutex;
+extern std::mutex gl_scanMutex;
 
 // Puts a record into its empty state (does not delete its camera object nor
 // touch its frame queue).
@@ -79,5 +79,4 @@ void ResetDeviceRecord(int index);
 void InitDeviceQueues();
 // Unload: frees the storage of the frame queues of records 7 down to 0.
 void DestroyDeviceQueues();
-
 

@@ -109,12 +109,12 @@ extern "C" {
 
 ZELVIC_EXPORT int32_t GetZELVICBeforeOpenParam(ZELVICParamRequest* request, uint32_t type) {
   if (request == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICBeforeOpenParam|null request refused");
+    ZlvLog(4, "ZELVIC", "GetZELVICBeforeOpenParam", "null request refused");
     return -1;
   }
   request->min = request->max = request->step = 0;
   if (request->id == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICBeforeOpenParam|null id refused");
+    ZlvLog(4, "ZELVIC", "GetZELVICBeforeOpenParam", "null id refused");
     return -1;
   }
   const RangeRow* rows = type == CONTROL_GAIN ? kGainRows : type == CONTROL_OFFSET ? kOffsetRows : nullptr;
@@ -132,13 +132,13 @@ ZELVIC_EXPORT int32_t GetZELVICBeforeOpenParam(ZELVICParamRequest* request, uint
 
 ZELVIC_EXPORT int32_t GetZELVICBeforeOpenReadMode(ZELVICReadModeRequest* request) {
   if (request == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICBeforeOpenReadMode|null request refused");
+    ZlvLog(4, "ZELVIC", "GetZELVICBeforeOpenReadMode", "null request refused");
     return -1;
   }
   for (const char*& name : request->names) name = nullptr;
   if (request->id == nullptr) {
     request->count = 0;
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICBeforeOpenReadMode|null id refused");
+    ZlvLog(4, "ZELVIC", "GetZELVICBeforeOpenReadMode", "null id refused");
     return -1;
   }
   size_t row = 0;

@@ -8,8 +8,6 @@
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
 
-#define LOG(...) OutputDebugPrintf(4, __VA_ARGS__)
-
 namespace {
 
 // GetZELVICParam's answer for "no value": 2^32 - 1.
@@ -41,14 +39,14 @@ struct SetEntry {
 int32_t SetAmpv(const SetCall& c) {
   const int32_t ret = c.cam.SetAMPV(c.handle, c.value);
   if (c.pid == 0x4201) {
-    LOG("ZELVIC|ZELVIC|SetZELVICParam|ZLVN11 CONTROL_AMPV %f", c.value);
+    ZlvLog(4, "ZELVIC", "SetZELVICParam", "ZLVN11 CONTROL_AMPV %f", c.value);
     // This camera also switches its amplifier with a request of its own.
     if (c.value == 1.0 || c.value == 2.0) {
       const uint16_t on = c.value == 2.0 ? 1 : 0;
       c.cam.VendRequestWrite(c.handle, 0xB9, on, 0x24, 0, nullptr);
     }
   }
-  LOG("ZELVIC|ZELVIC|SetZELVICParam|CONTROL_AMPV %f", c.value);
+  ZlvLog(4, "ZELVIC", "SetZELVICParam", "CONTROL_AMPV %f", c.value);
   return ret;
 }
 
@@ -79,7 +77,7 @@ const SetEntry kSetters[] = {
      }},
     {CONTROL_TARGETTEMP,
      [](const SetCall& c) {
-       LOG("ZELVIC|ZELVIC|SetZELVICParam|call AutoTempControl|COOLER value = %lf", c.value);
+       ZlvLog(4, "ZELVIC", "SetZELVICParam", "call AutoTempControl|COOLER value = %lf", c.value);
        return c.cam.AutoTempControl(c.handle, c.value);
      }},
     {CONTROL_GPSON, [](const SetCall& c) { return c.cam.SetGPSOn(c.handle, LowByte(c.value)); }},
@@ -92,7 +90,7 @@ const SetEntry kSetters[] = {
     {CONTROL_VIEWMODE,
      [](const SetCall& c) {
        const int32_t ret = c.cam.SetCamViewMode(c.handle, c.value);
-       LOG("ZELVIC|ZELVIC|SetZELVICParam|ViewMode init");
+       ZlvLog(4, "ZELVIC", "SetZELVICParam", "ViewMode init");
        return ret;
      }},
     {CONTROL_DDR, [](const SetCall& c) { return c.cam.SetDDR(c.handle, c.value); }},
@@ -109,7 +107,7 @@ struct GetEntry {
 double GetWhiteBalance(ZLVBASE& cam, void*, CONTROL_ID id) {
   const double v = id == CONTROL_WBRED ? cam.GetChipWBRed() : id == CONTROL_WBBLUE ? cam.GetChipWBBlue()
                                                                                     : cam.GetChipWBGreen();
-  LOG("ZELVIC|ZELVIC|GetZELVICParam|  default RGB gain ID:VALUE %d : %f", static_cast<int>(id), v);
+  ZlvLog(4, "ZELVIC", "GetZELVICParam", "  default RGB gain ID:VALUE %d : %f", static_cast<int>(id), v);
   return v;
 }
 
@@ -143,7 +141,7 @@ const GetEntry kGetters[] = {
     {CONTROL_CFWSLOTSNUM,
      [](ZLVBASE& cam, void* handle, CONTROL_ID) {
        const double v = static_cast<double>(cam.GetCFWSlotsNum(handle));
-       LOG("ZELVIC|ZELVIC|GetZELVICParam|CONTROL_CFWSLOTSNUM %f", v);
+       ZlvLog(4, "ZELVIC", "GetZELVICParam", "CONTROL_CFWSLOTSNUM %f", v);
        return v;
      }},
     {CONTROL_DDR, [](ZLVBASE& cam, void* handle, CONTROL_ID) { return cam.GetDDR(handle); }},
@@ -194,7 +192,7 @@ ZELVIC_EXPORT double GetZELVICParam(void* handle, CONTROL_ID id) {
 }
 
 ZELVIC_EXPORT int32_t GetZELVICParamMinMaxStep(void* handle, CONTROL_ID id, double* min, double* max, double* step) {
-  LOG("ZELVIC|ZELVIC|GetZELVICParamMinMaxStep|START");
+  ZlvLog(4, "ZELVIC", "GetZELVICParamMinMaxStep", "START");
   // The camera writes into these; the caller's variables take them only when
   // the camera answered, and the log never reads what nobody wrote.
   double lo = 0.0, hi = 0.0, st = 0.0;
@@ -214,19 +212,19 @@ ZELVIC_EXPORT int32_t GetZELVICParamMinMaxStep(void* handle, CONTROL_ID id, doub
       ret = g.FailA();
     }
   }
-  LOG("ZELVIC|ZELVIC|GetZELVICParamMinMaxStep|GetZELVICParamMinMaxStep|CONTROL_ID=%d  min=%f max=%f step=%f",
-      static_cast<int>(id), lo, hi, st);
+  ZlvLog(4, "ZELVIC", "GetZELVICParamMinMaxStep", "GetZELVICParamMinMaxStep|CONTROL_ID=%d  min=%f max=%f step=%f",
+         static_cast<int>(id), lo, hi, st);
   return ret;
 }
 
 ZELVIC_EXPORT int32_t IsZELVICControlAvailable(void* handle, CONTROL_ID id) {
-  LOG("ZELVIC|ZELVIC|IsZELVICControlAvailable|START");
+  ZlvLog(4, "ZELVIC", "IsZELVICControlAvailable", "START");
   int32_t ret;
   {
     CameraGuard g(handle);
     ret = g.open() ? g.camera()->IsChipHasFunction(id) : g.FailA();
   }
-  LOG("ZELVIC|ZELVIC|IsZELVICControlAvailable| CONTROL_ID=%d return value=%d", static_cast<int>(id), ret);
+  ZlvLog(4, "ZELVIC", "IsZELVICControlAvailable", " CONTROL_ID=%d return value=%d", static_cast<int>(id), ret);
   return ret;
 }
 

@@ -154,7 +154,7 @@ void SetCameraMakerOverride(uint32_t camType, CameraMaker maker) {
 }
 
 int32_t InitZELVICClass(uint32_t camType, uint32_t index) {
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVICClass|InitZELVICClass(camType,index):  %d %d", camType, index);
+  ZlvLog(4, "ZELVIC", "InitZELVICClass", "InitZELVICClass(camType,index):  %d %d", camType, index);
   if (index >= ZELVIC_MAX_DEVICES) return -1;
   DeviceRecord& r = cydev[index];
   memset(r.id, 0, sizeof r.id);
@@ -176,7 +176,7 @@ int32_t InitZELVICClass(uint32_t camType, uint32_t index) {
   } else {
     fprintf(stderr, "The camType %d is not correct\n", camType);
   }
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVICClass|END");
+  ZlvLog(4, "ZELVIC", "InitZELVICClass", "END");
   if (r.camera != nullptr) r.camera->camtype = camType;
   return result;
 }

@@ -123,8 +123,7 @@ bool HasBuiltinImages(const Loader& l, const char* function) {
   bool ok = HasBuiltinImage(l.name, l.kind == Kind::kFx3) &&
             (l.second == nullptr || HasBuiltinImage(l.second, false));
   if (!ok) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|%s|No built-in firmware for product id 0x%04x, device left alone", function,
-                      l.pid);
+    ZlvLog(4, "ZELVIC", function, "No built-in firmware for product id 0x%04x, device left alone", l.pid);
   }
   return ok;
 }
@@ -162,7 +161,7 @@ void Download(libusb_device_handle* h, const Loader& l, const char* directory) {
 // downloading into it would reset a camera in use.
 bool HeldByOpenRecord(libusb_device* dev) {
   for (const DeviceRecord& r : cydev) {
-    if (r.dev == dev && (r.isopen != 0 || r.handle != nullptr)) return true;
+    if (r.dev == dev && (r.isopen != 0 || r.Handle() != nullptr)) return true;
   }
   return false;
 }
@@ -183,7 +182,7 @@ int ServeFirstLoader(const char* directory, const char* function) {
     if (l == nullptr) continue;
     if (directory == nullptr && !HasBuiltinImages(*l, function)) continue;
     if (HeldByOpenRecord(dev)) {
-      OutputDebugPrintf(4, "ZELVIC|ZELVIC|%s|Device 0x%04x is an open camera, not loaded", function, l->pid);
+      ZlvLog(4, "ZELVIC", function, "Device 0x%04x is an open camera, not loaded", l->pid);
       continue;
     }
     libusb_device_handle* h = nullptr;
@@ -207,12 +206,12 @@ extern "C" ZELVIC_EXPORT int OSXInitZELVICFirmwareArray(void) {
 
 extern "C" ZELVIC_EXPORT int OSXInitZELVICFirmware(const char* directory) {
   if (directory == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|OSXInitZELVICFirmware|Error: No firmware directory");
+    ZlvLog(4, "ZELVIC", "OSXInitZELVICFirmware", "Error: No firmware directory");
     return -1;
   }
   // Every file name must fit behind the directory, terminator included.
   if (strnlen(directory, kPathSize) + LongestFileName() >= kPathSize) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|OSXInitZELVICFirmware|Error: Firmware directory path too long");
+    ZlvLog(4, "ZELVIC", "OSXInitZELVICFirmware", "Error: Firmware directory path too long");
     return -1;
   }
   return ServeFirstLoader(directory, "OSXInitZELVICFirmware");

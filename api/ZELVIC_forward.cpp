@@ -17,8 +17,6 @@
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
 
-#define LOG(...) OutputDebugPrintf(4, __VA_ARGS__)
-
 namespace {
 // Shown for a character that nobody wrote.
 constexpr char kNoChar = '-';
@@ -32,8 +30,8 @@ bool AnyNull(P*... p) {
 
 // The two area getters differ only in the camera operation and the log text.
 using AreaGetter = int32_t (ZLVBASE::*)(uint32_t*, uint32_t*, uint32_t*, uint32_t*);
-int32_t GetArea(void* handle, AreaGetter getter, const char* exitFormat, uint32_t* x, uint32_t* y, uint32_t* sx,
-                uint32_t* sy) {
+int32_t GetArea(void* handle, AreaGetter getter, const char* function, const char* exitFormat, uint32_t* x, uint32_t* y,
+                uint32_t* sx, uint32_t* sy) {
   uint32_t v[4] = {0, 0, 0, 0};
   // The camera refuses null pointers; on 0 it wrote all four.
   const int32_t ret = ForwardA(handle, [&](ZLVBASE& cam) {
@@ -41,16 +39,15 @@ int32_t GetArea(void* handle, AreaGetter getter, const char* exitFormat, uint32_
     if (r == 0) v[0] = *x, v[1] = *y, v[2] = *sx, v[3] = *sy;
     return r;
   });
-  OutputDebugPrintf(4, exitFormat, v[0], v[1], v[2], v[3]);
+  ZlvLog(4, "ZELVIC", function, exitFormat, v[0], v[1], v[2], v[3]);
   return ret;
 }
 
 // The read-mode getters of one number differ only in the camera operation
-// and their texts.
+// and the function their lines name.
 using NumberGetter = int32_t (ZLVBASE::*)(void*, uint32_t*);
-int32_t GetReadModeNumber(void* handle, uint32_t* out, NumberGetter getter, const char* function, const char* startLine,
-                          const char* exitFormat) {
-  OutputDebugPrintf(4, "%s", startLine);
+int32_t GetReadModeNumber(void* handle, uint32_t* out, NumberGetter getter, const char* function) {
+  ZlvLog(4, "ZELVIC", function, "START");
   uint32_t shown = 0;
   const int32_t ret = ForwardB(handle, [&](ZLVBASE& cam) {
     if (out == nullptr) return RefuseNull(function);
@@ -58,13 +55,13 @@ int32_t GetReadModeNumber(void* handle, uint32_t* out, NumberGetter getter, cons
     shown = *out;
     return r;
   });
-  OutputDebugPrintf(4, exitFormat, shown);
+  ZlvLog(4, "ZELVIC", function, "numModes:%d", shown);
   return ret;
 }
 }  // namespace
 
 int32_t RefuseArguments(const char* function, const char* what) {
-  LOG("ZELVIC|ZELVIC|%s|%s refused", function, what);
+  ZlvLog(4, "ZELVIC", function, "%s refused", what);
   return -1;
 }
 
@@ -73,19 +70,19 @@ extern "C" {
 // --- geometry and modes ---
 
 ZELVIC_EXPORT int32_t SetZELVICBinMode(void* handle, uint32_t wbin, uint32_t hbin) {
-  LOG("ZELVIC|ZELVIC|SetZELVICBinMode|START");
+  ZlvLog(4, "ZELVIC", "SetZELVICBinMode", "START");
   CameraGuard g(handle);
   if (g.state() == CameraGuard::State::Removed) return -1;
   const int32_t ret = g.open() ? g.camera()->SetChipBinMode(handle, wbin, hbin) : g.FailA();
-  LOG("ZELVIC|ZELVIC|SetZELVICBinMode|END   ret = %d", ret);
+  ZlvLog(4, "ZELVIC", "SetZELVICBinMode", "END   ret = %d", ret);
   return ret;
 }
 
 ZELVIC_EXPORT int32_t SetZELVICBitsMode(void* handle, uint32_t bits) {
-  LOG("ZELVIC|ZELVIC|SetZELVICBitsMode|START");
+  ZlvLog(4, "ZELVIC", "SetZELVICBitsMode", "START");
   return ForwardA(handle, [&](ZLVBASE& cam) {
     const int32_t ret = cam.SetChipBitsMode(handle, bits);
-    LOG("ZELVIC|ZELVIC|SetZELVICBitsMode|END return value=%d,bits=%d", ret, static_cast<int>(bits));
+    ZlvLog(4, "ZELVIC", "SetZELVICBitsMode", "END return value=%d,bits=%d", ret, static_cast<int>(bits));
     return ret;
   });
 }
@@ -104,28 +101,27 @@ ZELVIC_EXPORT int32_t GetZELVICChipInfo(void* handle, double* chipw, double* chi
     if (r == 0) cw = *chipw, ch = *chiph, iw = *imagew, ih = *imageh, pw = *pixelw, ph = *pixelh, bits = *bpp;
     return r;
   });
-  LOG("ZELVIC|ZELVIC|GetZELVICChipInfo|   GetZELVICChipInfo   chipw,chiph,imagew,imageh,pixelw,pixelh,bpp "
-      "%f,%f,%d,%d,%f,%f,%d",
-      cw, ch, iw, ih, pw, ph, bits);
+  ZlvLog(4, "ZELVIC", "GetZELVICChipInfo",
+         "   GetZELVICChipInfo   chipw,chiph,imagew,imageh,pixelw,pixelh,bpp "
+         "%f,%f,%d,%d,%f,%f,%d",
+         cw, ch, iw, ih, pw, ph, bits);
   return ret;
 }
 
 ZELVIC_EXPORT int32_t GetZELVICEffectiveArea(void* handle, uint32_t* startx, uint32_t* starty, uint32_t* sizex,
                                              uint32_t* sizey) {
-  return GetArea(handle, &ZLVBASE::GetEffectiveArea,
-                 "ZELVIC|ZELVIC|GetZELVICEffectiveArea|   GetEffectiveArea startx starty sizex sizey %d %d %d %d",
-                 startx, starty, sizex, sizey);
+  return GetArea(handle, &ZLVBASE::GetEffectiveArea, "GetZELVICEffectiveArea",
+                 "   GetEffectiveArea startx starty sizex sizey %d %d %d %d", startx, starty, sizex, sizey);
 }
 
 ZELVIC_EXPORT int32_t GetZELVICOverScanArea(void* handle, uint32_t* startx, uint32_t* starty, uint32_t* sizex,
                                             uint32_t* sizey) {
-  return GetArea(handle, &ZLVBASE::GetOverScanArea,
-                 "ZELVIC|ZELVIC|GetZELVICOverScanArea|    GetOverscanArea startx starty sizex sizey %d %d %d %d",
-                 startx, starty, sizex, sizey);
+  return GetArea(handle, &ZLVBASE::GetOverScanArea, "GetZELVICOverScanArea",
+                 "    GetOverscanArea startx starty sizex sizey %d %d %d %d", startx, starty, sizex, sizey);
 }
 
 ZELVIC_EXPORT int32_t SetZELVICDebayerOnOff(void* handle, bool on) {
-  LOG("ZELVIC|ZELVIC|SetZELVICDebayerOnOff|   SetZELVICDebayerOnOff   START");
+  ZlvLog(4, "ZELVIC", "SetZELVICDebayerOnOff", "   SetZELVICDebayerOnOff   START");
   return ForwardB(handle, [&](ZLVBASE& cam) { return cam.SetDebayerOnOff(on); });
 }
 
@@ -138,7 +134,7 @@ ZELVIC_EXPORT int32_t GetZELVICType(void* handle) {
 // --- cooler ---
 
 ZELVIC_EXPORT int32_t ControlZELVICTemp(void* handle, double target) {
-  LOG("ZELVIC|ZELVIC|ControlZELVICTemp|START");
+  ZlvLog(4, "ZELVIC", "ControlZELVICTemp", "START");
   return ForwardA(handle, [&](ZLVBASE& cam) { return cam.AutoTempControl(handle, target); });
 }
 
@@ -149,8 +145,8 @@ ZELVIC_EXPORT int32_t TestZELVICPIDParas(void* handle, double P, double I, doubl
 // --- guide port ---
 
 ZELVIC_EXPORT int32_t ControlZELVICGuide(void* handle, uint32_t direction, uint16_t duration) {
-  LOG("ZELVIC|ZELVIC|ControlZELVICGuide|direction,duration %d %d", static_cast<int>(direction),
-      static_cast<int>(duration));
+  ZlvLog(4, "ZELVIC", "ControlZELVICGuide", "direction,duration %d %d", static_cast<int>(direction),
+         static_cast<int>(duration));
   return ForwardA(handle, [&](ZLVBASE& cam) { return cam.Send2GuiderPort(handle, direction, duration); });
 }
 
@@ -164,13 +160,13 @@ ZELVIC_EXPORT int32_t GetZELVICCFWStatus(void* handle, char* status) {
     shown = status[0];
     return r;
   });
-  LOG("ZELVIC|ZELVIC|GetZELVICCFWStatus|status[0] %c", shown);
+  ZlvLog(4, "ZELVIC", "GetZELVICCFWStatus", "status[0] %c", shown);
   return ret;
 }
 
 ZELVIC_EXPORT int32_t IsZELVICCFWPlugged(void* handle) {
   const int32_t ret = ForwardA(handle, [&](ZLVBASE& cam) { return cam.IsCFWPlugged(handle); });
-  LOG("ZELVIC|ZELVIC|IsZELVICCFWPlugged|ret %d", ret);
+  ZlvLog(4, "ZELVIC", "IsZELVICCFWPlugged", "ret %d", ret);
   return ret;
 }
 
@@ -181,7 +177,7 @@ ZELVIC_EXPORT int32_t SendOrder2ZELVICCFW(void* handle, char* order, uint32_t le
   });
   // An order of no characters has no first one to show.
   const char shown = order != nullptr && length > 0 ? order[0] : kNoChar;
-  LOG("ZELVIC|ZELVIC|SendOrder2ZELVICCFW|order[0] %c length %d", shown, static_cast<int>(length));
+  ZlvLog(4, "ZELVIC", "SendOrder2ZELVICCFW", "order[0] %c length %d", shown, static_cast<int>(length));
   return ret;
 }
 
@@ -288,13 +284,11 @@ ZELVIC_EXPORT int32_t GetZELVICCameraStatus(void* handle, uint8_t* status) {
 // --- read modes ---
 
 ZELVIC_EXPORT int32_t GetZELVICNumberOfReadModes(void* handle, uint32_t* count) {
-  return GetReadModeNumber(handle, count, &ZLVBASE::GetNumberOfReadModes, "GetZELVICNumberOfReadModes",
-                           "ZELVIC|ZELVIC|GetZELVICNumberOfReadModes|START",
-                           "ZELVIC|ZELVIC|GetZELVICNumberOfReadModes|numModes:%d");
+  return GetReadModeNumber(handle, count, &ZLVBASE::GetNumberOfReadModes, "GetZELVICNumberOfReadModes");
 }
 
 ZELVIC_EXPORT int32_t GetZELVICReadModeResolution(void* handle, uint32_t mode, uint32_t* width, uint32_t* height) {
-  LOG("ZELVIC|ZELVIC|GetZELVICReadModeResolution|START");
+  ZlvLog(4, "ZELVIC", "GetZELVICReadModeResolution", "START");
   uint32_t w = 0, h = 0;
   const int32_t ret = ForwardB(handle, [&](ZLVBASE& cam) {
     if (AnyNull(width, height)) return RefuseNull("GetZELVICReadModeResolution");
@@ -302,12 +296,12 @@ ZELVIC_EXPORT int32_t GetZELVICReadModeResolution(void* handle, uint32_t mode, u
     w = *width, h = *height;
     return r;
   });
-  LOG("ZELVIC|ZELVIC|GetZELVICReadModeResolution|modeNumber:%d width:%d height:%d", mode, w, h);
+  ZlvLog(4, "ZELVIC", "GetZELVICReadModeResolution", "modeNumber:%d width:%d height:%d", mode, w, h);
   return ret;
 }
 
 ZELVIC_EXPORT int32_t GetZELVICReadModeName(void* handle, uint32_t mode, char* name) {
-  LOG("ZELVIC|ZELVIC|GetZELVICReadModeName|START");
+  ZlvLog(4, "ZELVIC", "GetZELVICReadModeName", "START");
   bool written = false;
   const int32_t ret = ForwardB(handle, [&](ZLVBASE& cam) {
     if (name == nullptr) return RefuseNull("GetZELVICReadModeName");
@@ -317,20 +311,19 @@ ZELVIC_EXPORT int32_t GetZELVICReadModeName(void* handle, uint32_t mode, char* n
     written = true;
     return cam.GetReadModeName(handle, mode, name);
   });
-  LOG("ZELVIC|ZELVIC|GetZELVICReadModeName|modeNumber:%d name:%s", mode, written ? name : "");
+  ZlvLog(4, "ZELVIC", "GetZELVICReadModeName", "modeNumber:%d name:%s", mode, written ? name : "");
   return ret;
 }
 
 ZELVIC_EXPORT int32_t SetZELVICReadMode(void* handle, uint32_t mode) {
-  LOG("ZELVIC|ZELVIC|SetZELVICReadMode|START");
+  ZlvLog(4, "ZELVIC", "SetZELVICReadMode", "START");
   const int32_t ret = ForwardB(handle, [&](ZLVBASE& cam) { return cam.SetReadMode(handle, mode); });
-  LOG("ZELVIC|ZELVIC|SetZELVICReadMode|numModes:%d", mode);
+  ZlvLog(4, "ZELVIC", "SetZELVICReadMode", "numModes:%d", mode);
   return ret;
 }
 
 ZELVIC_EXPORT int32_t GetZELVICReadMode(void* handle, uint32_t* mode) {
-  return GetReadModeNumber(handle, mode, &ZLVBASE::GetReadMode, "GetZELVICReadMode",
-                           "ZELVIC|ZELVIC|GetZELVICReadMode|START", "ZELVIC|ZELVIC|GetZELVICReadMode|numModes:%d");
+  return GetReadModeNumber(handle, mode, &ZLVBASE::GetReadMode, "GetZELVICReadMode");
 }
 
 // --- burst mode ---

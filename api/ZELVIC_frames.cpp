@@ -17,8 +17,6 @@
 #include "ZLVLOG.h"
 #include "ZLVTIME.h"
 
-#define LOG(...) OutputDebugPrintf(4, __VA_ARGS__)
-
 namespace {
 
 // Every frame read ends at this limit, and so does any wait for a reader.
@@ -63,7 +61,7 @@ int32_t PostFrameRequest(DeviceRecord& r, int16_t kind, void* handle, uint32_t* 
   int16_t idle = kRequestNone;
   if (!r.request.compare_exchange_strong(idle, kRequestFilling)) {
     // One frame block serves both kinds: a request never replaces another.
-    if (idle != kind) LOG("ZELVIC|ZELVIC|%s|another frame request is pending", function);
+    if (idle != kind) ZlvLog(4, "ZELVIC", function, "another frame request is pending");
     return -1;
   }
   FrameBlock& fb = r.frameblock;
@@ -101,28 +99,28 @@ SingleRead ReadSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp
   WaitForExposure(r, cam, handle);
   const double start = zlvtime::NowMs();
   r.singlestarttime = start;
-  LOG("ZELVIC|ZELVIC|GetZELVICSingleFrameInternal| #1 readnum,badframenum,ret %d %d %d", 0,
-      static_cast<int>(cam.badframenum), -1);
-  LOG("ZELVIC|ZELVIC|GetZELVICSingleFrameInternal| #1 flagquit %d", static_cast<int>(cam.flagquit));
+  ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", " #1 readnum,badframenum,ret %d %d %d", 0,
+         static_cast<int>(cam.badframenum), -1);
+  ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", " #1 flagquit %d", static_cast<int>(cam.flagquit));
   // Frames read in this call, so that up to 255 stale frames are skipped.
   uint32_t readnum = 1;
   SingleRead s{-1, false};
   if (cam.flagquit == 0) {
-    LOG("ZELVIC|ZELVIC|GetZELVICSingleFrameInternal|Enter While Loop");
+    ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", "Enter While Loop");
     for (;;) {
       const double poll = zlvtime::NowMs();
       r.singlepolltime = poll;
       if (Removed(r)) {
-        LOG("ZELVIC|ZELVIC|GetZELVICSingleFrameInternal|CameraStatus:Camera LOSE, error out");
+        ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", "CameraStatus:Camera LOSE, error out");
         s.result = -1;
         break;
       }
-      LOG("ZELVIC|ZELVIC|GetZELVICSingleFrameInternal|Call GetSingleFrame in Camera Class START");
+      ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", "Call GetSingleFrame in Camera Class START");
       const int32_t rc = cam.GetSingleFrame(handle, w, h, bpp, channels, buf);
-      LOG("ZELVIC|ZELVIC|GetZELVICSingleFrameInternal|Call GetSingleFrame in Camera Class END");
+      ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", "Call GetSingleFrame in Camera Class END");
       if (rc == 0) {
-        LOG("ZELVIC|ZELVIC|GetZELVICSingleFrameInternal| #2 readnum = %d badframenum = %d flagquit = %d",
-            static_cast<int>(readnum), static_cast<int>(cam.badframenum), static_cast<int>(cam.flagquit));
+        ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", " #2 readnum = %d badframenum = %d flagquit = %d",
+               static_cast<int>(readnum), static_cast<int>(cam.badframenum), static_cast<int>(cam.flagquit));
         if (cam.badframenum < readnum) {
           s.result = 0;
           break;
@@ -152,9 +150,9 @@ SingleRead ReadSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp
   }
   ClearChangeFlags(cam);
   EndFrameRead(r, kBusySingleRead);
-  LOG("ZELVIC|ZELVIC|GetZELVICSingleFrameInternal|ret w h bpp channels %d %d %d %d %d", s.result,
-      static_cast<int>(*w), static_cast<int>(*h), static_cast<int>(*bpp), static_cast<int>(*channels));
-  LOG("ZELVIC|ZELVIC|GetZELVICSingleFrameInternal|END");
+  ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", "ret w h bpp channels %d %d %d %d %d", s.result,
+         static_cast<int>(*w), static_cast<int>(*h), static_cast<int>(*bpp), static_cast<int>(*channels));
+  ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", "END");
   return s;
 }
 
@@ -214,9 +212,7 @@ int32_t Cancel(void* handle, bool readout) {
     ret = cam->StopRemainingTimesCount(handle);
     r.exposing = 0;
   }
-  LOG(readout ? "ZELVIC|ZELVIC|CancelZELVICExposingAndReadout|return value=%d"
-              : "ZELVIC|ZELVIC|CancelZELVICExposing|return value=%d",
-      ret);
+  ZlvLog(4, "ZELVIC", readout ? "CancelZELVICExposingAndReadout" : "CancelZELVICExposing", "return value=%d", ret);
   return ret;
 }
 
@@ -278,14 +274,14 @@ int32_t LiveRequestRead(int index, void* handle) {
 extern "C" {
 
 ZELVIC_EXPORT int32_t ExpZELVICSingleFrame(void* handle) {
-  LOG("ZELVIC|ZELVIC|ExpZELVICSingleFrame (BeginSingleExposure) | START");
+  ZlvLog(4, "ZELVIC", "ExpZELVICSingleFrame (BeginSingleExposure) ", " START");
   CameraGuard g(handle);
   if (!g.open()) return g.FailA();
   ZLVBASE& cam = *g.camera();
   cydev[g.index()].exposing = 1;
   const int32_t ret = cam.BeginSingleExposure(handle);
   if (ret == 0 || ret == ZELVIC_READ_DIRECTLY) cam.StartRemainingTimesCount(handle);
-  LOG("ZELVIC|ZELVIC|ExpZELVICSingleFrame (BeginSingleExposure) | return value=%d", ret);
+  ZlvLog(4, "ZELVIC", "ExpZELVICSingleFrame (BeginSingleExposure) ", " return value=%d", ret);
   return ret;
 }
 
@@ -301,7 +297,7 @@ ZELVIC_EXPORT int32_t GetZELVICLiveFrame(void* handle, uint32_t* w, uint32_t* h,
 }
 
 ZELVIC_EXPORT int32_t BeginZELVICLive(void* handle) {
-  LOG("ZELVIC|ZELVIC|BeginZELVICLive|index=%d", zelvic_handle2index(handle));
+  ZlvLog(4, "ZELVIC", "BeginZELVICLive", "index=%d", zelvic_handle2index(handle));
   CameraGuard g(handle);
   if (g.state() == CameraGuard::State::Unmatched) return 0;
   DeviceRecord& r = cydev[g.index()];
@@ -309,7 +305,7 @@ ZELVIC_EXPORT int32_t BeginZELVICLive(void* handle) {
   if (g.open()) {
     r.exposing = 1;
     ret = g.camera()->BeginLiveExposure(handle);
-    LOG("ZELVIC|ZELVIC|BeginZELVICLive|return value=%d", ret);
+    ZlvLog(4, "ZELVIC", "BeginZELVICLive", "return value=%d", ret);
   }
   __atomic_store_n(&r.livecount, 0u, __ATOMIC_RELAXED);
   return ret;
@@ -340,7 +336,7 @@ ZELVIC_EXPORT int32_t StopZELVICLive(void* handle) {
     r.exposing = 0;
   }
   SendZELVICMessage(handle, ZELVIC_MSG_LIVE_FRAME, ZELVIC_LIVE_STOPPED, 0);
-  LOG("ZELVIC|ZELVIC|StopZELVICLive|return value=%d", ret);
+  ZlvLog(4, "ZELVIC", "StopZELVICLive", "return value=%d", ret);
   return ret;
 }
 
@@ -349,8 +345,8 @@ ZELVIC_EXPORT int32_t CancelZELVICExposing(void* handle) { return Cancel(handle,
 ZELVIC_EXPORT int32_t CancelZELVICExposingAndReadout(void* handle) { return Cancel(handle, true); }
 
 ZELVIC_EXPORT int32_t SetZELVICStreamMode(void* handle, uint8_t mode) {
-  LOG("ZELVIC|ZELVIC|SetZELVICStreamMode|START");
-  LOG("ZELVIC|ZELVIC|SetZELVICStreamMode|mode=%d", static_cast<int>(mode));
+  ZlvLog(4, "ZELVIC", "SetZELVICStreamMode", "START");
+  ZlvLog(4, "ZELVIC", "SetZELVICStreamMode", "mode=%d", static_cast<int>(mode));
   {
     CameraGuard g(handle);
     if (!g.open()) return g.FailA();
@@ -373,30 +369,30 @@ ZELVIC_EXPORT int32_t SetZELVICStreamMode(void* handle, uint8_t mode) {
     cydev[g.index()].streammode = mode == 0 ? 1 : 2;
   }
   const int32_t ret = g.camera()->SetStreamMode(handle, mode);
-  LOG("ZELVIC|ZELVIC|SetZELVICStreamMode|END return value=%d", ret);
+  ZlvLog(4, "ZELVIC", "SetZELVICStreamMode", "END return value=%d", ret);
   return ret;
 }
 
 ZELVIC_EXPORT int32_t SetZELVICResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
-  LOG("ZELVIC|ZELVIC|SetZELVICResolution|SetZELVICResolution|x = %d y = %d xsize = %d ysize = %d",
-      static_cast<int>(x), static_cast<int>(y), static_cast<int>(xsize), static_cast<int>(ysize));
+  ZlvLog(4, "ZELVIC", "SetZELVICResolution", "SetZELVICResolution|x = %d y = %d xsize = %d ysize = %d",
+         static_cast<int>(x), static_cast<int>(y), static_cast<int>(xsize), static_cast<int>(ysize));
   int32_t ret;
   {
     CameraGuard g(handle);
     ret = g.open() ? g.camera()->SetChipResolution(handle, x, y, xsize, ysize) : g.FailA();
   }
-  LOG("ZELVIC|ZELVIC|SetZELVICResolution|END   ret = %d", ret);
+  ZlvLog(4, "ZELVIC", "SetZELVICResolution", "END   ret = %d", ret);
   return ret;
 }
 
 ZELVIC_EXPORT uint32_t GetZELVICMemLength(void* handle) {
-  LOG("ZELVIC|ZELVIC|GetZELVICMemLength|START");
+  ZlvLog(4, "ZELVIC", "GetZELVICMemLength", "START");
   uint32_t length;
   {
     CameraGuard g(handle);
     length = g.open() ? g.camera()->GetHostFrameLength() : static_cast<uint32_t>(g.FailA());
   }
-  LOG("ZELVIC|ZELVIC|GetZELVICMemLengt|length=%d", static_cast<int>(length));
+  ZlvLog(4, "ZELVIC", "GetZELVICMemLengt", "length=%d", static_cast<int>(length));
   return length;
 }
 
@@ -410,7 +406,7 @@ ZELVIC_EXPORT int32_t ZELVICLibusbBulkTransfer(void* handle, uint8_t endpoint, u
   if (libusb_get_device_descriptor(libusb_get_device(h), &d) != 0 || d.idVendor != 0x1618 ||
       std::find(std::begin(kResetOnFailure), std::end(kResetOnFailure), d.idProduct) == std::end(kResetOnFailure))
     return r;
-  LOG("ZELVIC|ZELVIC|ZELVICLibusbBulkTransfer|Error CODE %d", r);
+  ZlvLog(4, "ZELVIC", "ZELVICLibusbBulkTransfer", "Error CODE %d", r);
   const int reset = libusb_reset_device(h);
   if (reset != LIBUSB_ERROR_NO_DEVICE && reset != LIBUSB_ERROR_NOT_FOUND) return r;
   const int index = zelvic_handle2index(handle);

@@ -12,8 +12,6 @@
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
 
-#define LOG(...) OutputDebugPrintf(4, __VA_ARGS__)
-
 namespace {
 // The low `bytes` bytes of v, most significant first.
 void PutBigEndian(uint8_t* at, uint32_t v, int bytes) {
@@ -30,9 +28,10 @@ ZELVIC_EXPORT int32_t ZELVICVendRequestWrite(void* handle, uint8_t request, uint
   // Only bytes the request carries are shown; the others as 0.
   const unsigned d0 = data != nullptr && length > 0 ? data[0] : 0;
   const unsigned d1 = data != nullptr && length > 1 ? data[1] : 0;
-  LOG("ZELVIC|ZELVIC|ZELVICVendRequestWrite|  ZELVICVendRequestWrite   req = %x value = %x index1 = %x length = %d "
-      "data[0] = %x data[1] = %x",
-      request, value, index, static_cast<int>(length), d0, d1);
+  ZlvLog(4, "ZELVIC", "ZELVICVendRequestWrite",
+         "  ZELVICVendRequestWrite   req = %x value = %x index1 = %x length = %d "
+         "data[0] = %x data[1] = %x",
+         request, value, index, static_cast<int>(length), d0, d1);
   // The camera refuses a length beyond the 16-bit wLength and missing data.
   return ForwardB(handle,
                   [&](ZLVBASE& cam) { return cam.VendRequestWrite(handle, request, value, index, length, data); });
@@ -61,8 +60,8 @@ ZELVIC_EXPORT int32_t ZELVICReadUSB_SYNC(void* handle, uint8_t endpoint, uint32_
   const int rc = libusb_bulk_transfer(static_cast<libusb_device_handle*>(handle), endpoint, data,
                                       static_cast<int>(length), &transferred, timeout);
   if (rc != 0 || static_cast<uint32_t>(transferred) != length) {
-    LOG("ZELVIC|ZELVIC|ZELVICReadUSB_SYNC|ZELVICReadUSB_SYNC: retVal: %d, requested/transferred bytes: %d / %d \n", rc,
-        static_cast<int>(length), transferred);
+    ZlvLog(4, "ZELVIC", "ZELVICReadUSB_SYNC", "ZELVICReadUSB_SYNC: retVal: %d, requested/transferred bytes: %d / %d \n",
+           rc, static_cast<int>(length), transferred);
   }
   return rc;
 }
@@ -137,7 +136,7 @@ namespace {
 int32_t SetGPSPosition(void* handle, const char* function, uint8_t mode, const uint8_t calModes[2], uint32_t position,
                        uint8_t value) {
   if (mode > 1) {
-    LOG("ZELVIC|ZELVIC|%s|mode %d refused", function, mode);
+    ZlvLog(4, "ZELVIC", function, "mode %d refused", mode);
     return kRefusedB;
   }
   SetZELVICGPSLedCalMode(handle, calModes[mode]);

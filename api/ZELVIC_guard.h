@@ -23,7 +23,7 @@ class CameraGuard {
     use_.emplace(index_);
     DeviceRecord& r = cydev[index_];
     // The record may have been taken over by another camera since the lookup.
-    if (__atomic_load_n(&r.handle, __ATOMIC_ACQUIRE) != handle) {
+    if (r.Handle() != handle) {
       state_ = State::Unmatched;
     } else if (r.status.load() == ZELVIC_CAMERA_REMOVED) {
       state_ = State::Removed;

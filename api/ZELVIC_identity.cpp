@@ -139,19 +139,19 @@ int32_t ZLVTSeriesMatchRule(int mainseries, uint8_t subtype, uint8_t color) {
 int32_t ZLVTSeriesMatch(void* handle, int mainseries) {
   uint8_t block[16];
   if (!ReadIdentityBlock(handle, 0, 8, 2000, block)) return -1;
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ZLVTSeriesMatch|ZLVTSeriesMatch|mainseries = %d", mainseries);
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ZLVTSeriesMatch|ZLVTSeriesMatch|color = %d", block[1]);
+  ZlvLog(4, "ZELVIC", "ZLVTSeriesMatch", "ZLVTSeriesMatch|mainseries = %d", mainseries);
+  ZlvLog(4, "ZELVIC", "ZLVTSeriesMatch", "ZLVTSeriesMatch|color = %d", block[1]);
   return ZLVTSeriesMatchRule(mainseries, block[0], block[1]);
 }
 
 int32_t ZELVICSeriesMatch(int index, void* handle) {
   if (index < 0 || index >= ZELVIC_MAX_DEVICES) return -1;
   const uint16_t pid = cydev[index].pid;
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ZELVICSeriesMatch|current pid is 0x%x", pid);
+  ZlvLog(4, "ZELVIC", "ZELVICSeriesMatch", "current pid is 0x%x", pid);
   if (const PidType* d = FindPid(kDirect, pid)) return d->type;
   if (const PidType* l = FindPid(kUsb3Line, pid)) return ZLVTSeriesMatch(handle, l->type);
   if (pid == 0x0921 || pid == 0x0931) return Usb2Type(handle, pid);
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ZELVICSeriesMatch|DeviceType Unknown,current pid is 0x%x", pid);
+  ZlvLog(4, "ZELVIC", "ZELVICSeriesMatch", "DeviceType Unknown,current pid is 0x%x", pid);
   return -1;
 }
 
@@ -176,7 +176,7 @@ void TopologySuffix(libusb_device* dev, char out[32]) {
 }
 
 int32_t GetIdFromUSBCam(void* handle, char* id) {
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetIdFromUSBCam|GetIdFromUSBCam");
+  ZlvLog(4, "ZELVIC", "GetIdFromUSBCam", "GetIdFromUSBCam");
   if (handle == nullptr || id == nullptr) return -1;
   int idx = zelvic_handle2index(handle);
   ZLVBASE* cam = idx >= 0 ? cydev[idx].camera : nullptr;
@@ -188,13 +188,13 @@ int32_t GetIdFromUSBCam(void* handle, char* id) {
     result = libusb_control_transfer(H(handle), 0xC0, 0xCA, 0x10, 0x10, block, 16, 20);
     if (result == 16) {
       SerialSuffix(block, suffix);
-      OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetIdFromUSBCam|str = %s", suffix);
+      ZlvLog(4, "ZELVIC", "GetIdFromUSBCam", "str = %s", suffix);
     } else {
       TopologySuffix(libusb_get_device(H(handle)), suffix);
     }
   }
   id[16] = 0;
   strncat(id, suffix, 63 - strlen(id));
-  if (result == 16) OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetIdFromUSBCam|id = %s", id);
+  if (result == 16) ZlvLog(4, "ZELVIC", "GetIdFromUSBCam", "id = %s", id);
   return result;
 }

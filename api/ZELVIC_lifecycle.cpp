@@ -46,9 +46,6 @@ bool ValidIndex(int index) { return index >= 0 && index < ZELVIC_MAX_DEVICES; }
 
 uint64_t Param(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-void* LoadHandle(const DeviceRecord& r) { return __atomic_load_n(&r.handle, __ATOMIC_ACQUIRE); }
-void StoreHandle(DeviceRecord& r, void* h) { __atomic_store_n(&r.handle, h, __ATOMIC_RELEASE); }
-
 template <class Done>
 bool WaitUntil(Done done) {
   const double deadline = zlvtime::NowMs() + kInUseLimitMs;
@@ -58,13 +55,6 @@ bool WaitUntil(Done done) {
   }
   return true;
 }
-
-struct ScanLock {
-  ScanLock() { pthread_mutex_lock(&gl_scanMutex); }
-  ~ScanLock() { pthread_mutex_unlock(&gl_scanMutex); }
-  ScanLock(const ScanLock&) = delete;
-  ScanLock& operator=(const ScanLock&) = delete;
-};
 
 struct ThreadStart {
   std::function<void()> body;
@@ -101,7 +91,7 @@ void DiscardRecord(int index) {
   delete r.camera;
   r.camera = nullptr;
   if (r.dev != nullptr) libusb_unref_device(r.dev);
-  StoreHandle(r, nullptr);
+  r.SetHandle(nullptr);
   ResetDeviceRecord(index);
   UnclaimRecord(index);
 }
@@ -134,9 +124,10 @@ enum class Fill { Recorded, NotCamera, OpenFailed, NoRecord };
 
 // Identifies an accepted device in a free record: open, camera type, driver
 // object, id. On success the record is left claimed by the caller. `quiet`:
-// failures are not written to the error stream (hot-plug passes).
-Fill FillRecord(libusb_device* dev, const libusb_device_descriptor& d, bool quiet, const char* sizeLog,
-                int* filled) {
+// failures are not written to the error stream (hot-plug passes). The frame
+// size is logged under `function` with `sizeFormat`.
+Fill FillRecord(libusb_device* dev, const libusb_device_descriptor& d, bool quiet, const char* function,
+                const char* sizeFormat, int* filled) {
   const int index = TakeFreeRecord(dev, d);
   if (index < 0) return Fill::NoRecord;
   // A lookup of the free record that began before the claim ends at once.
@@ -148,7 +139,7 @@ Fill FillRecord(libusb_device* dev, const libusb_device_descriptor& d, bool quie
     DiscardRecord(index);
     return Fill::OpenFailed;
   }
-  StoreHandle(r, h);
+  r.SetHandle(h);
   auto refuse = [&](const char* text) {
     if (!quiet) fputs(text, stderr);
     libusb_close(h);
@@ -159,14 +150,14 @@ Fill FillRecord(libusb_device* dev, const libusb_device_descriptor& d, bool quie
   if (camType == -1) return refuse("SDK not support this camera now\n");
   if (InitZELVICClass(static_cast<uint32_t>(camType), static_cast<uint32_t>(index)) != 0 || r.camera == nullptr)
     return refuse("Init ZELVIC class error\n");
-  OutputDebugPrintf(4, sizeLog, r.chipmemlength);
+  ZlvLog(4, "ZELVIC", function, sizeFormat, r.chipmemlength);
   r.asymode = 3;
   r.camera->usbtype = 3;
   r.conntype = 3;
   r.camera->is_superspeed = libusb_get_device_speed(dev) >= LIBUSB_SPEED_SUPER ? 1 : 0;
   if (camType != 1001 && camType != 2001) GetIdFromUSBCam(h, r.id);
   libusb_close(h);
-  StoreHandle(r, nullptr);
+  r.SetHandle(nullptr);
   r.isopen = 0;
   r.exposing = 0;
   *filled = index;
@@ -177,7 +168,7 @@ Fill FillRecord(libusb_device* dev, const libusb_device_descriptor& d, bool quie
 void ReportScan(int32_t n) {
   if (n < 0) return;
   if (n != 0) SendZELVICMessage(nullptr, ZELVIC_MSG_CAMERA_LIST, Param(gl_camIdList), static_cast<uint64_t>(n));
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ScanZELVIC|numdev =  %d", n);
+  ZlvLog(4, "ZELVIC", "ScanZELVIC", "numdev =  %d", n);
 }
 
 // Before records are set up afresh: records of closed cameras are released
@@ -196,11 +187,11 @@ void ReleaseClosedRecords() {
 
 // The libusb start and record reset shared by both modes of InitZELVICResource.
 void InitResourceInside() {
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVICResourceInside|InitZELVICResourceInside   START");
+  ZlvLog(4, "ZELVIC", "InitZELVICResourceInside", "InitZELVICResourceInside   START");
   libusb_init(nullptr);
   ReleaseClosedRecords();
   numdev = CountRecorded();
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVICResourceInside|    InitZELVICResourceInside   END");
+  ZlvLog(4, "ZELVIC", "InitZELVICResourceInside", "    InitZELVICResourceInside   END");
 }
 
 // Known camera: the record that holds this device gets seen := 1.
@@ -227,7 +218,7 @@ void RemoveRecord(int index) {
     UnclaimRecord(index);
     return;
   }
-  void* handle = LoadHandle(r);
+  void* handle = r.Handle();
   SendZELVICMessage(handle, ZELVIC_CAMERA_REMOVED, Param(r.id), 0);
   if (r.streammode == 1) {
     CancelZELVICExposingAndReadout(handle);
@@ -236,11 +227,11 @@ void RemoveRecord(int index) {
   }
   zlvtime::SleepMs(3);
   if (r.isopen) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|CloseZELVIC|START");
+    ZlvLog(4, "ZELVIC", "CloseZELVIC", "START");
     CloseClaimedRecord(index);
   } else if (gl_scanPeriod == kScanPeriodMs) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|ReleaseZELVICResourceOne|   ReleaseZELVICResource");
-    if (r.camera != nullptr) OutputDebugPrintf(4, "ZELVIC|ZELVIC|ReleaseZELVICResourceOne|usbtype:%d", r.camera->usbtype);
+    ZlvLog(4, "ZELVIC", "ReleaseZELVICResourceOne", "   ReleaseZELVICResource");
+    if (r.camera != nullptr) ZlvLog(4, "ZELVIC", "ReleaseZELVICResourceOne", "usbtype:%d", r.camera->usbtype);
     if (numdev != 0) {
       ReleaseZELVICResourceOne(index);
     } else {
@@ -257,7 +248,7 @@ void HotPlugPass() {
   std::vector<int> arrivals;
   std::vector<int> removals;
   {
-    ScanLock scan;
+    std::lock_guard<std::mutex> scan(gl_scanMutex);
     {
       std::lock_guard<std::mutex> lock(g_recordMutex);
       for (DeviceRecord& r : cydev) r.seen = 0;
@@ -266,18 +257,17 @@ void HotPlugPass() {
     const ssize_t count = libusb_get_device_list(nullptr, &list);
     if (count < 0) {
       // Not a view of the bus: the cameras stay as they are until a listing works.
-      OutputDebugPrintf(4, "ZELVIC|ZELVIC|CheckLIBUSB|libusb_get_device_list failed %d", static_cast<int>(count));
+      ZlvLog(4, "ZELVIC", "CheckLIBUSB", "libusb_get_device_list failed %d", static_cast<int>(count));
       return;
     }
     for (ssize_t k = 0; k < count; k++) {
       libusb_device* dev = list[k];
       libusb_device_descriptor d;
       if (libusb_get_device_descriptor(dev, &d) != 0 || !IsAcceptedCamera(d.idVendor, d.idProduct)) continue;
-      OutputDebugPrintf(4, "ZELVIC|ZELVIC|LibusbIsZELVIC|vid = %x pid = %x", d.idVendor, d.idProduct);
+      ZlvLog(4, "ZELVIC", "LibusbIsZELVIC", "vid = %x pid = %x", d.idVendor, d.idProduct);
       if (PairKnown(dev, d)) continue;
       int index = -1;
-      if (FillRecord(dev, d, true, "ZELVIC|ZELVIC|CheckLIBUSB|   Scan  init the imagequeue,nSize=%d", &index) !=
-          Fill::Recorded)
+      if (FillRecord(dev, d, true, "CheckLIBUSB", "   Scan  init the imagequeue,nSize=%d", &index) != Fill::Recorded)
         continue;
       std::lock_guard<std::mutex> lock(g_recordMutex);
       DeviceRecord& r = cydev[index];
@@ -292,13 +282,16 @@ void HotPlugPass() {
       std::lock_guard<std::mutex> lock(g_recordMutex);
       for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
         DeviceRecord& r = cydev[i];
-        if (r.conntype != 3 || r.seen != 0 || !TryClaimRecord(i)) continue;
+        // Two tests: as one, the two neighbouring bytes can be compiled into
+        // one wide load that also reads `isopen`, which a closing host writes.
+        if (r.conntype != 3) continue;
+        if (r.seen != 0 || !TryClaimRecord(i)) continue;
         // From now on every call on this camera sees it removed.
         r.status = ZELVIC_CAMERA_REMOVED;
         removals.push_back(i);
       }
     }
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|CheckLIBUSB|CheckLIBUSB ndev=%d", static_cast<int>(count));
+    ZlvLog(4, "ZELVIC", "CheckLIBUSB", "CheckLIBUSB ndev=%d", static_cast<int>(count));
   }
   for (int index : arrivals) SendZELVICMessage(nullptr, ZELVIC_CAMERA_ARRIVED, Param(cydev[index].id), 1);
   for (int index : removals) RemoveRecord(index);
@@ -330,7 +323,7 @@ void* CamManagerThread(void*) {
   do {
     HotPlugPass();
     zlvtime::SleepMs(gl_scanPeriod.load());
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|CamManagerThread| numdev = %x", numdev.load());
+    ZlvLog(4, "ZELVIC", "CamManagerThread", " numdev = %x", numdev.load());
   } while (!gl_threadQuit);
   return nullptr;
 }
@@ -380,7 +373,7 @@ RecordUse::RecordUse(int index) : index_(-1) {
 }
 
 RecordUse::RecordUse(int index, void* handle) : RecordUse(index) {
-  if (handle == nullptr || !ValidIndex(index) || LoadHandle(cydev[index]) != handle) camera_ = nullptr;
+  if (handle == nullptr || !ValidIndex(index) || cydev[index].Handle() != handle) camera_ = nullptr;
 }
 
 RecordUse::~RecordUse() {
@@ -389,7 +382,7 @@ RecordUse::~RecordUse() {
 
 void StopRecordStream(int index) {
   DeviceRecord& r = cydev[index];
-  void* handle = LoadHandle(r);
+  void* handle = r.Handle();
   if (handle != nullptr && r.Live) StopAsyZCamLive(handle);
   // Transfers of an earlier stop may still be draining into the pool.
   WaitUntil([&] { return r.iothreadalive == 0; });
@@ -414,11 +407,11 @@ int32_t ScanZELVICInside(libusb_device** list, ssize_t count) {
     libusb_device* dev = list[k];
     libusb_device_descriptor d;
     if (libusb_get_device_descriptor(dev, &d) != 0 || !IsAcceptedCamera(d.idVendor, d.idProduct)) continue;
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|DeviceIsLIBUSBZELVIC|vid = %x pid = %x", d.idVendor, d.idProduct);
+    ZlvLog(4, "ZELVIC", "DeviceIsLIBUSBZELVIC", "vid = %x pid = %x", d.idVendor, d.idProduct);
     // An open camera kept from an earlier scan is recorded once.
     if (HeldByRecord(dev)) continue;
     int index = -1;
-    const Fill f = FillRecord(dev, d, false, "ZELVIC|ZELVIC|ScanZELVIC|Scan  init the imagequeue,nSize=%d", &index);
+    const Fill f = FillRecord(dev, d, false, "ScanZELVIC", "Scan  init the imagequeue,nSize=%d", &index);
     if (f == Fill::OpenFailed) {
       result = -1;
       break;
@@ -429,8 +422,8 @@ int32_t ScanZELVICInside(libusb_device** list, ssize_t count) {
   libusb_free_device_list(list, 1);
   const uint32_t n = CountRecorded();
   numdev = n;
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ScanZELVIC|ScanZELVIC numdev=%d", n);
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ScanZELVIC|Scan  finished. Return nid=%d", n);
+  ZlvLog(4, "ZELVIC", "ScanZELVIC", "ScanZELVIC numdev=%d", n);
+  ZlvLog(4, "ZELVIC", "ScanZELVIC", "Scan  finished. Return nid=%d", n);
   if (result < 0) return result;
   std::lock_guard<std::mutex> lock(g_recordMutex);
   memset(gl_camIdList, 0, sizeof gl_camIdList);
@@ -446,7 +439,7 @@ void ReleaseZELVICResourceOne(int index) {
   if (!RecordClaimedByMe(index) && !TryClaimRecord(index)) return;
   DeviceRecord& r = cydev[index];
   if (!WaitRecordUnused(index)) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|ReleaseZELVICResourceOne|camera in use, not released");
+    ZlvLog(4, "ZELVIC", "ReleaseZELVICResourceOne", "camera in use, not released");
     UnclaimRecord(index);
     return;
   }
@@ -472,7 +465,7 @@ void ReleaseZELVICResourceOne(int index) {
   r.camera = nullptr;
   r.request = 0;
   r.singlestarttime = r.iostarttime = r.singlepolltime = 0.0;
-  StoreHandle(r, nullptr);
+  r.SetHandle(nullptr);
   if (r.dev != nullptr) libusb_unref_device(r.dev);
   ResetDeviceRecord(index);
   DropNumdev();
@@ -503,21 +496,21 @@ extern "C" ZELVIC_EXPORT int32_t InitZELVICResource(void) {
     }
   }
   if (!gl_autoDetectCamera) {
-    ScanLock scan;
+    std::lock_guard<std::mutex> scan(gl_scanMutex);
     InitResourceInside();
     gl_resourceStarted = 1;
     return 0;
   }
   if (gl_resourceStarted) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVICResource| Already started");
+    ZlvLog(4, "ZELVIC", "InitZELVICResource", " Already started");
     return 0;
   }
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVICResource| START");
+  ZlvLog(4, "ZELVIC", "InitZELVICResource", " START");
   int32_t found = -1;
   {
-    ScanLock scan;
+    std::lock_guard<std::mutex> scan(gl_scanMutex);
     InitResourceInside();
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|ScanZELVIC|START");
+    ZlvLog(4, "ZELVIC", "ScanZELVIC", "START");
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(nullptr, &list);
     if (count > 0) {
@@ -529,7 +522,7 @@ extern "C" ZELVIC_EXPORT int32_t InitZELVICResource(void) {
   ReportScan(found);
   gl_threadQuit = 0;
   if (StartLibraryThread([] { CamManagerThread(nullptr); }) != 0) return -1;
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVICResource| END");
+  ZlvLog(4, "ZELVIC", "InitZELVICResource", " END");
   gl_resourceStarted = 1;
   return 0;
 }
@@ -538,10 +531,10 @@ extern "C" ZELVIC_EXPORT uint32_t ScanZELVIC(void) {
   if (gl_autoDetectCamera) return numdev;
   int32_t found;
   {
-    ScanLock scan;
+    std::lock_guard<std::mutex> scan(gl_scanMutex);
     ReleaseClosedRecords();
     numdev = CountRecorded();
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|ScanZELVIC|START");
+    ZlvLog(4, "ZELVIC", "ScanZELVIC", "START");
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(nullptr, &list);
     if (count <= 0) {
@@ -556,18 +549,18 @@ extern "C" ZELVIC_EXPORT uint32_t ScanZELVIC(void) {
 
 extern "C" ZELVIC_EXPORT int32_t ReleaseZELVICResource(void) {
   if (gl_autoDetectCamera) return 0;
-  ScanLock scan;
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ReleaseZELVICResource|ReleaseZELVICResource");
+  std::lock_guard<std::mutex> scan(gl_scanMutex);
+  ZlvLog(4, "ZELVIC", "ReleaseZELVICResource", "ReleaseZELVICResource");
   {
     std::lock_guard<std::mutex> lock(g_recordMutex);
     if (cydev[0].camera != nullptr && !RecordClaimed(0))
-      OutputDebugPrintf(4, "ZELVIC|ZELVIC|ReleaseZELVICResource|usbtype:%d", cydev[0].camera->usbtype);
+      ZlvLog(4, "ZELVIC", "ReleaseZELVICResource", "usbtype:%d", cydev[0].camera->usbtype);
   }
   if (numdev == 0) return 0;
   // Every record counts: closes leave gaps anywhere in the table.
   for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
     if (cydev[i].isopen) {
-      OutputDebugPrintf(4, "ZELVIC|ZELVIC|ReleaseZELVICResource|isopen:%d", i);
+      ZlvLog(4, "ZELVIC", "ReleaseZELVICResource", "isopen:%d", i);
       return 0;
     }
   }
@@ -589,6 +582,6 @@ extern "C" ZELVIC_EXPORT int32_t GetZELVICSDKVersion(uint32_t* year, uint32_t* m
   uint32_t* out[4] = {year, month, day, subday};
   for (int i = 0; i < 4; i++)
     if (out[i] != nullptr) *out[i] = v[i];
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICSDKVersion|%d %d %d %d", v[0], v[1], v[2], v[3]);
+  ZlvLog(4, "ZELVIC", "GetZELVICSDKVersion", "%d %d %d %d", v[0], v[1], v[2], v[3]);
   return 0;
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-void* LoadHandle(const DeviceRecord& r) { return __atomic_load_n(&r.handle, __ATOMIC_ACQUIRE); }
-
 // Nothing of the record's stream, exposure or frame requests is in use.
 bool RecordAtRest(const DeviceRecord& r) {
   return r.Live == 0 && r.iothreadalive == 0 && r.evtnumflag == 0 && r.camthreadalive == 0 && !FrameReadRunning(r) &&
@@ -71,16 +69,16 @@ void FillControlTables(DeviceRecord& r, ZLVBASE* cam) {
 }
 
 int32_t CloseEnd(int32_t result) {
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|CloseZELVIC|END return value=%d", result);
+  ZlvLog(4, "ZELVIC", "CloseZELVIC", "END return value=%d", result);
   return result;
 }
 
 }  // namespace
 
 extern "C" ZELVIC_EXPORT int32_t GetZELVICId(uint32_t index, char* id) {
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICId|GetZELVICId|START");
+  ZlvLog(4, "ZELVIC", "GetZELVICId", "GetZELVICId|START");
   if (numdev == 0) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICId|ZELVIC  GetZELVICId|return ERROR");
+    ZlvLog(4, "ZELVIC", "GetZELVICId", "ZELVIC  GetZELVICId|return ERROR");
     return -1;
   }
   if (index >= ZELVIC_MAX_DEVICES || id == nullptr) return -1;
@@ -95,15 +93,15 @@ extern "C" ZELVIC_EXPORT int32_t GetZELVICId(uint32_t index, char* id) {
     const size_t n = strnlen(r.id, sizeof r.id - 1);
     memcpy(id, r.id, n);
     id[n] = 0;
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICId|ZELVIC  GetZELVICId|index=%d id=%s", i, id);
+    ZlvLog(4, "ZELVIC", "GetZELVICId", "ZELVIC  GetZELVICId|index=%d id=%s", i, id);
     return 0;
   }
-  if (index == 0) OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICId|ZELVIC  GetZELVICId|return ERROR");
+  if (index == 0) ZlvLog(4, "ZELVIC", "GetZELVICId", "ZELVIC  GetZELVICId|return ERROR");
   return -1;
 }
 
 extern "C" ZELVIC_EXPORT int32_t GetZELVICModel(const char* id, char* model) {
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICModel|START");
+  ZlvLog(4, "ZELVIC", "GetZELVICModel", "START");
   if (id == nullptr || model == nullptr) return -1;
   // An id never exceeds the record's 64 bytes: nothing beyond is read.
   const size_t len = strnlen(id, sizeof cydev[0].id - 1);
@@ -117,8 +115,8 @@ extern "C" ZELVIC_EXPORT int32_t GetZELVICModel(const char* id, char* model) {
 }
 
 extern "C" ZELVIC_EXPORT void* OpenZELVIC(const char* id) {
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|OpenZELVIC|START");
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|OpenZELVIC|camid=%s", id != nullptr ? id : "");
+  ZlvLog(4, "ZELVIC", "OpenZELVIC", "START");
+  ZlvLog(4, "ZELVIC", "OpenZELVIC", "camid=%s", id != nullptr ? id : "");
   if (id == nullptr) return nullptr;
   // One open at a time, so that two hosts never connect one camera twice.
   std::lock_guard<std::mutex> lock(RecordMutex());
@@ -129,9 +127,9 @@ extern "C" ZELVIC_EXPORT void* OpenZELVIC(const char* id) {
     if (!use.ok() || RecordClaimedByMe(i) || r.id[0] == 0 || strncmp(r.id, id, sizeof r.id) != 0) continue;
     ZLVBASE* cam = use.camera();
     const bool wasOpen = r.isopen != 0;
-    void* handle = LoadHandle(r);
+    void* handle = r.Handle();
     if (cam->ConnectCamera(r.dev, &handle) != 0) continue;
-    __atomic_store_n(&r.handle, handle, __ATOMIC_RELEASE);
+    r.SetHandle(handle);
     PutOpen(r, cam, wasOpen);
     FillControlTables(r, cam);
     // Last, so that the live worker never sends a half-filled table.
@@ -142,29 +140,29 @@ extern "C" ZELVIC_EXPORT void* OpenZELVIC(const char* id) {
 }
 
 extern "C" ZELVIC_EXPORT int32_t InitZELVIC(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVIC|START");
+  ZlvLog(4, "ZELVIC", "InitZELVIC", "START");
   const int index = zelvic_handle2index(handle);
   if (index < 0) return 0;
   DeviceRecord& r = cydev[index];
   if (r.status == ZELVIC_CAMERA_REMOVED) return -1;
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVIC|ZELVIC_handle2index - index %d", index);
+  ZlvLog(4, "ZELVIC", "InitZELVIC", "ZELVIC_handle2index - index %d", index);
   RecordUse use(index, handle);
   if (r.status != ZELVIC_CAMERA_REMOVED && use.ok()) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVIC|will init ZELVIC");
+    ZlvLog(4, "ZELVIC", "InitZELVIC", "will init ZELVIC");
     if (r.isopen) {
       use.camera()->InitRawRoiArray(static_cast<uint32_t>(index));
       const int32_t ret = use.camera()->InitChipRegs(handle);
-      OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVIC|Camera Class: InitChipRegs ret=%d", ret);
+      ZlvLog(4, "ZELVIC", "InitZELVIC", "Camera Class: InitChipRegs ret=%d", ret);
     }
   }
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|InitZELVIC|END return value=%d", 0);
+  ZlvLog(4, "ZELVIC", "InitZELVIC", "END return value=%d", 0);
   return 0;
 }
 
 int32_t CloseClaimedRecord(int index) {
   DeviceRecord& r = cydev[index];
   ZLVBASE* cam = r.camera;
-  void* handle = LoadHandle(r);
+  void* handle = r.Handle();
   if (cam == nullptr || !r.isopen) {
     UnclaimRecord(index);
     return CloseEnd(0);
@@ -173,7 +171,7 @@ int32_t CloseClaimedRecord(int index) {
   // when none of them is left.
   cam->flagquit = 1;
   if (!WaitRecordIdle(index)) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|CloseZELVIC|camera still in use, not closed");
+    ZlvLog(4, "ZELVIC", "CloseZELVIC", "camera still in use, not closed");
     UnclaimRecord(index);
     return CloseEnd(-1);
   }
@@ -186,8 +184,8 @@ int32_t CloseClaimedRecord(int index) {
     UnclaimRecord(index);
     return CloseEnd(result);
   }
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ReleaseZELVICResourceOne|   ReleaseZELVICResource");
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|ReleaseZELVICResourceOne|usbtype:%d", cam->usbtype);
+  ZlvLog(4, "ZELVIC", "ReleaseZELVICResourceOne", "   ReleaseZELVICResource");
+  ZlvLog(4, "ZELVIC", "ReleaseZELVICResourceOne", "usbtype:%d", cam->usbtype);
   if (numdev != 0) {
     ReleaseZELVICResourceOne(index);
   } else {
@@ -198,11 +196,11 @@ int32_t CloseClaimedRecord(int index) {
 }
 
 extern "C" ZELVIC_EXPORT int32_t CloseZELVIC(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|ZELVIC|CloseZELVIC|START");
+  ZlvLog(4, "ZELVIC", "CloseZELVIC", "START");
   const int index = zelvic_handle2index(handle);
   // A camera that another thread closes or takes down is not open for this one.
   if (index < 0 || !cydev[index].isopen || !TryClaimRecord(index)) return CloseEnd(0);
-  if (LoadHandle(cydev[index]) != handle) {
+  if (cydev[index].Handle() != handle) {
     UnclaimRecord(index);
     return CloseEnd(0);
   }
@@ -215,7 +213,7 @@ extern "C" ZELVIC_EXPORT int32_t GetZELVICFWVersion(void* handle, uint8_t* buf) 
   const DeviceRecord& r = cydev[index];
   if (r.status == ZELVIC_CAMERA_REMOVED || !r.isopen) return -1;
   if (buf == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZELVIC|GetZELVICFWVersion|no buffer");
+    ZlvLog(4, "ZELVIC", "GetZELVICFWVersion", "no buffer");
     return -1;
   }
   RecordUse use(index, handle);

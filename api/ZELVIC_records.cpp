@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "ZELVIC.h"
+#include "ZELVIC_identity.h"
 #include "ZLVTIME.h"
 
 DeviceRecord cydev[ZELVIC_MAX_DEVICES];
@@ -11,7 +12,7 @@ std::atomic<uint32_t> gl_scanPeriod{1000};
 std::atomic<uint8_t> gl_threadQuit{1};
 std::atomic<uint8_t> gl_resourceStarted{0};
 char gl_camIdList[ZELVIC_MAX_DEVICES][64];
-pthread_mutex_t gl_scanMutex = PTHREAD_MUTEX_INITIALIZER;
+std::mutex gl_scanMutex;
 
 namespace {
 // The queues themselves are members of `cydev`, constructed 0 to 7 before
@@ -33,8 +34,7 @@ void DestroyDeviceQueues() {
 int zelvic_handle2index(void* handle) {
   if (handle == nullptr) return -1;
   for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
-    // Read once: a record may be reset meanwhile.
-    if (__atomic_load_n(&cydev[i].handle, __ATOMIC_RELAXED) == handle) return i;
+    if (cydev[i].Handle() == handle) return i;
   }
   return -1;
 }
@@ -44,7 +44,7 @@ void ResetDeviceRecord(int index) {
   DeviceRecord& r = cydev[index];
   r.iothreadalive = 0;
   r.dev = nullptr;
-  __atomic_store_n(&r.handle, nullptr, __ATOMIC_RELEASE);  // read by zelvic_handle2index
+  r.SetHandle(nullptr);
   r.camera = nullptr;
   r.isopen = 0;
   r.exposing = 0;
@@ -98,6 +98,13 @@ bool ZlvStreamLive(void* handle) {
   const DeviceRecord* r = RecordOf(handle);
   return r != nullptr && r->Live.load(std::memory_order_acquire) != 0;
 }
+
+const char* ZlvRecordId(void* handle) {
+  const DeviceRecord* r = RecordOf(handle);
+  return r != nullptr ? r->id : nullptr;
+}
+
+int32_t ZlvCameraType(void* handle) { return ZELVICSeriesMatch(zelvic_handle2index(handle), handle); }
 
 int32_t ZlvStartCameraThread(void* handle, pthread_t* thread, void* (*body)(void*)) {
   DeviceRecord* r = RecordOf(handle);

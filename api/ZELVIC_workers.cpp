@@ -18,8 +18,6 @@ uint64_t Param(const void* p) { return static_cast<uint64_t>(reinterpret_cast<ui
 
 int IndexOf(const DeviceRecord* record) { return static_cast<int>(record - cydev); }
 
-void* HandleOf(const DeviceRecord& r) { return __atomic_load_n(&r.handle, __ATOMIC_ACQUIRE); }
-
 // The record holds no camera object. One that another thread is filling or
 // taking down has one but is left alone until that thread is done.
 bool NoCamera(int index) {
@@ -45,7 +43,7 @@ LiveStep LiveCycle(DeviceRecord& r, int index) {
     RecordUse use(index);
     if (!use.ok() || use.camera()->flagquit != 0) return LiveStep::Idle;
   }
-  return LiveRequestRead(index, HandleOf(r)) == 0 ? LiveStep::Frame : LiveStep::NoFrame;
+  return LiveRequestRead(index, r.Handle()) == 0 ? LiveStep::Frame : LiveStep::NoFrame;
 }
 
 }  // namespace
@@ -61,7 +59,7 @@ void SingleFrameCallbackThread(DeviceRecord* record) {
         // Also for a camera being taken down: the read refuses and the host
         // hears of the failure.
         FrameBlock& fb = r.frameblock;
-        void* handle = HandleOf(r);
+        void* handle = r.Handle();
         const int32_t result = GetZELVICSingleFrameInternal(handle, &fb.w, &fb.h, &fb.bpp, &fb.channels, fb.buffer);
         SendZELVICMessage(handle, ZELVIC_MSG_SINGLE_FRAME,
                           result == 0 ? ZELVIC_SINGLE_FRAME_OK : ZELVIC_SINGLE_FRAME_FAIL, Param(&fb));
@@ -92,12 +90,12 @@ void LiveFrameCallbackThread(DeviceRecord* record) {
         case LiveStep::Frame:
           // The request stays: frames keep coming into the same buffer until
           // live mode stops.
-          SendZELVICMessage(HandleOf(r), ZELVIC_MSG_LIVE_FRAME, ZELVIC_LIVE_FRAME_OK, Param(&r.frameblock));
+          SendZELVICMessage(r.Handle(), ZELVIC_MSG_LIVE_FRAME, ZELVIC_LIVE_FRAME_OK, Param(&r.frameblock));
           zlvtime::SleepMs(10);
           break;
       }
     }
-    void* handle = HandleOf(r);
+    void* handle = r.Handle();
     if (handle != nullptr && TakeControlTables(r)) {
       zlvtime::SleepMs(10);
       SendZELVICMessage(handle, ZELVIC_MSG_CONTROL_AVAILABLE, Param(r.available), 0);

@@ -8,19 +8,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "ZELVIC.h"
-#include "ZELVIC_identity.h"
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 std::atomic<uint32_t> OVERLAPS{512};
-
-// The stream logs on every packet: skip even the call when nobody listens.
-#define STREAM_LOG(...)                                     \
-  do {                                                      \
-    if (ZlvLogWanted(4)) OutputDebugPrintf(4, __VA_ARGS__); \
-  } while (0)
 
 namespace {
 
@@ -84,7 +77,7 @@ uint32_t TagSlot(const libusb_transfer* t) {
 void EndTransfer(libusb_transfer* t) {
   const int index = TagIndex(t);
   const uint32_t slot = TagSlot(t);
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   {
     std::lock_guard<std::mutex> lock(g_sync[index].slots);
     if (slot < ZELVIC_MAX_OVERLAPS && r.transfers[slot] == t) r.transfers[slot] = nullptr;
@@ -93,19 +86,35 @@ void EndTransfer(libusb_transfer* t) {
   r.evtnumflag.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+// The log's name of a transfer's end other than completion.
+const char* StatusName(libusb_transfer_status status) {
+  static constexpr struct {
+    libusb_transfer_status status;
+    const char* name;
+  } kNames[] = {{LIBUSB_TRANSFER_TIMED_OUT, "LIBUSB_TRANSFER_TIMED_OUT"},
+                {LIBUSB_TRANSFER_ERROR, "LIBUSB_TRANSFER_ERROR"},
+                {LIBUSB_TRANSFER_STALL, "LIBUSB_TRANSFER_STALL"},
+                {LIBUSB_TRANSFER_NO_DEVICE, "LIBUSB_TRANSFER_NO_DEVICE"},
+                {LIBUSB_TRANSFER_OVERFLOW, "LIBUSB_TRANSFER_OVERFLOW"}};
+  for (const auto& n : kNames) {
+    if (n.status == status) return n.name;
+  }
+  return "LIBUSB_OTHER_STATUS";
+}
+
 // True when the transfer is in flight again.
 bool ResubmitIfLive(libusb_transfer* t) {
   const int index = TagIndex(t);
   std::lock_guard<std::mutex> lock(g_sync[index].slots);
-  if (!cydev[index].Live.load(std::memory_order_acquire)) return false;
+  if (!ZlvStreamAt(index)->Live.load(std::memory_order_acquire)) return false;
   if (libusb_submit_transfer(t) == 0) return true;
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|libusb submit transfer failed");
+  ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "libusb submit transfer failed");
   return false;
 }
 
 // Wait for the record's event thread to finish its drain. False when it did
 // not end in time; it then finishes on its own and frees the pool itself.
-bool WaitEventThread(DeviceRecord& r) {
+bool WaitEventThread(StreamRecord& r) {
   const double deadline = zlvtime::NowMs() + 10000.0;
   while (r.iothreadalive.load(std::memory_order_acquire) != 0) {
     if (zlvtime::NowMs() > deadline) return false;
@@ -119,7 +128,7 @@ bool WaitEventThread(DeviceRecord& r) {
 // flight, frees the transfer pool and ends. Queue, assembly buffer and frame
 // geometry stay as they are. False when the drain did not finish in time.
 bool HaltStream(int index) {
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   r.Live.store(0, std::memory_order_release);
   if (r.asymode == 3) {
     {
@@ -132,16 +141,15 @@ bool HaltStream(int index) {
     libusb_interrupt_event_handler(nullptr);
   }
   if (WaitEventThread(r)) return true;
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|StopAsyZCamLive|transfers still pending %d",
-                    r.evtnumflag.load(std::memory_order_relaxed));
+  ZlvLog(4, "CMOSDLL", "StopAsyZCamLive", "transfers still pending %d", r.evtnumflag.load(std::memory_order_relaxed));
   return false;
 }
 
 // Starts the event thread and the transfers of a prepared record.
 int32_t StartStream(int index) {
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   if (r.frameLen == 0 || r.RawData == nullptr || r.imagequeue.buffer == nullptr || r.streamtype == -1) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|BeginAsyZCamLive|stream not prepared");
+    ZlvLog(4, "CMOSDLL", "BeginAsyZCamLive", "stream not prepared");
     return 0;
   }
   // A thread still draining an earlier stream owns the transfer pool.
@@ -164,7 +172,7 @@ int32_t StartStream(int index) {
     return 0;
   }
   r.iothread = thread;
-  if (r.asymode == 3 && alloc_transfers(r.handle) != 0) {
+  if (r.asymode == 3 && alloc_transfers(r.Handle()) != 0) {
     // Take back what was submitted so that the next begin starts clean.
     HaltStream(index);
     return 0;
@@ -226,7 +234,7 @@ bool AsyFrameHasMarkerCopy(int32_t streamtype, uint16_t pid) {
 int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y, int32_t depth,
                          int32_t framesize) {
   if (index < 0 || index >= kMaxDevices) return -1;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   StreamSync& s = g_sync[index];
   const int32_t type = AsyStreamType(r.vid, r.pid);
   const uint32_t frameLen = AsyFrameLength(type, x, y, depth);
@@ -240,7 +248,7 @@ int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y
   const uint64_t cap = std::max<uint64_t>(chipmemlength, need);
   // A geometry that gives no frame is refused before anything changes.
   if (type != -1 && frameLen == 0) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|ERROR");
+    ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "ERROR");
     return -1;
   }
 
@@ -255,16 +263,16 @@ int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y
   // Room for two whole frames, so that a frame is never put in part.
   const uint64_t ring = std::min<uint64_t>(std::max<uint64_t>(chipmemlength, 2ull * frameLen), 0x7FFFFFFFu);
   if (r.RawData == nullptr || !r.imagequeue.Initialize(static_cast<int32_t>(ring)) || ring == 0) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|ERROR");
+    ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "ERROR");
     return -1;
   }
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|InitAsyZCamLive x = %d y = %d depth = %d framesize = %d", x,
-                    y, depth, framesize);
+  ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "InitAsyZCamLive x = %d y = %d depth = %d framesize = %d", x, y, depth,
+         framesize);
   r.streamtype = type;
   if (type == -1) return -1;
   if (static_cast<uint32_t>(x) != r.framex || static_cast<uint32_t>(y) != r.framey ||
       static_cast<uint32_t>(depth) != r.framedepth) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|InitAsyZCamLive %d", depth);
+    ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "InitAsyZCamLive %d", depth);
     r.framex = static_cast<uint32_t>(x);
     r.framey = static_cast<uint32_t>(y);
     r.framedepth = static_cast<uint32_t>(depth);
@@ -277,17 +285,17 @@ int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y
     r.endinglen = kind.endinglen;
     r.headerLen = kind.headerLen;
   }
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|InitAsyZCamLive return 0");
+  ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "InitAsyZCamLive return 0");
   return 0;
 }
 
 int32_t InitAsyZCamLive(void* handle, int32_t x, int32_t y, int32_t depth, int32_t framesize) {
   const int index = RecordOf(handle);
   if (index < 0) return -1;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   ZLVBASE* cam = r.camera;
   if (cam == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|InitAsyZCamLive|ERROR");
+    ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "ERROR");
     return -1;
   }
   std::lock_guard<std::mutex> control(g_sync[index].control);
@@ -310,20 +318,20 @@ int32_t InitAsyZCamLive(void* handle, int32_t x, int32_t y, int32_t depth, int32
 }
 
 int32_t BeginAsyZCamLive(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|BeginAsyZCamLive| START");
+  ZlvLog(4, "CMOSDLL", "BeginAsyZCamLive", " START");
   const int index = RecordOf(handle);
   if (index < 0) return 0;
   std::lock_guard<std::mutex> control(g_sync[index].control);
-  if (cydev[index].Live.load(std::memory_order_acquire)) return 1;
+  if (ZlvStreamAt(index)->Live.load(std::memory_order_acquire)) return 1;
   if (StartStream(index) != 1) return 0;
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|BeginAsyZCamLive| END");
+  ZlvLog(4, "CMOSDLL", "BeginAsyZCamLive", " END");
   return 1;
 }
 
 int32_t alloc_transfers(void* handle) {
   const int index = RecordOf(handle);
   if (index < 0) return -1;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   StreamSync& s = g_sync[index];
   uint32_t count = std::clamp<uint32_t>(OVERLAPS.load(), 1, ZELVIC_MAX_OVERLAPS);
   if (r.transferpool == nullptr) {
@@ -332,25 +340,25 @@ int32_t alloc_transfers(void* handle) {
   }
   count = std::min(count, s.poolcount);
   if (count == 0) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|alloc_transfers|alloc transfer failed");
+    ZlvLog(4, "CMOSDLL", "alloc_transfers", "alloc transfer failed");
     return -1;
   }
   // The USB3 line streams on the interrupt-numbered bulk endpoint. The
   // factory stored the camera type in the object; without one it is
   // derived from the product id as the scan does.
   const int32_t camtype =
-      r.camera != nullptr ? static_cast<int32_t>(r.camera->camtype) : ZELVICSeriesMatch(index, handle);
+      r.camera != nullptr ? static_cast<int32_t>(r.camera->camtype) : ZlvCameraType(handle);
   const unsigned char endpoint = (camtype >= 4000 && camtype <= 4999) ? 0x81 : 0x82;
   for (uint32_t i = 0; i < count; i++) {
     libusb_transfer* t = libusb_alloc_transfer(0);
     if (t == nullptr) {
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|alloc_transfers|alloc transfer failed");
+      ZlvLog(4, "CMOSDLL", "alloc_transfers", "alloc transfer failed");
       return -1;
     }
     libusb_fill_bulk_transfer(t, static_cast<libusb_device_handle*>(handle), endpoint,
                               r.transferpool + static_cast<size_t>(i) * ZELVIC_TRANSFER_SIZE, ZELVIC_TRANSFER_SIZE,
                               asyImageDataCallBack, TransferTag(index, i), 0);
-    STREAM_LOG("ZELVIC|CMOSDLL|alloc_transfers|libusb_submit_transfer");
+    ZlvLog(4, "CMOSDLL", "alloc_transfers", "libusb_submit_transfer");
     // Counted before it can complete, so the count never reaches 0 early.
     r.evtnumflag.fetch_add(1, std::memory_order_acq_rel);
     int rc;
@@ -363,8 +371,7 @@ int32_t alloc_transfers(void* handle) {
     if (rc != 0) {
       libusb_free_transfer(t);
       r.evtnumflag.fetch_sub(1, std::memory_order_acq_rel);
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|alloc_transfers|init libusb_submit_transfer failed!!! %d %d", rc,
-                        static_cast<int>(i));
+      ZlvLog(4, "CMOSDLL", "alloc_transfers", "init libusb_submit_transfer failed!!! %d %d", rc, static_cast<int>(i));
       return -1;
     }
   }
@@ -373,7 +380,7 @@ int32_t alloc_transfers(void* handle) {
 
 void* IoThread(void* record) {
   pthread_detach(pthread_self());
-  DeviceRecord& r = *static_cast<DeviceRecord*>(record);
+  StreamRecord& r = *static_cast<StreamRecord*>(record);
   if (r.asymode == 3) {
     r.iostarttime = zlvtime::NowMs();
     // After a stop the thread stays until every cancelled transfer has
@@ -382,65 +389,48 @@ void* IoThread(void* record) {
       timeval tv{1, 0};
       int rc = libusb_handle_events_timeout_completed(nullptr, &tv, nullptr);
       if (rc < 0) {
-        OutputDebugPrintf(4, "ZELVIC|CMOSDLL|IoThread|evtnumflag=%d r = %d",
-                          r.evtnumflag.load(std::memory_order_relaxed), rc);
+        ZlvLog(4, "CMOSDLL", "IoThread", "evtnumflag=%d r = %d", r.evtnumflag.load(std::memory_order_relaxed), rc);
         zlvtime::SleepMs(1);
       }
     }
     free(r.transferpool);
     r.transferpool = nullptr;
-    STREAM_LOG("ZELVICRD|CMOSDLL|IoThread|#2");
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|IoThread|#2");
   }
-  STREAM_LOG("ZELVICRD|CMOSDLL|IoThread|#3");
-  STREAM_LOG("ZELVICRD|CMOSDLL|IoThread|IoThread exit");
+  OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|IoThread|#3");
+  OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|IoThread|IoThread exit");
   r.iothreadalive.store(0, std::memory_order_release);
   return nullptr;
 }
 
 void LIBUSB_CALL asyImageDataCallBack(libusb_transfer* transfer) {
-  DeviceRecord& r = cydev[TagIndex(transfer)];
-  switch (transfer->status) {
-    case LIBUSB_TRANSFER_COMPLETED:
-      // Parsed before it goes back: once resubmitted, a transport that
-      // writes into the buffer as data arrives may overwrite the packet.
-      // With hundreds of transfers in flight the short delay costs nothing.
-      if (transfer->actual_length > 0 && r.Live.load(std::memory_order_acquire)) {
-        ZCamImageParsing(TagIndex(transfer), transfer->buffer, static_cast<uint32_t>(transfer->actual_length));
-      }
-      if (!ResubmitIfLive(transfer)) EndTransfer(transfer);
-      return;
-    case LIBUSB_TRANSFER_TIMED_OUT:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_TIMED_OUT");
-      if (!ResubmitIfLive(transfer)) EndTransfer(transfer);
-      return;
-    case LIBUSB_TRANSFER_ERROR:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_ERROR");
-      break;
-    case LIBUSB_TRANSFER_STALL:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_STALL");
-      break;
-    case LIBUSB_TRANSFER_NO_DEVICE:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_NO_DEVICE");
-      break;
-    case LIBUSB_TRANSFER_OVERFLOW:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_TRANSFER_OVERFLOW");
-      break;
-    default:
-      OutputDebugPrintf(4, "ZELVIC|CMOSDLL|asyImageDataCallBack|LIBUSB_OTHER_STATUS");
-      break;
+  StreamRecord& r = *ZlvStreamAt(TagIndex(transfer));
+  const libusb_transfer_status status = transfer->status;
+  if (status == LIBUSB_TRANSFER_COMPLETED) {
+    // Parsed before it goes back: once resubmitted, a transport that
+    // writes into the buffer as data arrives may overwrite the packet.
+    // With hundreds of transfers in flight the short delay costs nothing.
+    if (transfer->actual_length > 0 && r.Live.load(std::memory_order_acquire)) {
+      ZCamImageParsing(TagIndex(transfer), transfer->buffer, static_cast<uint32_t>(transfer->actual_length));
+    }
+  } else {
+    ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "%s", StatusName(status));
   }
-  EndTransfer(transfer);
+  // A completed or timed-out transfer goes back while the stream runs; any
+  // other end takes it out of the stream.
+  const bool again = status == LIBUSB_TRANSFER_COMPLETED || status == LIBUSB_TRANSFER_TIMED_OUT;
+  if (!again || !ResubmitIfLive(transfer)) EndTransfer(transfer);
 }
 
 void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   const uint32_t ending = r.endinglen;
   const uint32_t siglen = std::min<uint32_t>(r.sigLen, sizeof r.sigMarker);
   const bool sig = length >= ending && ending >= siglen && memcmp(data + length - ending, r.sigMarker, siglen) == 0;
   if (sig) {
     if (ending > 4) r.tailbyte.store(data[length - ending + 4], std::memory_order_relaxed);
-    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|sigDetected = true the usb pack length =%d",
-               static_cast<int>(length));
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|sigDetected = true the usb pack length =%d",
+                      static_cast<int>(length));
     if (r.RawDataLen == -1) r.RawDataLen = 0;
   }
   if (r.RawDataLen >= 0) {
@@ -450,14 +440,14 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
     const uint64_t cap = g_sync[index].rawcap;
     if (at < cap) memcpy(r.RawData + at, data, static_cast<size_t>(std::min<uint64_t>(length, cap - at)));
     r.RawDataLen += length;
-    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|RawDataLen = %d %d ", static_cast<int>(r.RawDataLen & 0xFFFFFFFF),
-               static_cast<int>(r.RawDataLen >> 32));
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|RawDataLen = %d %d ",
+                      static_cast<int>(r.RawDataLen & 0xFFFFFFFF), static_cast<int>(r.RawDataLen >> 32));
   }
   const int64_t h = static_cast<int64_t>(r.headerLen) + ending + r.frameLen;
   if (!sig) {
     if (r.RawDataLen >= h) {
       r.RawDataLen = -1;
-      STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|no sigDetected loser\n");
+      OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|no sigDetected loser\n");
     }
     return;
   }
@@ -467,16 +457,16 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
     const uint32_t held = q.Held();
     // Whole frames only, and at most two waiting.
     if (static_cast<uint64_t>(held) >= 2ull * L || held > q.size || q.size - held < L) {
-      STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|no imagequeue loser\n");
+      OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|no imagequeue loser\n");
     } else {
       const uint32_t from = r.headerLen + (AsyFrameHasMarkerCopy(r.streamtype, r.pid) ? siglen : 0);
       q.Put(r.RawData + from, L);
-      STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|put image data to imagequeue");
+      OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|put image data to imagequeue");
     }
   } else if (r.RawDataLen > h) {
-    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|ERROR:RawDataLen %d > headerLen+frameLen+endinglen %d",
-               static_cast<int>(r.RawDataLen), static_cast<int>(h));
-    STREAM_LOG("ZELVICRD|CMOSDLL|ZCamImageParsing|parse error loser\n");
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|ERROR:RawDataLen %d > headerLen+frameLen+endinglen %d",
+                      static_cast<int>(r.RawDataLen), static_cast<int>(h));
+    OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|parse error loser\n");
   }
   r.RawDataLen = 0;
 }
@@ -484,15 +474,15 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
 uint32_t ReadAsyZCamLiveFrame(void* handle, uint8_t* buffer, int32_t* /*ignored*/) {
   const int index = RecordOf(handle);
   if (index < 0) return 0xFFFFFFFFu;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   if (!r.Live.load(std::memory_order_acquire)) {
-    OutputDebugPrintf(4, "ZELVIC|CMOSDLL|ReadAsyZCamLiveFrame| cydev[index].Live=false");
+    ZlvLog(4, "CMOSDLL", "ReadAsyZCamLiveFrame", " cydev[index].Live=false");
     return 0xFFFFFFFFu;
   }
   std::lock_guard<std::mutex> lock(g_sync[index].reader);
   const uint32_t L = r.frameLen;
   if (buffer == nullptr || L == 0 || r.imagequeue.Held() < L) return 0xFFFFFFFFu;
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|ReadAsyZCamLiveFrame| END  SUCCESS");
+  ZlvLog(4, "CMOSDLL", "ReadAsyZCamLiveFrame", " END  SUCCESS");
   return r.imagequeue.Get(buffer, L);
 }
 
@@ -500,17 +490,17 @@ void DiscardAsyZCamFrames(void* handle) {
   const int index = RecordOf(handle);
   if (index < 0) return;
   std::lock_guard<std::mutex> lock(g_sync[index].reader);
-  cydev[index].imagequeue.Discard();
+  ZlvStreamAt(index)->imagequeue.Discard();
 }
 
 void StopAsyZCamLive(void* handle) {
   const int index = RecordOf(handle);
   if (index < 0) return;
-  DeviceRecord& r = cydev[index];
+  StreamRecord& r = *ZlvStreamAt(index);
   std::lock_guard<std::mutex> control(g_sync[index].control);
   if (!r.Live.load(std::memory_order_acquire)) return;
   const bool drained = HaltStream(index);
-  OutputDebugPrintf(4, "ZELVIC|CMOSDLL|StopAsyZCamLive|StopAsyZCamLive");
+  ZlvLog(4, "CMOSDLL", "StopAsyZCamLive", "StopAsyZCamLive");
   // A transfer still ending no longer parses, but keep the buffers it
   // could have been parsing into until its thread is gone.
   if (!drained) return;

@@ -73,22 +73,22 @@ int Download(libusb_device_handle* handle, Fx2Lines& lines, uint8_t twostage, bo
   bool ok = Fx2CheckLines(lines);
   lines.Rewind();
   if (!ok) {
-    OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|%s|Error: Malformed record in firmware image\n", fn);
+    ZlvLog(4, "DOWNLOAD_FX2", fn, "Error: Malformed record in firmware image\n");
     return -3;
   }
   if (twostage && VendaxLines() == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|%s|Error: No Vend_Ax firmware image built in\n", fn);
+    ZlvLog(4, "DOWNLOAD_FX2", fn, "Error: No Vend_Ax firmware image built in\n");
     return -2;
   }
   if (fx2_reset(handle, 1) != 0) {
-    if (verbose) OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_ram_download|Error: Failed to force FX2 into reset\n");
+    if (verbose) ZlvLog(4, "DOWNLOAD_FX2", "fx2_ram_download", "Error: Failed to force FX2 into reset\n");
     return -1;
   }
   zlvtime::SleepMs(kResetPauseMs);
   bool external = twostage != 0;
   if (external && fx2_load_vendax(handle) != 0) {
     if (verbose) {
-      OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_ram_download|Failed to download Vend_Ax firmware to aid programming\n");
+      ZlvLog(4, "DOWNLOAD_FX2", "fx2_ram_download", "Failed to download Vend_Ax firmware to aid programming\n");
     }
     return -2;
   }
@@ -96,26 +96,26 @@ int Download(libusb_device_handle* handle, Fx2Lines& lines, uint8_t twostage, bo
     PassResult p = RunPass(handle, lines, external);
     if (p == kPassMalformed) {
       // The lines changed since they were checked (a file rewritten meanwhile).
-      OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|%s|Error: Malformed record in firmware image\n", fn);
+      ZlvLog(4, "DOWNLOAD_FX2", fn, "Error: Malformed record in firmware image\n");
       return -3;
     }
     if (p == kPassWriteFailed) {
-      if (verbose) OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_ram_download|Vendor write to RAM failed\n");
+      if (verbose) ZlvLog(4, "DOWNLOAD_FX2", "fx2_ram_download", "Vendor write to RAM failed\n");
       return -3;
     }
     if (!external) break;
-    if (verbose) OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_ram_download|Info: Forcing FX2 CPU into reset");
+    if (verbose) ZlvLog(4, "DOWNLOAD_FX2", "fx2_ram_download", "Info: Forcing FX2 CPU into reset");
     if (fx2_reset(handle, 1) != 0) {
-      if (verbose) OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_ram_download|Error: Failed to halt FX2 CPU");
+      if (verbose) ZlvLog(4, "DOWNLOAD_FX2", "fx2_ram_download", "Error: Failed to halt FX2 CPU");
       return -4;
     }
     lines.Rewind();
     zlvtime::SleepMs(kResetPauseMs);
     external = false;
   }
-  if (verbose) OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_ram_download|Info: Releasing FX2 CPU from reset");
+  if (verbose) ZlvLog(4, "DOWNLOAD_FX2", "fx2_ram_download", "Info: Releasing FX2 CPU from reset");
   if (fx2_reset(handle, 0) != 0) {
-    if (verbose) OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_ram_download|Error: Failed to release FX2 from reset");
+    if (verbose) ZlvLog(4, "DOWNLOAD_FX2", "fx2_ram_download", "Error: Failed to release FX2 from reset");
     return -5;
   }
   return 0;
@@ -178,33 +178,33 @@ int fx2_reset(libusb_device_handle* handle, uint8_t hold) {
   int n = handle == nullptr ? LIBUSB_ERROR_INVALID_PARAM
                             : libusb_control_transfer(handle, 0x40, 0xA0, kCpucs, 0, &value, 1, kTimeoutMs);
   if (n == 1) return 0;
-  OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_reset|ERROR: FX2 reset command failed\n");
+  ZlvLog(4, "DOWNLOAD_FX2", "fx2_reset", "ERROR: FX2 reset command failed\n");
   return -1;
 }
 
 int fx2_load_vendax(libusb_device_handle* handle) {
-  OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_load_vendax|Info: Downloading Vend_ax hex into FX2 RAM\n");
+  ZlvLog(4, "DOWNLOAD_FX2", "fx2_load_vendax", "Info: Downloading Vend_ax hex into FX2 RAM\n");
   const char* const* vendax = VendaxLines();
   if (vendax == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_load_vendax|Error: No Vend_Ax firmware image built in\n");
+    ZlvLog(4, "DOWNLOAD_FX2", "fx2_load_vendax", "Error: No Vend_Ax firmware image built in\n");
     return -2;
   }
   Fx2Record r;
   for (int i = 0; i < kVendaxMaxLines && vendax[i] != nullptr; i++) {
     const char* line = vendax[i];
     if (!Fx2ParseLine(line, strnlen(line, FX2_MAX_LINE + 1), &r)) {
-      OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_load_vendax|Error: Malformed record in firmware image\n");
+      ZlvLog(4, "DOWNLOAD_FX2", "fx2_load_vendax", "Error: Malformed record in firmware image\n");
       return -2;
     }
     if ((r.type & 0x0F) != 0) break;
     if (WriteRecord(handle, 0xA0, r) != 0) {
-      OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_load_vendax|Error in control_transfer\n");
+      ZlvLog(4, "DOWNLOAD_FX2", "fx2_load_vendax", "Error in control_transfer\n");
       return -2;
     }
   }
-  OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_load_vendax|Info: Releasing FX2 CPU from reset\n");
+  ZlvLog(4, "DOWNLOAD_FX2", "fx2_load_vendax", "Info: Releasing FX2 CPU from reset\n");
   if (fx2_reset(handle, 0) != 0) {
-    OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_load_vendax|Error: Failed to get FX2 out of reset\n");
+    ZlvLog(4, "DOWNLOAD_FX2", "fx2_load_vendax", "Error: Failed to get FX2 out of reset\n");
     return -3;
   }
   return 0;
@@ -213,7 +213,7 @@ int fx2_load_vendax(libusb_device_handle* handle) {
 int fx2_ram_download(libusb_device_handle* handle, const char* filename, uint8_t twostage) {
   FILE* f = filename != nullptr ? fopen(filename, "r") : nullptr;
   if (f == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX2|fx2_ram_download|Error: File does not exist\n");
+    ZlvLog(4, "DOWNLOAD_FX2", "fx2_ram_download", "Error: File does not exist\n");
     return -1;
   }
   Fx2FileLines lines(f);

@@ -50,7 +50,7 @@ int TransferSections(libusb_device_handle* handle, const uint8_t* image, const F
   if (!layout.terminated) return 0;
   if (layout.checksum != layout.sum) return -4;
   int r = RamWrite(handle, layout.entry, nullptr, 0);
-  if (r != 0) OutputDebugPrintf(4, "ZELVIC|DOWNLOAD_FX3|%s|Info: Ignored error in control transfer: %d\n", function, r);
+  if (r != 0) ZlvLog(4, "DOWNLOAD_FX3", function, "Info: Ignored error in control transfer: %d\n", r);
   return 0;
 }
 

@@ -45,7 +45,7 @@ uint32_t UnlockImageQueue::Put(const uint8_t* data, uint32_t length) {
     memcpy(buffer, data + first, n - first);
     in.store(cin + n, std::memory_order_release);
   }
-  OutputDebugPrintf(4, "ZELVIC|UNLOCKIMAGEQUEUE|Put| len %x", n);
+  ZlvLog(4, "UNLOCKIMAGEQUEUE", "Put", " len %x", n);
   return n;
 }
 
@@ -61,7 +61,7 @@ uint32_t UnlockImageQueue::Get(uint8_t* destination, uint32_t length) {
     memcpy(destination + first, buffer, n - first);
     out.store(cout + n, std::memory_order_release);
   }
-  OutputDebugPrintf(4, "ZELVIC|UNLOCKIMAGEQUEUE|Put|Get len %x", n);
+  ZlvLog(4, "UNLOCKIMAGEQUEUE", "Put", "Get len %x", n);
   return n;
 }
 

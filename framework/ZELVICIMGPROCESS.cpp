@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #include "ZLVBASE.h"
@@ -67,15 +68,15 @@ bool HaveAvx2() {
 int ZELVICImageROI(const void* src, uint32_t srcw, uint32_t srch, uint32_t bpp, void* dst,
                    uint32_t xstart, uint32_t ystart, uint32_t xsize, uint32_t ysize) {
   if (src == nullptr || dst == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ZELVICImageROI|No allocated the src or dist memory!!!");
+    ZlvLog(4, "ZLVBASE", "ZELVICImageROI", "No allocated the src or dist memory!!!");
     return -1;
   }
   // 64-bit sums: a start near 2^32 must not wrap into a window that "fits".
   if (static_cast<uint64_t>(xstart) + xsize > srcw || static_cast<uint64_t>(ystart) + ysize > srch) {
-    OutputDebugPrintf(4,
-                      "ZELVIC|ZLVBASE|ZELVICImageROI|roixstart = %d + roixsize = %d > chipoutputsizex = %d "
-                      "|| roiystart = %d + roiysize = %d > chipoutputsizey = %d",
-                      xstart, xsize, srcw, ystart, ysize, srch);
+    ZlvLog(4, "ZLVBASE", "ZELVICImageROI",
+           "roixstart = %d + roixsize = %d > chipoutputsizex = %d "
+           "|| roiystart = %d + roiysize = %d > chipoutputsizey = %d",
+           xstart, xsize, srcw, ystart, ysize, srch);
     return -1;
   }
   const uint8_t* s = static_cast<const uint8_t*>(src);
@@ -94,7 +95,7 @@ int ZELVICImageROI(const void* src, uint32_t srcw, uint32_t srch, uint32_t bpp, 
 
 int ZELVICFlip(void* img, uint32_t width, uint32_t height, uint32_t bpp, int channels, int mode) {
   if (img == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ZELVICFlip|No allocated the src or dist memory!!!");
+    ZlvLog(4, "ZLVBASE", "ZELVICFlip", "No allocated the src or dist memory!!!");
     return -1;
   }
   if (mode != 0 || channels < 0) return -1;
@@ -119,7 +120,7 @@ int ZELVICFlip(void* img, uint32_t width, uint32_t height, uint32_t bpp, int cha
 int ZELVICFlip(const void* src, uint32_t width, uint32_t height, uint32_t bpp, int channels,
                void* dst, int mode) {
   if (src == nullptr || dst == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ZELVICFlip|No allocated the src or dist memory!!!");
+    ZlvLog(4, "ZLVBASE", "ZELVICFlip", "No allocated the src or dist memory!!!");
     return -1;
   }
   if (mode != 0 || channels < 0) return -1;
@@ -164,12 +165,11 @@ class PointStep {
 
 int ZLVImgResize(const void* src, uint32_t bpp, uint32_t channels, uint32_t srcw, uint32_t srch,
                  void* dst, uint32_t dstw, uint32_t dsth) {
-  OutputDebugPrintf(4,
-                    "ZELVIC|ZLVBASE|ZLVImgResize|bpp,channels,sc_width,sc_hegiht,dst_width,dst_height %d %d,%d %d %d %d",
-                    bpp, channels, srcw, srch, dstw, dsth);
+  ZlvLog(4, "ZLVBASE", "ZLVImgResize", "bpp,channels,sc_width,sc_hegiht,dst_width,dst_height %d %d,%d %d %d %d", bpp,
+         channels, srcw, srch, dstw, dsth);
   if (src == nullptr || dst == nullptr) return -1;
   if (dstw > srcw || dsth > srch) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ZLVImgResize|ZLVImgResize can not zoom out the image");
+    ZlvLog(4, "ZLVBASE", "ZLVImgResize", "ZLVImgResize can not zoom out the image");
     return -1;
   }
   if (dsth == 0 || dstw == 0 || (bpp != 8 && bpp != 16)) return 0;
@@ -293,11 +293,11 @@ int PixelsDataSoftBin(const void* src, void* dst, uint32_t width, uint32_t heigh
                       uint32_t binx, uint32_t biny) {
   if (bpp != 8 && bpp != 16) return -1;
   if (src == nullptr || dst == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|PixelsDataSoftBin|No allocated the src or dist memory!!!");
+    ZlvLog(4, "ZLVBASE", "PixelsDataSoftBin", "No allocated the src or dist memory!!!");
     return -1;
   }
   if (binx == 0 || biny == 0) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|PixelsDataSoftBin|bin %d x %d not possible", binx, biny);
+    ZlvLog(4, "ZLVBASE", "PixelsDataSoftBin", "bin %d x %d not possible", binx, biny);
     return -1;
   }
   const uint8_t* s = static_cast<const uint8_t*>(src);
@@ -563,8 +563,7 @@ void BuildlLut_Contrast_Brightness_Gamma(int32_t* lut, uint32_t bits, double bri
 
 void ImgProcess_Contrast_Brightness_Gamma(const int32_t* lut, void* img, uint32_t width,
                                           uint32_t height, uint32_t bits) {
-  OutputDebugPrintf(4,
-                    "ZELVIC|ZELVICIMGPROCESS|ImgProcess_Contrast_Brightness_Gamma|ImgProcess_Contrast_Brightness_Gamma");
+  ZlvLog(4, "ZELVICIMGPROCESS", "ImgProcess_Contrast_Brightness_Gamma", "ImgProcess_Contrast_Brightness_Gamma");
   if (lut == nullptr || img == nullptr) return;
   uint8_t* p = static_cast<uint8_t*>(img);
   const size_t n = static_cast<size_t>(width) * height;
@@ -599,7 +598,7 @@ void ApplyTrackedLut(int32_t* lut, uint32_t& builtbits, const double settings[3]
 }
 
 void ImgProcess_RAW16_TO_RAW8(void* img, uint32_t width, uint32_t height) {
-  OutputDebugPrintf(4, "ZELVIC|ZELVICIMGPROCESS|ImgProcess_RAW16_TO_RAW8|width height %d %d", width, height);
+  ZlvLog(4, "ZELVICIMGPROCESS", "ImgProcess_RAW16_TO_RAW8", "width height %d %d", width, height);
   if (img == nullptr) return;
   uint8_t* p = static_cast<uint8_t*>(img);
   const size_t n = static_cast<size_t>(width) * height;
@@ -653,7 +652,7 @@ __attribute__((target("avx2"))) void StretchFrameAvx2(const uint8_t* s, uint8_t*
 
 void Bit16To8_Stretch(const void* src16, void* dst8, uint32_t width, uint32_t height, uint16_t black,
                       uint16_t white) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|Bit16To8_Stretch|Bit16To8_Stretch");
+  ZlvLog(4, "ZLVBASE", "Bit16To8_Stretch", "Bit16To8_Stretch");
   if (src16 == nullptr || dst8 == nullptr) return;
   double k = (static_cast<int32_t>(white) - static_cast<int32_t>(black)) / 256.0;
   if (k == 0.0) k = 1.0;
@@ -722,8 +721,7 @@ void RepairColumns(uint8_t* p, uint32_t width, uint32_t height, uint32_t x, uint
 
 int ZLVBadLineProc(void* img, uint32_t width, uint32_t height, uint32_t bpp, uint32_t x,
                    uint32_t firstrow, uint32_t type, uint32_t endrow, bool fast) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ZLVBadLineProc|start=%d,end=%d\n", x + width * firstrow,
-                    x + width * endrow);
+  ZlvLog(4, "ZLVBASE", "ZLVBadLineProc", "start=%d,end=%d\n", x + width * firstrow, x + width * endrow);
   if (img == nullptr || (type != 1 && type != 2)) return 0;
   uint8_t* p = static_cast<uint8_t*>(img);
   if (bpp == 16)
@@ -733,27 +731,11 @@ int ZLVBadLineProc(void* img, uint32_t width, uint32_t height, uint32_t bpp, uin
   return 0;
 }
 
-
 }  // namespace zlvimg
 
 // ---------------------------------------------------------------- ZLVBASE
 
 static_assert(ZLVBASE_LUT_SIZE == zlvimg::kLutEntries, "a camera's table holds every 16-bit sample");
-
-namespace {
-
-class LutLock {
- public:
-  explicit LutLock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-  ~LutLock() { pthread_mutex_unlock(m_); }
-  LutLock(const LutLock&) = delete;
-  LutLock& operator=(const LutLock&) = delete;
-
- private:
-  pthread_mutex_t* m_;
-};
-
-}  // namespace
 
 int32_t ZLVBASE::ZELVICImageROI(const void* src, uint32_t srcw, uint32_t srch, uint32_t bpp, void* dst,
                                 uint32_t xstart, uint32_t ystart, uint32_t xsize, uint32_t ysize) {
@@ -801,11 +783,11 @@ void ZLVBASE::ZELVICDemosaic(const void* src, uint32_t width, uint32_t height, u
 }
 void ZLVBASE::BuildlLut_Contrast_Brightness_Gamma(uint32_t bits, double brightness, double contrast,
                                                   double gamma) {
-  LutLock lock(&lutmutex);
+  std::lock_guard<std::mutex> lock(lutmutex);
   zlvimg::BuildTrackedLut(lut, lutbits, lutsettings, bits, brightness, contrast, gamma);
 }
 void ZLVBASE::ImgProcess_Contrast_Brightness_Gamma(void* img, uint32_t width, uint32_t height, uint32_t bits) {
-  LutLock lock(&lutmutex);
+  std::lock_guard<std::mutex> lock(lutmutex);
   zlvimg::ApplyTrackedLut(lut, lutbits, lutsettings, img, width, height, bits);
 }
 void ZLVBASE::ImgProcess_RAW16_TO_RAW8(void* img, uint32_t width, uint32_t height) {

@@ -7,21 +7,22 @@
 #include <initializer_list>
 
 #include "CMOSDLL.h"
-#include "ZELVIC.h"
 #include "ZLVLOG.h"
+#include "ZLVRECORD.h"
+#include "ZLVSAT.h"
 #include "ZLVTIME.h"
 
 namespace {
 // Default of an operation the camera lacks.
 int32_t NotImplemented(const char* name, int32_t result = -1) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|%s|Not implemented", name);
+  ZlvLog(4, "ZLVBASE", name, "Not implemented");
   return result;
 }
 
-// A getter's value after logging it with `format`.
+// A getter's value after logging it under `function` with `format`.
 template <typename T>
-T Logged(const char* format, T value) {
-  OutputDebugPrintf(4, format, value);
+T Logged(const char* function, const char* format, T value) {
+  ZlvLog(4, "ZLVBASE", function, format, value);
   return value;
 }
 }  // namespace
@@ -129,25 +130,23 @@ int32_t ZLVBASE::ReleaseBurstIDLE(void*) { return NotImplemented("EnableBurstMod
 double ZLVBASE::GetChipWBRed() { return camred2green; }
 double ZLVBASE::GetChipWBBlue() { return camblue2green; }
 double ZLVBASE::GetChipWBGreen() { return camgreen; }
-double ZLVBASE::GetChipExposeTime() { return Logged("ZELVIC|ZLVBASE|GetChipExposeTime|GetChipExposeTime %f", camtime); }
-double ZLVBASE::GetChipGain() { return Logged("ZELVIC|ZLVBASE|GetChipGain|GetChipGain %f", camgain); }
-double ZLVBASE::GetChipOffset() { return Logged("ZELVIC|ZLVBASE|GetChipOffset|GetChipOffset %f", camoffset); }
-double ZLVBASE::GetChipSpeed() { return Logged("ZELVIC|ZLVBASE|GetChipSpeed|GetChipSpeed %d", zelvicspeed); }
-double ZLVBASE::GetChipUSBTraffic() {
-  return Logged("ZELVIC|ZLVBASE|GetChipUSBTraffic|GetChipUSBTraffic %d", usbtraffic);
-}
-double ZLVBASE::GetChipBitsMode() { return Logged("ZELVIC|ZLVBASE|GetChipBitsMode|GetChipBitsMode %d", cambits); }
+double ZLVBASE::GetChipExposeTime() { return Logged("GetChipExposeTime", "GetChipExposeTime %f", camtime); }
+double ZLVBASE::GetChipGain() { return Logged("GetChipGain", "GetChipGain %f", camgain); }
+double ZLVBASE::GetChipOffset() { return Logged("GetChipOffset", "GetChipOffset %f", camoffset); }
+double ZLVBASE::GetChipSpeed() { return Logged("GetChipSpeed", "GetChipSpeed %d", zelvicspeed); }
+double ZLVBASE::GetChipUSBTraffic() { return Logged("GetChipUSBTraffic", "GetChipUSBTraffic %d", usbtraffic); }
+double ZLVBASE::GetChipBitsMode() { return Logged("GetChipBitsMode", "GetChipBitsMode %d", cambits); }
 double ZLVBASE::GetChipChannels() { return 1.0; }
 double ZLVBASE::GetChipCoolTemp(void*) { return currentTEMP; }
 double ZLVBASE::GetChipCoolPWM() { return currentPWM; }
 double ZLVBASE::GetChipCoolTarpgetTemp() { return targetTEMP; }
-double ZLVBASE::GetDDR(void*) { return Logged("ZELVIC|ZLVBASE|GetDDR|GetDDR %d", static_cast<int>(ddrvalue)); }
+double ZLVBASE::GetDDR(void*) { return Logged("GetDDR", "GetDDR %d", static_cast<int>(ddrvalue)); }
 
 // --- frame buffers ---
 
 uint32_t ZLVBASE::GetChipMemoryLength() {
   uint32_t n = IsColor ? (3 * ccdimagew + 300) * (ccdimageh + 100) : (ccdimagew + 100) * (ccdimageh + 100) * 2;
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|GetChipMemoryLength|GetChipMemoryLength %d IsColor %d", n, IsColor);
+  ZlvLog(4, "ZLVBASE", "GetChipMemoryLength", "GetChipMemoryLength %d IsColor %d", n, IsColor);
   return n;
 }
 
@@ -173,20 +172,6 @@ namespace {
 // Exposures shorter than this are not counted down.
 constexpr double kCountdownMinMs = 3000.0;
 
-// A host's double as a 16-bit level: saturated, NaN as 0.
-uint16_t Level16(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 65535.0) return 65535;
-  return static_cast<uint16_t>(v);
-}
-
-// Whether the stream of this handle's record really runs: a fresh object and
-// one whose stream died both count as not running.
-bool StreamRuns(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  return idx >= 0 && cydev[idx].Live.load(std::memory_order_acquire) != 0;
-}
-
 // Starts the record's stream; a start that failed leaves islive 0 and says so.
 bool StartStream(ZLVBASE& cam, void* handle, const char* op) {
   if (BeginAsyZCamLive(handle) == 1) {
@@ -194,7 +179,7 @@ bool StartStream(ZLVBASE& cam, void* handle, const char* op) {
     return true;
   }
   cam.islive = 0;
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|%s|BeginAsyZCamLive failed", op);
+  ZlvLog(4, "ZLVBASE", op, "BeginAsyZCamLive failed");
   return false;
 }
 
@@ -204,22 +189,29 @@ void StopStream(ZLVBASE& cam, void* handle) {
   cam.islive = 0;
 }
 
-// A raw request of the host fits one control transfer and has its data.
-bool RawRequestFits(const char* op, uint32_t length, const uint8_t* data) {
-  if (length <= 0xFFFF && (length == 0 || data != nullptr)) return true;
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|%s|refused: length %u", op, length);
-  return false;
+// A raw request of the host: refused unless it fits one control transfer
+// and has its data; the camera gets 2 ms after it.
+using ControlCall = int32_t (ZLVCAM::*)(void*, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t);
+int32_t RawRequest(ZLVCAM& cam, ControlCall call, const char* op, void* handle, uint8_t req, uint16_t value,
+                   uint16_t index, uint32_t length, uint8_t* data) {
+  if (length > 0xFFFF || (length != 0 && data == nullptr)) {
+    ZlvLog(4, "ZLVBASE", op, "refused: length %u", length);
+    return -1;
+  }
+  const int32_t r = (cam.*call)(handle, req, value, index, data, static_cast<uint16_t>(length));
+  zlvtime::SleepMs(2);
+  return r;
 }
 
 // Copies an area (start x, start y, size x, size y) out and logs it.
-int32_t CopyArea(const char* format, const std::array<uint32_t, 4>& area, uint32_t* x, uint32_t* y, uint32_t* sx,
-                 uint32_t* sy) {
+int32_t CopyArea(const char* function, const char* format, const std::array<uint32_t, 4>& area, uint32_t* x,
+                 uint32_t* y, uint32_t* sx, uint32_t* sy) {
   if (x == nullptr || y == nullptr || sx == nullptr || sy == nullptr) return -1;
   *x = area[0];
   *y = area[1];
   *sx = area[2];
   *sy = area[3];
-  OutputDebugPrintf(4, format, area[0], area[1], area[2], area[3]);
+  ZlvLog(4, "ZLVBASE", function, format, area[0], area[1], area[2], area[3]);
   return 0;
 }
 
@@ -236,21 +228,21 @@ int32_t ZLVBASE::ConnectCamera(libusb_device* device, void** handle) {
 }
 
 int32_t ZLVBASE::DisConnectCamera(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|DisConnectCamera|DisConnectCamera");
+  ZlvLog(4, "ZLVBASE", "DisConnectCamera", "DisConnectCamera");
   if (islive == 1) {
     StopAsyZCamLive(handle);
     islive = 0;
   }
   closeCamera(handle);
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|DisConnectCamera|DisConnectCamera");
+  ZlvLog(4, "ZLVBASE", "DisConnectCamera", "DisConnectCamera");
   return 0;
 }
 
 // --- register set-up ---
 
 int32_t ZLVBASE::InitChipRegs(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|InitChipRegs|InitChipRegs");
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|InitChipRegs|InitChipoRegs");
+  ZlvLog(4, "ZLVBASE", "InitChipRegs", "InitChipRegs");
+  ZlvLog(4, "ZLVBASE", "InitChipRegs", "InitChipoRegs");
   cambits = streammode != 0 ? 8 : 16;
   int32_t r;
   // A step of a control the camera lacks is skipped; the first failure ends the set-up.
@@ -270,7 +262,7 @@ int32_t ZLVBASE::InitChipRegs(void* handle) {
 }
 
 int32_t ZLVBASE::ReSetParams2cam(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ReSetParams2cam|ReSetParams2cam");
+  ZlvLog(4, "ZLVBASE", "ReSetParams2cam", "ReSetParams2cam");
   int32_t r;
   auto has = [this](CONTROL_ID id) { return IsChipHasFunction(id) == 0; };
   if (has(CONTROL_USBTRAFFIC) && (r = SetChipUSBTraffic(handle, usbtraffic)) != 0) return r;
@@ -287,22 +279,22 @@ int32_t ZLVBASE::BeginSingleExposure(void* handle) {
   // Frames queued before this exposure are stale. Emptied from the consumer
   // side, so a running producer is not disturbed.
   DiscardAsyZCamFrames(handle);
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginSingleExposure|BeginSingleExposure");
-  if (StreamRuns(handle)) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginSingleExposure|ZELVIC_READ_DIRECTLY");
+  ZlvLog(4, "ZLVBASE", "BeginSingleExposure", "BeginSingleExposure");
+  if (ZlvStreamLive(handle)) {
+    ZlvLog(4, "ZLVBASE", "BeginSingleExposure", "ZELVIC_READ_DIRECTLY");
     return ZELVIC_READ_DIRECTLY;
   }
   flagquit = 0;
   uint8_t one = 1;
   int32_t r = vendTXD(handle, 0xD0, &one, 1);
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginSingleExposure|BeginLiveExposure");
+  ZlvLog(4, "ZLVBASE", "BeginSingleExposure", "BeginLiveExposure");
   if (!StartStream(*this, handle, "BeginSingleExposure")) return -1;
   return r != 0 ? r : ZELVIC_READ_DIRECTLY;
 }
 
 int32_t ZLVBASE::BeginLiveExposure(void* handle) {
   flagquit = 0;
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|BeginLiveExposure|BeginLiveExposure");
+  ZlvLog(4, "ZLVBASE", "BeginLiveExposure", "BeginLiveExposure");
   uint8_t one = 1;
   int32_t r = vendTXD(handle, 0xD0, &one, 1);
   if (!StartStream(*this, handle, "BeginLiveExposure")) return -1;
@@ -310,27 +302,27 @@ int32_t ZLVBASE::BeginLiveExposure(void* handle) {
 }
 
 int32_t ZLVBASE::CancelExposing(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|CancelExposing|StopLiveExposure");
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|CancelExposing|CancelExposing");
+  ZlvLog(4, "ZLVBASE", "CancelExposing", "StopLiveExposure");
+  ZlvLog(4, "ZLVBASE", "CancelExposing", "CancelExposing");
   StopStream(*this, handle);
   return 0;
 }
 
 int32_t ZLVBASE::CancelExposingAndReadout(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|CancelExposingAndReadout|StopLiveExposure");
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|CancelExposingAndReadout|CancelExposingAndReadout");
+  ZlvLog(4, "ZLVBASE", "CancelExposingAndReadout", "StopLiveExposure");
+  ZlvLog(4, "ZLVBASE", "CancelExposingAndReadout", "CancelExposingAndReadout");
   StopStream(*this, handle);
   return 0;
 }
 
 int32_t ZLVBASE::StopLiveExposure(void* handle) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|StopLiveExposure|StopLiveExposure");
+  ZlvLog(4, "ZLVBASE", "StopLiveExposure", "StopLiveExposure");
   StopStream(*this, handle);
   return 0;
 }
 
 int32_t ZLVBASE::SetStreamMode(void*, uint8_t mode) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetStreamMode|SetStreamMode %d", mode);
+  ZlvLog(4, "ZLVBASE", "SetStreamMode", "SetStreamMode %d", mode);
   streammode = mode == 1 ? 1 : 0;
   return 0;
 }
@@ -338,7 +330,7 @@ int32_t ZLVBASE::SetStreamMode(void*, uint8_t mode) {
 // --- bin mode ---
 
 int32_t ZLVBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetChipBinMode|SetChipBinMode BIN%d%d", wbin, hbin);
+  ZlvLog(4, "ZLVBASE", "SetChipBinMode", "SetChipBinMode BIN%d%d", wbin, hbin);
   const uint64_t key = 10ull * wbin + hbin;
   const bool twobytwo = key == 22;
   const int32_t r = IsChipHasFunction(twobytwo ? CAM_BIN2X2MODE : CAM_BIN1X1MODE);
@@ -347,12 +339,11 @@ int32_t ZLVBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
     return 0;
   }
   if (key == 11)
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetChipBinMode|IsChipHasFunction(CAM_BIN1X1MODE) ?");
+    ZlvLog(4, "ZLVBASE", "SetChipBinMode", "IsChipHasFunction(CAM_BIN1X1MODE) ?");
   else if (twobytwo)
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetChipBinMode|IsChipHasFunction(CAM_BIN2X2MODE) ?");
+    ZlvLog(4, "ZLVBASE", "SetChipBinMode", "IsChipHasFunction(CAM_BIN2X2MODE) ?");
   else
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetChipBinMode|the settings not support,using the defaut binmode %d%d", wbin,
-                      hbin);
+    ZlvLog(4, "ZLVBASE", "SetChipBinMode", "the settings not support,using the defaut binmode %d%d", wbin, hbin);
   return r;
 }
 
@@ -400,7 +391,7 @@ uint32_t ZLVBASE::ExposureRemaining(void* handle) {
 int32_t ZLVBASE::GetNumberOfReadModes(void*, uint32_t* n) {
   if (n == nullptr) return -1;
   *n = 1;
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|GetZELVICNumberOfReadModes|Total Support Modes %d", *n);
+  ZlvLog(4, "ZLVBASE", "GetZELVICNumberOfReadModes", "Total Support Modes %d", *n);
   return 0;
 }
 
@@ -434,26 +425,24 @@ double ZLVBASE::GetReadingProgress(void*) {
 
 int32_t ZLVBASE::GetFWVersion(void* handle, uint8_t* buffer) {
   if (buffer == nullptr) return -1;
-  const int idx = zelvic_handle2index(handle);
+  const StreamRecord* rec = ZlvStreamOf(handle);
   // These cameras have no firmware date to read.
-  const bool nodate = idx >= 0 && (cydev[idx].pid == 0x296D || cydev[idx].vid == 0x16C0);
+  const bool nodate = rec != nullptr && (rec->pid == 0x296D || rec->vid == 0x16C0);
   const int32_t r = nodate ? 0 : vendRXD(handle, 0xC2, buffer, 10);
   if (isfx3) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|GetFWVersion|FX3: Year Month Day %d %d %d", buffer[0], buffer[1],
-                      buffer[2]);
+    ZlvLog(4, "ZLVBASE", "GetFWVersion", "FX3: Year Month Day %d %d %d", buffer[0], buffer[1], buffer[2]);
     // Into the FX2 layout: year code and month in byte 0, day in byte 1.
     const uint8_t year = buffer[0], month = buffer[1], day = buffer[2];
     buffer[0] = static_cast<uint8_t>(month + 16 * year);
     buffer[1] = day;
   } else {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|GetFWVersion|FX2: Year Month Day %d %d %d", buffer[0] >> 4, buffer[0] & 15,
-                      buffer[1]);
+    ZlvLog(4, "ZLVBASE", "GetFWVersion", "FX2: Year Month Day %d %d %d", buffer[0] >> 4, buffer[0] & 15, buffer[1]);
   }
   return r;
 }
 
 int32_t ZLVBASE::SetDDR(void* handle, double value) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetDDR|SetDDR %f", value);
+  ZlvLog(4, "ZLVBASE", "SetDDR", "SetDDR %f", value);
   ddrvalue = value == 0.0 ? 0 : 1;
   uint8_t one = 1;
   return vendTXD_Ex(handle, 0xB9, ddrvalue, 0x1E, &one, 1);
@@ -479,14 +468,14 @@ int32_t ZLVBASE::SetGamma(void*, double v) {
   return 0;
 }
 
-double ZLVBASE::GetBrightness() { return Logged("ZELVIC|ZLVBASE|GetBrightness|GetBrightness %f", cambrightness); }
-double ZLVBASE::GetContrast() { return Logged("ZELVIC|ZLVBASE|GetContrast|GetContrast %f", camcontrast); }
-double ZLVBASE::GetGamma() { return Logged("ZELVIC|ZLVBASE|GetGamma|GetGamma %f", camgamma); }
-double ZLVBASE::GetAMPV() { return Logged("ZELVIC|ZLVBASE|GetAMPV|GetAMPV %f", camampv); }
+double ZLVBASE::GetBrightness() { return Logged("GetBrightness", "GetBrightness %f", cambrightness); }
+double ZLVBASE::GetContrast() { return Logged("GetContrast", "GetContrast %f", camcontrast); }
+double ZLVBASE::GetGamma() { return Logged("GetGamma", "GetGamma %f", camgamma); }
+double ZLVBASE::GetAMPV() { return Logged("GetAMPV", "GetAMPV %f", camampv); }
 
 int32_t ZLVBASE::SetAMPV(void* handle, double v) {
   camampv = v;
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetAMPV| camampv = %f", camampv);
+  ZlvLog(4, "ZLVBASE", "SetAMPV", " camampv = %f", camampv);
   if (v == 0.0) {
     // Off: the exposure setting programs the amplifier again.
     SetChipExposeTime(handle, camtime);
@@ -502,30 +491,26 @@ int32_t ZLVBASE::SetCamViewMode(void*, double v) {
   return 0;
 }
 
-double ZLVBASE::GetCamViewModeStatus() {
-  return Logged("ZELVIC|ZLVBASE|GetCamViewModeStatus|GetPreviewMode %f", camviewmode);
-}
+double ZLVBASE::GetCamViewModeStatus() { return Logged("GetCamViewModeStatus", "GetPreviewMode %f", camviewmode); }
 
 int32_t ZLVBASE::SetVcamOnoff(void*, double v) {
   vcamonoff = v == 1.0 ? 1 : 0;
   return vcamonoff ? 0 : -1;
 }
 
-uint32_t ZLVBASE::GetVcamOnoff() {
-  return Logged("ZELVIC|ZLVBASE|GetVcamOnoff|GetVcamOnoff %d", static_cast<uint32_t>(vcamonoff));
-}
+uint32_t ZLVBASE::GetVcamOnoff() { return Logged("GetVcamOnoff", "GetVcamOnoff %d", static_cast<uint32_t>(vcamonoff)); }
 
 uint32_t ZLVBASE::GetzlvuGuidePortOnoff() {
-  return Logged("ZELVIC|ZLVBASE|GetzlvuGuidePortOnoff|GetzlvuGuidePortOnoff %d", static_cast<uint32_t>(guideportonoff));
+  return Logged("GetzlvuGuidePortOnoff", "GetzlvuGuidePortOnoff %d", static_cast<uint32_t>(guideportonoff));
 }
 
 int32_t ZLVBASE::SetScreenStretchB(void*, double v) {
-  screenstretchb = Level16(v);
+  screenstretchb = ZlvSaturate<uint16_t>(v);
   return 0;
 }
 
 int32_t ZLVBASE::SetScreenStretchW(void*, double v) {
-  screenstretchw = Level16(v);
+  screenstretchw = ZlvSaturate<uint16_t>(v);
   return 0;
 }
 
@@ -533,30 +518,29 @@ uint16_t ZLVBASE::GetScreenStretchB() { return screenstretchb; }
 uint16_t ZLVBASE::GetScreenStretchW() { return screenstretchw; }
 
 int32_t ZLVBASE::SetLPMode(void*, double v) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetLPMode|SetLPMode %f", v);
+  ZlvLog(4, "ZLVBASE", "SetLPMode", "SetLPMode %f", v);
   lpmode = v == 1.0 ? 1 : 0;
   return 0;
 }
 
-uint32_t ZLVBASE::GetLPMode() { return Logged("ZELVIC|ZLVBASE|GetLPMode|GetLPMode %d", static_cast<uint32_t>(lpmode)); }
+uint32_t ZLVBASE::GetLPMode() { return Logged("GetLPMode", "GetLPMode %d", static_cast<uint32_t>(lpmode)); }
 
 int32_t ZLVBASE::IgnoreOverscanArea(void*, bool on) {
   ignoreoverscan = on ? 1 : 0;
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|IgnoreOverscanArea|IgnoreOverscanArea %d", ignoreoverscan);
+  ZlvLog(4, "ZLVBASE", "IgnoreOverscanArea", "IgnoreOverscanArea %d", ignoreoverscan);
   return 0;
 }
 
 int32_t ZLVBASE::GetOverScanArea(uint32_t* x, uint32_t* y, uint32_t* sx, uint32_t* sy) {
-  return CopyArea(
-      "ZELVIC|ZLVBASE|GetOverScanArea|GetOverScanArea overScanStartX=%d overScanStartY=%d overScanSizeX=%d "
-      "overScanSizeY=%d",
-      {overScanStartX, overScanStartY, overScanSizeX, overScanSizeY}, x, y, sx, sy);
+  return CopyArea("GetOverScanArea",
+                  "GetOverScanArea overScanStartX=%d overScanStartY=%d overScanSizeX=%d "
+                  "overScanSizeY=%d",
+                  {overScanStartX, overScanStartY, overScanSizeX, overScanSizeY}, x, y, sx, sy);
 }
 
 int32_t ZLVBASE::GetEffectiveArea(uint32_t* x, uint32_t* y, uint32_t* sx, uint32_t* sy) {
-  return CopyArea(
-      "ZELVIC|ZLVBASE|GetEffectiveArea|GetEffectiveArea onlyStartX=%d onlyStartY=%d onlySizeX=%d onlySizeY=%d",
-      {onlyStartX, onlyStartY, onlySizeX, onlySizeY}, x, y, sx, sy);
+  return CopyArea("GetEffectiveArea", "GetEffectiveArea onlyStartX=%d onlyStartY=%d onlySizeX=%d onlySizeY=%d",
+                  {onlyStartX, onlyStartY, onlySizeX, onlySizeY}, x, y, sx, sy);
 }
 
 int32_t ZLVBASE::GetChipInfo(double* chipw, double* chiph, uint32_t* imagew, uint32_t* imageh, double* pixelw,
@@ -571,15 +555,15 @@ int32_t ZLVBASE::GetChipInfo(double* chipw, double* chiph, uint32_t* imagew, uin
   *pixelw = ccdpixelw;
   *pixelh = ccdpixelh;
   *bpp = cambits;
-  OutputDebugPrintf(4,
-                    "ZELVIC|ZLVBASE|GetChipInfo|GetChipInfo ccdchipw=%f ccdchiph=%f ccdimagew=%d ccdimageh=%d "
-                    "ccdpixelw=%f ccdpixelh=%f cambits=%d",
-                    ccdchipw, ccdchiph, ccdimagew, ccdimageh, ccdpixelw, ccdpixelh, cambits);
+  ZlvLog(4, "ZLVBASE", "GetChipInfo",
+         "GetChipInfo ccdchipw=%f ccdchiph=%f ccdimagew=%d ccdimageh=%d "
+         "ccdpixelw=%f ccdpixelh=%f cambits=%d",
+         ccdchipw, ccdchiph, ccdimagew, ccdimageh, ccdpixelw, ccdpixelh, cambits);
   return 0;
 }
 
 int32_t ZLVBASE::SetDebayerOnOff(bool on) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetDebayerOnOff|SetDebayerOnOff %d", on ? 1 : 0);
+  ZlvLog(4, "ZLVBASE", "SetDebayerOnOff", "SetDebayerOnOff %d", on ? 1 : 0);
   if (bayerpattern != 0) {
     debayeronoff = on ? 1 : 0;
     return 0;
@@ -589,25 +573,19 @@ int32_t ZLVBASE::SetDebayerOnOff(bool on) {
 }
 
 int32_t ZLVBASE::SetGPSOn(void*, uint8_t v) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetGPSOn|SetGPSOn %d", v);
+  ZlvLog(4, "ZLVBASE", "SetGPSOn", "SetGPSOn %d", v);
   gpsonoff = v == 1 ? 1 : 0;
   return 0;
 }
 
 int32_t ZLVBASE::VendRequestWrite(void* handle, uint8_t req, uint16_t value, uint16_t index, uint32_t length,
                                   uint8_t* data) {
-  if (!RawRequestFits("VendRequestWrite", length, data)) return -1;
-  int32_t r = vendTXD_Ex(handle, req, value, index, data, static_cast<uint16_t>(length));
-  zlvtime::SleepMs(2);
-  return r;
+  return RawRequest(*this, &ZLVCAM::vendTXD_Ex, "VendRequestWrite", handle, req, value, index, length, data);
 }
 
 int32_t ZLVBASE::VendRequestRead(void* handle, uint8_t req, uint16_t value, uint16_t index, uint32_t length,
                                  uint8_t* buffer) {
-  if (!RawRequestFits("VendRequestRead", length, buffer)) return -1;
-  int32_t r = vendRXD_Ex(handle, req, value, index, buffer, static_cast<uint16_t>(length));
-  zlvtime::SleepMs(2);
-  return r;
+  return RawRequest(*this, &ZLVCAM::vendRXD_Ex, "VendRequestRead", handle, req, value, index, length, buffer);
 }
 
 int32_t ZLVBASE::SetAutoWhiteBalance(void*, double) { return -1; }
@@ -618,6 +596,4 @@ double ZLVBASE::GetDefaultOffset() { return defaultoffset; }
 double ZLVBASE::GetOutputDataActualBits() { return outputdataactualbits; }
 double ZLVBASE::GetOutputDataAlignment() { return outputdataalignment; }
 
-uint32_t ZLVBASE::GeDDRBufferCap(void*) {
-  return Logged("ZELVIC|ZLVBASE|GeDDRBufferCap|GetDDRBufferCap %d", ddrbuffercap.load());
-}
+uint32_t ZLVBASE::GeDDRBufferCap(void*) { return Logged("GeDDRBufferCap", "GetDDRBufferCap %d", ddrbuffercap.load()); }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "ZLVCAM.h"
 
@@ -316,7 +317,7 @@ class ZLVBASE : public ZLVCAM {
   // The table's lock (a rebuild never runs under a frame being mapped), the
   // depth its entries were built for (0: none) and the settings of that build
   // (brightness, contrast, gamma).
-  pthread_mutex_t lutmutex = PTHREAD_MUTEX_INITIALIZER;
+  std::mutex lutmutex;
   uint32_t lutbits = 0;
   double lutsettings[3] = {0, 0, 1.0};
 };

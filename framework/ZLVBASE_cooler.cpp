@@ -16,7 +16,7 @@ constexpr double kNearBand = 10;
 // integral part" when the step is computed.
 int32_t ZLVBASE::SetPIDParas(void* /*handle*/, double P, double I, double D) {
   if (!std::isfinite(P) || !std::isfinite(I) || !std::isfinite(D)) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVBASE|SetPIDParas|invalid parameters");
+    ZlvLog(4, "ZLVBASE", "SetPIDParas", "invalid parameters");
     return -1;
   }
   pidP = P;
@@ -40,7 +40,7 @@ int32_t ZLVBASE::GetTempAndPwm(void* handle, double& temp, double& pwm) {
 // changes on every fourth call from the reading one call before.
 void ZLVBASE::ControlCamTemp(void* handle, double maxPWM) {
   tempreadphase = tempreadphase ? 0 : 1;
-  OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ControlCamTemp|ControlCamTemp");
+  ZlvLog(4, "ZLVBASE", "ControlCamTemp", "ControlCamTemp");
   tempcontrolbusy = 1;
   struct BusyGuard {
     ZLVBASE& cam;
@@ -54,7 +54,7 @@ void ZLVBASE::ControlCamTemp(void* handle, double maxPWM) {
     int16_t raw = 0;
     // A failed read leaves the last good reading in place.
     if (ReadCoolerStatus(handle, intreadlen & 0xFF, &raw, nullptr) != 0) {
-      OutputDebugPrintf(4, "ZELVIC|ZLVBASE|ControlCamTemp|temperature read failed");
+      ZlvLog(4, "ZLVBASE", "ControlCamTemp", "temperature read failed");
       return;
     }
     currentmV = raw * 1.024;

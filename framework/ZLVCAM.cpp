@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
-#include "ZELVIC.h"
 #include "ZLVBASE.h"
+#include "ZLVRECORD.h"
 
 namespace {
 constexpr unsigned kCtrlTimeoutMs = 3000;
@@ -16,85 +17,75 @@ constexpr uint16_t kResetPids[] = {0xC184, 0xC175, 0xC168, 0x007D, 0xC248, 0xC16
                                    0xC414, 0xC269, 0x0205, 0xC36A, 0x4041, 0x0411, 0x0433, 0x0343};
 
 libusb_device_handle* H(void* handle) { return static_cast<libusb_device_handle*>(handle); }
-
-struct Lock {
-  explicit Lock(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
-  ~Lock() { pthread_mutex_unlock(&m_); }
-  pthread_mutex_t& m_;
-};
 }  // namespace
 
-ZLVCAM::ZLVCAM() { pthread_mutex_init(&usbmutex, nullptr); }
+ZLVCAM::ZLVCAM() = default;
 
-ZLVCAM::~ZLVCAM() { pthread_mutex_destroy(&usbmutex); }
+ZLVCAM::~ZLVCAM() = default;
 
 void ZLVCAM::RemovalNotice(void* handle) {
-  int idx = zelvic_handle2index(handle);
+  const char* id = ZlvRecordId(handle);
   // A handle of no record is treated as present: nobody to notify.
-  if (idx < 0) return;
-  DeviceRecord& r = cydev[idx];
-  ZLVBASE* cam = r.camera;
+  if (id == nullptr) return;
+  ZLVBASE* cam = ZlvCameraOf(handle);
   if (cam != nullptr) cam->flagquit = 1;
-  SendZELVICMessage(r.handle, ZELVIC_CAMERA_REMOVED, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r.id)), 0);
+  SendZELVICMessage(handle, ZELVIC_CAMERA_REMOVED, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id)), 0);
 }
 
-// Shared tail of the four control requests; runs with usbmutex held.
-// `okOnEmpty` tells whether "nothing moved" counts as done (the writes
-// without wValue do); a read that did not fill its buffer is never reported as
-// success, because its callers use the buffer on 0.
-int32_t ZLVCAM::MapControlResult(void* handle, int n, uint16_t length, bool okOnEmpty, const char* errfmt) {
+int32_t ZLVCAM::ControlRequest(void* handle, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                               uint8_t* data, uint16_t length, unsigned timeoutMs, bool okOnEmpty,
+                               const char* function) {
+  std::lock_guard<ZlvPosixMutex> lock(usbmutex);
+  const int n = libusb_control_transfer(H(handle), requestType, request, value, index, data, length, timeoutMs);
   if (n == static_cast<int>(length)) return 0;
-  OutputDebugPrintf(4, errfmt, n);
-  if (n == 0) return okOnEmpty ? 0 : -1;
-  if (n == LIBUSB_ERROR_PIPE) return -1;
-  return vendErroeRecovery(handle);
+  const bool read = (requestType & LIBUSB_ENDPOINT_IN) != 0;
+  ZlvLog(4, "ZLVCAM", function, "%s Transfer Error CODE=%d ", read ? "RXD" : "TXD", n);
+  int32_t r;
+  if (n == 0) {
+    r = okOnEmpty ? 0 : -1;
+  } else if (n == LIBUSB_ERROR_PIPE) {
+    r = -1;
+  } else {
+    r = vendErroeRecovery(handle);
+  }
+  return read ? -1 : r;
 }
 
 int32_t ZLVCAM::vendTXD(void* handle, uint8_t request, uint8_t* data, uint16_t length) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|vendTXD|req:0x%x", request);
+  ZlvLog(4, "ZLVCAM", "vendTXD", "req:0x%x", request);
   if (usbtype != 3) return 0;
-  Lock lock(usbmutex);
-  int n = libusb_control_transfer(H(handle), 0x40, request, 0, 0, data, length, kCtrlTimeoutMs);
-  return MapControlResult(handle, n, length, true, "ZELVIC|ZLVCAM|vendTXD_Ex|TXD Transfer Error CODE=%d ");
+  return ControlRequest(handle, 0x40, request, 0, 0, data, length, kCtrlTimeoutMs, true, "vendTXD_Ex");
 }
 
 int32_t ZLVCAM::vendRXD(void* handle, uint8_t request, uint8_t* buffer, uint16_t length) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|vendRXD|VendRequest %x", request);
+  ZlvLog(4, "ZLVCAM", "vendRXD", "VendRequest %x", request);
   if (usbtype != 3) return 0;
-  Lock lock(usbmutex);
-  int n = libusb_control_transfer(H(handle), 0xC0, request, 0, 0, buffer, length, kNoTimeout);
-  int32_t r = MapControlResult(handle, n, length, false, "ZELVIC|ZLVCAM|vendRXD|RXD Transfer Error CODE=%d ");
-  return n == static_cast<int>(length) ? r : -1;
+  return ControlRequest(handle, 0xC0, request, 0, 0, buffer, length, kNoTimeout, false, "vendRXD");
 }
 
 int32_t ZLVCAM::vendTXD_Ex(void* handle, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                            uint16_t length) {
   if (usbtype != 3) return -1;
-  Lock lock(usbmutex);
-  int n = libusb_control_transfer(H(handle), 0x40, request, value, index, data, length, kNoTimeout);
-  return MapControlResult(handle, n, length, false, "ZELVIC|ZLVCAM|vendTXD_Ex|TXD Transfer Error CODE=%d ");
+  return ControlRequest(handle, 0x40, request, value, index, data, length, kNoTimeout, false, "vendTXD_Ex");
 }
 
 int32_t ZLVCAM::vendRXD_Ex(void* handle, uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer,
                            uint16_t length) {
   if (usbtype != 3) return 0;
-  Lock lock(usbmutex);
-  int n = libusb_control_transfer(H(handle), 0xC0, request, value, index, buffer, length, kCtrlTimeoutMs);
-  int32_t r = MapControlResult(handle, n, length, false, "ZELVIC|ZLVCAM|vendRXD_Ex|RXD Transfer Error CODE=%d ");
-  return n == static_cast<int>(length) ? r : -1;
+  return ControlRequest(handle, 0xC0, request, value, index, buffer, length, kCtrlTimeoutMs, false, "vendRXD_Ex");
 }
 
 int32_t ZLVCAM::iTXD_Ex(void* handle, uint8_t* data, int32_t length, uint8_t endpoint) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|iTXD_Ex|EndPoint %x Length %d", endpoint, length);
+  ZlvLog(4, "ZLVCAM", "iTXD_Ex", "EndPoint %x Length %d", endpoint, length);
   if (usbtype != 3) return -1;
   if (length < 0 || (length > 0 && data == nullptr)) return -1;
-  Lock lock(usbmutex);
+  std::lock_guard<ZlvPosixMutex> lock(usbmutex);
   int transferred = 0;
   int r = libusb_bulk_transfer(H(handle), endpoint, data, length, &transferred, kCtrlTimeoutMs);
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|iTXD_Ex|libusb_bulk_transfer ep %d length %d trasnfered length %d", endpoint,
-                    length, transferred);
+  ZlvLog(4, "ZLVCAM", "iTXD_Ex", "libusb_bulk_transfer ep %d length %d trasnfered length %d", endpoint, length,
+         transferred);
   if (r == 0) return 0;
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|iTXD_Ex|libusb_bulk_transfer iTXD_Ex");
+  ZlvLog(4, "ZLVCAM", "iTXD_Ex", "libusb_bulk_transfer iTXD_Ex");
   if (r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_NOT_FOUND) RemovalNotice(handle);
   return -1;
 }
@@ -102,11 +93,11 @@ int32_t ZLVCAM::iTXD_Ex(void* handle, uint8_t* data, int32_t length, uint8_t end
 int32_t ZLVCAM::iRXD_Ex(void* handle, uint8_t* buffer, uint32_t length, uint8_t endpoint) {
   if (usbtype != 3) return -1;
   if (length > 0x7FFFFFFFu || (length > 0 && buffer == nullptr)) return -1;
-  Lock lock(usbmutex);
+  std::lock_guard<ZlvPosixMutex> lock(usbmutex);
   int transferred = 0;
   int r = libusb_bulk_transfer(H(handle), endpoint, buffer, static_cast<int>(length), &transferred, kNoTimeout);
   if (r == 0) return 0;
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|iRXD_Ex|Error CODE=%d", r);
+  ZlvLog(4, "ZLVCAM", "iRXD_Ex", "Error CODE=%d", r);
   if (r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_NOT_FOUND) RemovalNotice(handle);
   return -1;
 }
@@ -116,29 +107,29 @@ int32_t ZLVCAM::readUSB2B(void* handle, uint8_t* buffer, uint32_t p_size, uint32
   uint32_t dummy = 0;
   if (position == nullptr) position = &dummy;
   __atomic_store_n(position, 0u, __ATOMIC_RELAXED);
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|readUSB2B|readUSB2B p_size=%d p_num=%d", p_size, p_num);
+  ZlvLog(4, "ZLVCAM", "readUSB2B", "readUSB2B p_size=%d p_num=%d", p_size, p_num);
   // The frame must fit the 32-bit sizes the drivers keep their buffers in.
   if (p_num > 0 && (buffer == nullptr || p_size == 0 || p_size > 0x7FFFFFFFu ||
                     static_cast<uint64_t>(p_size) * p_num > 0xFFFFFFFFull)) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|readUSB2B|ERROR libusb_bulk_transfer readUSB2B");
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|readUSB2B|Finished");
+    ZlvLog(4, "ZLVCAM", "readUSB2B", "ERROR libusb_bulk_transfer readUSB2B");
+    ZlvLog(4, "ZLVCAM", "readUSB2B", "Finished");
     return -1;
   }
   uint8_t* block = p_num > 0 ? static_cast<uint8_t*>(calloc(1, p_size)) : nullptr;
   if (p_num > 0 && block == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|readUSB2B|ERROR libusb_bulk_transfer readUSB2B");
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|readUSB2B|Finished");
+    ZlvLog(4, "ZLVCAM", "readUSB2B", "ERROR libusb_bulk_transfer readUSB2B");
+    ZlvLog(4, "ZLVCAM", "readUSB2B", "Finished");
     return -1;
   }
   for (uint32_t i = 0; i < p_num; i++) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|readUSB2B|i=%d", i);
+    ZlvLog(4, "ZLVCAM", "readUSB2B", "i=%d", i);
     if (usbtype == 3) {
       int transferred = 0;
       int r = libusb_bulk_transfer(H(handle), epbulkin, block, static_cast<int>(p_size), &transferred, kNoTimeout);
       if (r != 0) {
         free(block);
-        OutputDebugPrintf(4, "ZELVIC|ZLVCAM|readUSB2B|ERROR libusb_bulk_transfer readUSB2B");
-        OutputDebugPrintf(4, "ZELVIC|ZLVCAM|readUSB2B|Finished");
+        ZlvLog(4, "ZLVCAM", "readUSB2B", "ERROR libusb_bulk_transfer readUSB2B");
+        ZlvLog(4, "ZLVCAM", "readUSB2B", "Finished");
         return -1;
       }
     }
@@ -147,7 +138,7 @@ int32_t ZLVCAM::readUSB2B(void* handle, uint8_t* buffer, uint32_t p_size, uint32
   }
   __atomic_store_n(position, p_num, __ATOMIC_RELAXED);
   free(block);
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|readUSB2B|Finished");
+  ZlvLog(4, "ZLVCAM", "readUSB2B", "Finished");
   return 0;
 }
 
@@ -175,23 +166,23 @@ int32_t ZLVCAM::vendErroeRecovery(void* handle) {
 }
 
 int32_t ZLVCAM::openCamera(libusb_device* device, void** handle) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|openCamera|openCamera");
+  ZlvLog(4, "ZLVCAM", "openCamera", "openCamera");
   if (usbtype != 3) return 0;
   if (device == nullptr || handle == nullptr) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|openCamera|zelvic_device is illegal");
+    ZlvLog(4, "ZLVCAM", "openCamera", "zelvic_device is illegal");
     return -1;
   }
   libusb_device_handle* h = nullptr;
   int r = libusb_open(device, &h);
   if (r != 0) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|openCamera|libusb_open failed %s", libusb_error_name(r));
+    ZlvLog(4, "ZLVCAM", "openCamera", "libusb_open failed %s", libusb_error_name(r));
     return -1;
   }
   libusb_detach_kernel_driver(h, 0);
   r = libusb_claim_interface(h, 0);
   if (r != 0) {
     // Without interface 0 no transfer would work: report the failure.
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|openCamera|libusb_claim_interface failed %s", libusb_error_name(r));
+    ZlvLog(4, "ZLVCAM", "openCamera", "libusb_claim_interface failed %s", libusb_error_name(r));
     libusb_attach_kernel_driver(h, 0);
     libusb_close(h);
     return -1;
@@ -203,10 +194,9 @@ int32_t ZLVCAM::openCamera(libusb_device* device, void** handle) {
 void ZLVCAM::closeCamera(void* handle) {
   OutputDebugPrintf(4, "ZELVIC|ZLVCAM|closeCamera");
   if (usbtype != 3 || handle == nullptr) return;
-  int idx = zelvic_handle2index(handle);
   // The device of a removed camera is gone: no driver to attach, no interface
   // to release; only the handle itself is freed.
-  if (idx < 0 || cydev[idx].status != ZELVIC_CAMERA_REMOVED) {
+  if (!ZlvRecordRemoved(handle)) {
     libusb_attach_kernel_driver(H(handle), 0);
     libusb_release_interface(H(handle), 0);
   }
@@ -219,21 +209,21 @@ int32_t ZLVCAM::beginVideo(void* handle) {
 }
 
 int32_t ZLVCAM::ReadData_PCIE(void*, uint8_t*, uint32_t, uint8_t) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|ReadData_PCIE|Begin");
+  ZlvLog(4, "ZLVCAM", "ReadData_PCIE", "Begin");
   return -1;
 }
 
 int32_t ZLVCAM::WriteData_PCIE(void*, uint8_t*, uint32_t, uint8_t) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|WriteData_PCIE|Begin");
+  ZlvLog(4, "ZLVCAM", "WriteData_PCIE", "Begin");
   return -1;
 }
 
 int32_t ZLVCAM::ZLVTreadUSB2B(void*, uint8_t*, uint32_t, uint32_t p_size) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|ZLVTreadUSB2B|ZLVTreadUSB2B p_size=%d", p_size);
+  ZlvLog(4, "ZLVCAM", "ZLVTreadUSB2B", "ZLVTreadUSB2B p_size=%d", p_size);
   return 0;
 }
 
 int32_t ZLVCAM::ResetUSBPipe(void*) {
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|ResetUSBPipe|Start");
+  ZlvLog(4, "ZLVCAM", "ResetUSBPipe", "Start");
   return 0;
 }

@@ -11,6 +11,22 @@
 
 #include "ZLVLOG.h"
 
+// A POSIX mutex with default attributes, where a class layout fixes one,
+// that std::lock_guard holds like the library's other locks.
+class ZlvPosixMutex {
+ public:
+  ZlvPosixMutex() = default;
+  ~ZlvPosixMutex() { pthread_mutex_destroy(&m_); }
+  ZlvPosixMutex(const ZlvPosixMutex&) = delete;
+  ZlvPosixMutex& operator=(const ZlvPosixMutex&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  void unlock() { pthread_mutex_unlock(&m_); }
+
+ private:
+  pthread_mutex_t m_ = PTHREAD_MUTEX_INITIALIZER;
+};
+static_assert(sizeof(ZlvPosixMutex) == sizeof(pthread_mutex_t), "laid out as the POSIX mutex it holds");
+
 // 44-byte CCD register block; serialised big-endian into the 64-byte 0xB5 packet.
 struct ccdreg {
   uint8_t GAIN;
@@ -172,15 +188,20 @@ class ZLVCAM {
   // Read by the cooler thread while a frame read sets them.
   std::atomic<uint8_t> ddrreading{0};
   std::atomic<uint8_t> usbreading{0};  // set by the CCD readers while a frame is read
-  pthread_mutex_t usbmutex;
+  ZlvPosixMutex usbmutex;
 
  protected:
   // Removal notice after a transfer found the device gone: flag the record's
   // camera and tell the host (message 10001).
   void RemovalNotice(void* handle);
-  // Maps a control transfer's outcome; `okOnEmpty`/`okWithoutIo` are the two
-  // places where the four requests differ.
-  int32_t MapControlResult(void* handle, int n, uint16_t length, bool okOnEmpty, const char* errfmt);
+  // One control transfer of the four vendor requests under usbmutex (the
+  // recovery after a failure runs with it held), its failure logged under
+  // `function`. `okOnEmpty` tells whether "nothing
+  // moved" counts as done (the writes without wValue do); a read that did not
+  // fill its buffer is never reported as success, because its callers use the
+  // buffer on 0.
+  int32_t ControlRequest(void* handle, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                         uint8_t* data, uint16_t length, unsigned timeoutMs, bool okOnEmpty, const char* function);
   // Reads the cooler status block (thermistor value in bytes 1-2, PWM in
   // byte 3) from the interrupt IN endpoint; the outputs are set only on 0, so
   // a failed read is never taken for a reading.

@@ -3,9 +3,9 @@
 // single register requests. Multi-byte fields go out high byte first.
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "ZLVCAM.h"
+#include "ZLVSAT.h"
 
 namespace {
 
@@ -32,48 +32,46 @@ void Put32(uint8_t* p, uint32_t v) {
   p[3] = MSB0(v);
 }
 
-// A double truncated towards zero and saturated to [lo, hi]; NaN gives 0.
-template <typename T>
-T SaturateTrunc(double v) {
-  if (std::isnan(v)) return 0;
-  const double lo = static_cast<double>(std::numeric_limits<T>::min());
-  const double hi = static_cast<double>(std::numeric_limits<T>::max());
-  if (v <= lo) return std::numeric_limits<T>::min();
-  if (v >= hi) return std::numeric_limits<T>::max();
-  return static_cast<T>(std::trunc(v));
+// A field of a register set and the packet byte it starts at; a 16-bit
+// field goes out high byte first.
+template <class Reg>
+struct ByteAt {
+  uint8_t at;
+  uint8_t Reg::*field;
+};
+template <class Reg>
+struct WordAt {
+  uint8_t at;
+  uint16_t Reg::*field;
+};
+
+template <class Reg, size_t B, size_t W>
+void PutFields(uint8_t* p, const Reg& reg, const ByteAt<Reg> (&bytes)[B], const WordAt<Reg> (&words)[W]) {
+  for (const ByteAt<Reg>& f : bytes) p[f.at] = reg.*f.field;
+  for (const WordAt<Reg>& f : words) Put16(p + f.at, reg.*f.field);
 }
+
+// The register block's fields that go out as they are, in both layouts.
+constexpr ByteAt<ccdreg> kCcdBytes[] = {
+    {0, &ccdreg::GAIN},   {1, &ccdreg::OFFSET}, {5, &ccdreg::HBIN},     {6, &ccdreg::VBIN},   {22, &ccdreg::PKT22},
+    {32, &ccdreg::PKT32}, {33, &ccdreg::SPEED}, {35, &ccdreg::PKT35},   {36, &ccdreg::PKT36}, {37, &ccdreg::PKT37},
+    {38, &ccdreg::PKT38}, {42, &ccdreg::PKT42}, {46, &ccdreg::PKT46},   {51, &ccdreg::SHUTTER},
+    {52, &ccdreg::PKT52}, {57, &ccdreg::PKT57}, {58, &ccdreg::PKT58},   {63, &ccdreg::PKT63}};
+constexpr WordAt<ccdreg> kCcdWords[] = {{7, &ccdreg::LineSize},    {9, &ccdreg::VericalSize}, {11, &ccdreg::SKIP_TOP},
+                                        {13, &ccdreg::SKIP_BOTTOM}, {15, &ccdreg::PKT15},      {19, &ccdreg::PKT19},
+                                        {29, &ccdreg::PKT29},       {47, &ccdreg::SKIP_PIX}};
+// The live-only line's register set.
+constexpr ByteAt<TOBREG> kTobrelBytes[] = {{32, &TOBREG::PKT32}, {36, &TOBREG::PKT36}, {58, &TOBREG::PKT58},
+                                           {33, &TOBREG::SPEED}, {42, &TOBREG::PKT42}, {60, &TOBREG::PKT60},
+                                           {61, &TOBREG::PKT61}, {59, &TOBREG::PKT59}};
+constexpr WordAt<TOBREG> kTobrelWords[] = {{7, &TOBREG::LineSize}, {17, &TOBREG::Patch}};
 
 // Fields shared by both register-block layouts.
 void FillCcdPacket(uint8_t* p, const struct ccdreg& reg, uint32_t exptime, uint32_t patch) {
-  p[0] = reg.GAIN;
-  p[1] = reg.OFFSET;
+  PutFields(p, reg, kCcdBytes, kCcdWords);
   Put24(p + 2, exptime);
-  p[5] = reg.HBIN;
-  p[6] = reg.VBIN;
-  Put16(p + 7, reg.LineSize);
-  Put16(p + 9, reg.VericalSize);
-  Put16(p + 11, reg.SKIP_TOP);
-  Put16(p + 13, reg.SKIP_BOTTOM);
-  Put16(p + 15, reg.PKT15);
   Put16(p + 17, static_cast<uint16_t>(patch));
-  Put16(p + 19, reg.PKT19);
-  p[22] = reg.PKT22;
-  Put16(p + 29, reg.PKT29);
-  p[32] = reg.PKT32;
-  p[33] = reg.SPEED;
-  p[35] = reg.PKT35;
-  p[36] = reg.PKT36;
-  p[37] = reg.PKT37;
-  p[38] = reg.PKT38;
-  p[42] = reg.PKT42;
-  p[46] = reg.PKT46;
-  Put16(p + 47, reg.SKIP_PIX);
-  p[51] = reg.SHUTTER;
-  p[52] = reg.PKT52;
   p[53] = static_cast<uint8_t>((reg.PKT53L & 15) + 16 * reg.PKT53H);
-  p[57] = reg.PKT57;
-  p[58] = reg.PKT58;
-  p[63] = reg.PKT63;
 }
 
 }  // namespace
@@ -101,8 +99,7 @@ int32_t SendRegisterBlock(ZLVCAM& cam, void* handle, const struct ccdreg& reg, u
     padding = oldLayout ? spare : spare / 2 + 16;
   }
   if (count * blocksize > 0xFFFFFFFFull) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|sendRegister|frame of %llu bytes is too large",
-                      static_cast<unsigned long long>(frame));
+    ZlvLog(4, "ZLVCAM", "sendRegister", "frame of %llu bytes is too large", static_cast<unsigned long long>(frame));
     return -1;
   }
   cam.psize = blocksize;
@@ -134,16 +131,7 @@ int32_t ZLVCAM::sendRegisterZELVICOld(void* handle, struct ccdreg reg, uint32_t 
 int32_t ZLVCAM::sendRegisterTobrel(void* handle, TOBREG reg) {
   OutputDebugPrintf(4, "ZELVIC|ZLVCAM|sendRegisterTobrel");
   uint8_t packet[kRegisterPacketSize] = {};
-  Put16(packet + 7, reg.LineSize);
-  Put16(packet + 17, reg.Patch);
-  packet[32] = reg.PKT32;
-  packet[36] = reg.PKT36;
-  packet[58] = reg.PKT58;
-  packet[33] = reg.SPEED;
-  packet[42] = reg.PKT42;
-  packet[60] = reg.PKT60;
-  packet[61] = reg.PKT61;
-  packet[59] = reg.PKT59;
+  PutFields(packet, reg, kTobrelBytes, kTobrelWords);
   return vendTXD(handle, kRegisterBlockRequest, packet, kRegisterPacketSize);
 }
 
@@ -176,7 +164,7 @@ int32_t ZLVCAM::LowLevelA0(void* handle, uint8_t mode, uint16_t a, uint16_t b) {
   Put16(p.bytes + 2, a);
   Put16(p.bytes + 4, b);
   int32_t ret = p.Send(*this, handle);
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|LowLevelA0|ret %d", ret);
+  ZlvLog(4, "ZLVCAM", "LowLevelA0", "ret %d", ret);
   return ret;
 }
 
@@ -214,7 +202,7 @@ int32_t ZLVCAM::LowLevelA5(void* handle, uint8_t v) { return SendLowLevelByte(*t
 
 int32_t ZLVCAM::LowLevelA6(void* handle, uint8_t v) {
   int32_t ret = SendLowLevelByte(*this, handle, 0xA6, v);
-  OutputDebugPrintf(4, "ZELVIC|ZLVCAM|LowLevelA6|ret %d", ret);
+  ZlvLog(4, "ZLVCAM", "LowLevelA6", "ret %d", ret);
   return ret;
 }
 
@@ -362,23 +350,23 @@ int32_t ZLVCAM::getExpSetting(double t, uint32_t* n, int32_t* rows, double A, do
   if (usable) {
     const double X = A + C * D;
     if (X >= t) {
-      r = SaturateTrunc<int32_t>((A - t) / D + C);
+      r = ZlvSaturate<int32_t>((A - t) / D + C);
     } else {
       const double Y = X + B;
       const double Z = (A + t) - Y;
       if (Z > 0) {
         const double whole = std::trunc(Z) + 1;
-        count = SaturateTrunc<uint32_t>(whole);
-        r = SaturateTrunc<int32_t>((whole - Z) / D);
+        count = ZlvSaturate<uint32_t>(whole);
+        r = ZlvSaturate<int32_t>((whole - Z) / D);
       } else {
         count = 1;
-        r = SaturateTrunc<int32_t>((1 - Z) / D);
+        r = ZlvSaturate<int32_t>((1 - Z) / D);
       }
     }
-    if (static_cast<double>(r) > C) r = SaturateTrunc<int32_t>(C);
+    if (static_cast<double>(r) > C) r = ZlvSaturate<int32_t>(C);
     if (r < 0) r = 0;
   } else {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|getExpSetting|bad timing constants");
+    ZlvLog(4, "ZLVCAM", "getExpSetting", "bad timing constants");
   }
   if (n != nullptr) *n = count;
   if (rows != nullptr) *rows = r;

@@ -44,7 +44,7 @@ double ZLVCAM::DegreeTomV(double T) { return 33000 / (DegreeToR(T) + 10) - 1625;
 double ZLVCAM::GetCCDTemp(void* handle) {
   int16_t raw = 0;
   if (ReadCoolerStatus(handle, intreadlen & 0xFF, &raw, nullptr) != 0) {
-    OutputDebugPrintf(4, "ZELVIC|ZLVCAM|GetCCDTemp|status read failed");
+    ZlvLog(4, "ZLVCAM", "GetCCDTemp", "status read failed");
     return -kKelvin;
   }
   // |raw| * 1.024 stays within int16 except at the very ends; saturate there.

@@ -12,11 +12,15 @@
 
 class ZLVBASE;
 
+// The SDK layer's records: indexes 0..ZELVIC_MAX_DEVICES-1.
+#define ZELVIC_MAX_DEVICES 8
 #define ZELVIC_MAX_OVERLAPS 4096
 
 // A record's stream state and the identity the stream reads: the part of a
 // device record that the transfer layer and the camera classes share.
 struct StreamRecord {
+  // Every thread that looks a handle up reads it: the library reads and
+  // writes it only through Handle() and SetHandle().
   void* handle;
   uint16_t vid;
   uint16_t pid;
@@ -52,6 +56,9 @@ struct StreamRecord {
   // Successive frame-memory fill counts that did not change.
   int32_t ddrsamecount;
   pthread_t iothread;
+
+  void* Handle() const { return __atomic_load_n(&handle, __ATOMIC_ACQUIRE); }
+  void SetHandle(void* h) { __atomic_store_n(&handle, h, __ATOMIC_RELEASE); }
 };
 
 // Index of the record whose handle equals `handle`; -1 for NULL or no match.
@@ -71,6 +78,13 @@ T* ZlvCameraAs(void* handle) {
 }
 // True while the record's stream runs.
 bool ZlvStreamLive(void* handle);
+// The id string of `handle`'s record, the one the host opens the camera by;
+// nullptr when no record holds the handle.
+const char* ZlvRecordId(void* handle);
+// The camera type that the scan derives for `handle`'s record from its
+// product id (and, for the USB3 line, the model block); -1 when unknown or
+// when no record holds the handle.
+int32_t ZlvCameraType(void* handle);
 
 // A record runs at most one camera thread. The starter claims the record's
 // flag before the thread exists, so that a disconnect never misses it and two

@@ -42,7 +42,7 @@ add_custom_command(OUTPUT ${jni_stamp}
                    COMMENT "Compiling the Java test host")
 
 # The shared library's objects again, with the firmware test hook exported.
-add_library(zelvic_jni_testlib SHARED $<TARGET_OBJECTS:zelvic_objects> $<TARGET_OBJECTS:zelvic_jni>
+add_library(zelvic_jni_testlib SHARED ${ZELVIC_OBJECTS} $<TARGET_OBJECTS:zelvic_jni>
             ${CMAKE_CURRENT_SOURCE_DIR}/java/firmware_hook.cpp)
 target_link_libraries(zelvic_jni_testlib PRIVATE PkgConfig::LIBUSB Threads::Threads zelvic_firmware)
 
