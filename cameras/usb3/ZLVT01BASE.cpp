@@ -168,7 +168,7 @@ void ZLVT01FAMILY::FX3SPIMode(void* h) {
   WriteCMOS(h, 0, 0);
   SetIDLE(h);
   EnableDDR(h);
-  SetDDRFullSize(h, 60000);
+  SetDDRFullSize(h, kZlvtDdrFullSize);
   SetPatchVPosition(h, 0xFFFFFFFFu);
   SetFreqDiv(h, 2);
   CMOSReset(h);
@@ -273,7 +273,7 @@ int32_t ZLVT01FAMILY::InitChipRegs(void* h) {
   vmax_ref = prm.vmaxRef;
   FPGASPIMode(h);
   FX3SPIMode(h);
-  if (prm.ddrFullAfterInit) SetDDRFullSize(h, 60000);
+  if (prm.ddrFullAfterInit) SetDDRFullSize(h, kZlvtDdrFullSize);
 
   // Each setting is pushed where the camera has the control; the first
   // failure ends the start-up with its own line.
@@ -412,7 +412,7 @@ int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32
   memset(rawarray, 0, static_cast<size_t>(frame));
   if (prm.prefixLogs) exposurestate = 2;
   const int32_t r = ReadImageInDDR_Orbin(h, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1,
-                                         prm.prefixLogs ? 0 : 1, 2048, 0, rawarray, 0);
+                                         prm.prefixLogs ? 0 : 1, kZlvtDdrSmallBlock, 0, rawarray, 0);
   if (!prm.prefixLogs) SetIDLE(h);
   if (prm.prefixLogs) ZlvLog(4, prm.file, "GetSingleExposure", "Finish Read");
   ZlvLog(4, prm.file, F, "Finished Reading,chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d ",

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -19,7 +19,6 @@ constexpr uint32_t kOutputW = 4720;
 // Rows the sensor reads beyond the window, and the fewest it reads at all.
 constexpr uint32_t kExtraRows = 34, kMinRows = 50;
 constexpr double kMinExposureUs = 80.0;
-constexpr uint32_t kDdrFullSize = 60000;
 
 struct RegPair {
   uint16_t reg, value;
@@ -429,7 +428,7 @@ void ZLVT02BASE::UpdateParameters(void* handle) {
   }
   if (ddrsizerequest != lastddrsize) {
     lastddrsize = ddrsizerequest;
-    SetDDRFullSize(handle, kDdrFullSize);
+    SetDDRFullSize(handle, kZlvtDdrFullSize);
   }
   if (patchvposition != lastpatch) {
     lastpatch = patchvposition;
@@ -590,8 +589,8 @@ int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
   ddrreading = 1;
   // One frame: the frame buffer holds no more than that.
-  const int32_t read =
-      ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1, 2048, 0, rawarray, 0);
+  const int32_t read = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1,
+                                            kZlvtDdrSmallBlock, 0, rawarray, 0);
   ddrreading = 0;
   if (read != 0) {
     // A cancelled, lost or empty read is no frame.
@@ -618,21 +617,10 @@ int32_t ZLVT02BASE::GetUsedDdr(void* handle, uint32_t* count) {
 void* ZLVT02BASE::ThreadCountExposureTime(void* handle) {
   pthread_detach(pthread_self());
   ZlvLog(4, kFile, "ThreadCountExposureTime", "ThreadCancelExposingAndReadout");
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].camthreadalive = 0;
+  ZlvCameraThreadEnded(handle);
   return nullptr;
 }
 
 int32_t ZLVT02BASE::ThreadCountExposureTimeStart(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  if (idx < 0) return -1;
-  // Claimed before the thread exists, so that a cancel or disconnect never
-  // misses it and two starts never make two threads.
-  uint8_t idle = 0;
-  if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
-  if (pthread_create(&camthread, nullptr, ThreadCountExposureTime, handle) != 0) {
-    cydev[idx].camthreadalive = 0;
-    return -1;
-  }
-  return 0;
+  return ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime);
 }

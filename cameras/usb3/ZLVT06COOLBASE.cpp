@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "ZELVIC.h"
 #include "ZLVT06BASE.h"
 #include "ZLVTIME.h"
 
@@ -324,8 +323,8 @@ int32_t ZLVT06COOLBASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph,
   if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
   ReportFrameOutput(out, pw, ph, pbpp, pchannels);
   memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
-  if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, 2048, 0, rawarray, 0) !=
-      0) {
+  if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, kZlvtDdrSmallBlock, 0,
+                           rawarray, 0) != 0) {
     // A cancelled, lost or empty read is no frame.
     ZlvLog(4, kFile, F, "GetSingleFrame no frame");
     return -1;

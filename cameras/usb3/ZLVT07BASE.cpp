@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "CMOSDLL.h"
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -38,10 +38,10 @@ constexpr ZlvtRange kRanges[] = {
     {CONTROL_DDR, 0, 1, 1},
 };
 
-ZLVT07BASE* CameraOf(void* handle, int* index) {
-  *index = zelvic_handle2index(handle);
-  if (*index < 0) return nullptr;
-  return dynamic_cast<ZLVT07BASE*>(cydev[*index].camera);
+// The stream's assembler starts its count of the frame being put together
+// anew.
+void ForgetStreamedBytes(void* handle) {
+  if (StreamRecord* s = ZlvStreamOf(handle)) s->RawDataLen = 0;
 }
 
 }  // namespace
@@ -477,11 +477,10 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
   SetIDLE(handle);
   ClearDDRPulse(handle);
   DiscardQueue(handle);
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].RawDataLen = 0;
+  ForgetStreamedBytes(handle);
   UpdateParameters(handle);
   SetPatchVPosition(handle, 0xFFFFFFFF);
-  SetDDRFullSize(handle, 60000);
+  SetDDRFullSize(handle, kZlvtDdrFullSize);
   EnableDDR(handle);
   SetLockFrames(handle, 2);
   EnableLock(handle);
@@ -510,24 +509,14 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
 int32_t ZLVT07BASE::BeginSingleExposure(void* handle) { return StartSingle(handle, true); }
 
 int32_t ZLVT07BASE::ThreadCountExposureTimeStart(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  if (idx < 0) return -1;
-  // Claimed before the thread exists, so two starts never make two threads.
-  uint8_t idle = 0;
-  if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
-  if (pthread_create(&camthread, nullptr, ThreadCountExposureTime, handle) != 0) {
-    cydev[idx].camthreadalive = 0;
-    return -1;
-  }
-  return 0;
+  return ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime);
 }
 
 void* ZLVT07BASE::ThreadCountExposureTime(void* handle) {
   const char* F = "ThreadCountExposureTime";
   pthread_detach(pthread_self());
-  int idx = -1;
-  ZLVT07BASE* cam = CameraOf(handle, &idx);
-  if (idx < 0) return nullptr;
+  if (ZlvStreamOf(handle) == nullptr) return nullptr;
+  ZLVT07BASE* cam = ZlvCameraAs<ZLVT07BASE>(handle);
   ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime begin");
   if (cam != nullptr && cam->camtime > 3000000) {
     ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime : setup timer event");
@@ -536,13 +525,12 @@ void* ZLVT07BASE::ThreadCountExposureTime(void* handle) {
     const double n = cam->camtime / 1000 - 2600;
     const double start = zlvtime::NowMs();
     // Also ends when the camera is gone: no one would raise the flag then.
-    while (cam->flagquit == 0 && zlvtime::NowMs() - start < n &&
-           cydev[idx].status.load() != ZELVIC_CAMERA_REMOVED) {
+    while (cam->flagquit == 0 && zlvtime::NowMs() - start < n && !ZlvRecordRemoved(handle)) {
       zlvtime::SleepMs(5);
     }
     cam->WriteCMOS(handle, 0, 0);
   }
-  cydev[idx].camthreadalive = 0;
+  ZlvCameraThreadEnded(handle);
   return nullptr;
 }
 
@@ -569,7 +557,8 @@ int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   if (mono) {
     ZlvLog(4, file, F, "  ++++++++++++++ %d %d %d", chipoutputsizex, chipoutputsizey, chipoutputbits);
     ddrreading = 1;
-    r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, 2048, 0, rawarray, 0);
+    r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, kZlvtDdrSmallBlock, 0,
+                             rawarray, 0);
     ddrreading = 0;
     ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   } else {
@@ -698,8 +687,7 @@ int32_t ZLVT07BASE::CancelExposing(void* handle) {
 int32_t ZLVT07BASE::CancelExposingAndReadout(void* handle) {
   ZlvLog(4, kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
   flagquit = 1;
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].RawDataLen = 0;
+  ForgetStreamedBytes(handle);
   DiscardQueue(handle);
   return 0;
 }

@@ -10,17 +10,14 @@
 #include <initializer_list>
 
 #include "CMOSDLL.h"
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
 #include "ZLVLOG.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
 
 constexpr const char* kFile = "ZLVTBASE";
-constexpr int32_t kReadDirectly = 0x2001;
-// Longest wait for a camera thread of the line before a disconnect goes on.
-constexpr double kThreadWaitMs = 10000.0;
 
 // The FPGA takes a multi-byte value over consecutive registers, most
 // significant byte first; `regs` lists the registers in that order and in
@@ -31,11 +28,6 @@ void WriteMsbFirst(ZLVTBASE& cam, void* handle, std::initializer_list<uint16_t> 
     shift -= 8;
     cam.WriteFPGA(handle, reg, static_cast<uint16_t>((static_cast<uint64_t>(value) >> shift) & 0xFF));
   }
-}
-
-bool RecordGone(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  return idx >= 0 && cydev[idx].status.load() == ZELVIC_CAMERA_REMOVED;
 }
 
 // A setting that a start-up or re-send sequence applies.
@@ -275,7 +267,7 @@ int32_t ZLVTBASE::Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms)
   int32_t r = vendTXD_Ex(handle, 0xC0, 0, index, &b, 1);
   // The pulse is held for its whole length, unless the camera goes away.
   const int64_t end = zlvtime::NowUs() + static_cast<int64_t>(ms) * 1000;
-  for (int64_t left; (left = end - zlvtime::NowUs()) > 0 && !RecordGone(handle);) {
+  for (int64_t left; (left = end - zlvtime::NowUs()) > 0 && !ZlvRecordRemoved(handle);) {
     zlvtime::SleepUs(std::min<int64_t>(left, 10000));
   }
   b = static_cast<uint8_t>(data | 1);
@@ -417,7 +409,7 @@ int32_t ZLVTBASE::BeginSingleExposure(void* handle) {
   // alone (a fresh object, a stop that left it) is no stream.
   if (flagquit == 0 && islive) {
     ZlvLog(4, kFile, F, "ZELVIC_READ_DIRECTLY");
-    return kReadDirectly;
+    return ZELVIC_READ_DIRECTLY;
   }
   uint8_t one = 1;
   const int32_t r = vendTXD(handle, 0xD0, &one, 1);
@@ -428,7 +420,7 @@ int32_t ZLVTBASE::BeginSingleExposure(void* handle) {
   }
   flagquit = 0;
   ZlvLog(4, kFile, F, "BeginSingleExposure and start thread");
-  return r != 0 ? r : kReadDirectly;
+  return r != 0 ? r : ZELVIC_READ_DIRECTLY;
 }
 
 int32_t ZLVTBASE::StopLiveExposure(void* handle) {
@@ -451,14 +443,11 @@ int32_t ZLVTBASE::CancelExposingAndReadout(void* handle) {
 
 int32_t ZLVTBASE::ThreadCancelExposingAndReadoutStart(void* handle) {
   const char* F = "ThreadCancelExposingAndReadoutStart";
-  const int idx = zelvic_handle2index(handle);
-  if (idx < 0) return -1;
-  // Claimed here, before the thread exists, so that a disconnect never
-  // misses it and two starters never both start one.
-  uint8_t idle = 0;
-  if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
-  if (pthread_create(&camthread, nullptr, ThreadCancelExposingAndReadout, handle) != 0) {
-    cydev[idx].camthreadalive = 0;
+  // Without a record, or while a thread of this camera runs, nothing starts
+  // and nothing is logged; a failure past this point (the thread was not
+  // created, or another starter came first) is logged.
+  if (ZlvStreamOf(handle) == nullptr || ZlvCameraThreadRunning(handle)) return -1;
+  if (ZlvStartCameraThread(handle, &camthread, ThreadCancelExposingAndReadout) != 0) {
     ZlvLog(4, kFile, F, "create ThreadCancelExposingAndReadout failed");
     return -1;
   }
@@ -470,18 +459,13 @@ void* ZLVTBASE::ThreadCancelExposingAndReadout(void* handle) {
   pthread_detach(pthread_self());
   StopAsyZCamLive(handle);
   ZlvLog(4, kFile, "ThreadCancelExposingAndReadout", "ThreadCancelExposingAndReadout done");
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].camthreadalive = 0;
+  ZlvCameraThreadEnded(handle);
   return nullptr;
 }
 
 int32_t ZLVTBASE::DisConnectCamera(void* handle) {
   flagquit = 1;
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) {
-    const double deadline = zlvtime::NowMs() + kThreadWaitMs;
-    while (cydev[idx].camthreadalive.load() == 1 && zlvtime::NowMs() < deadline) zlvtime::SleepMs(5);
-  }
+  ZlvWaitCameraThread(handle, kZlvThreadWaitMs);
   if (islive == 1) StopAsyZCamLive(handle);
   closeCamera(handle);
   lastx = lasty = lastxsize = lastysize = lastcambits = 0;
