@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <cmath>
 #include <iterator>
 
@@ -275,35 +274,12 @@ int32_t ZLVT01FAMILY::InitChipRegs(void* h) {
   FX3SPIMode(h);
   if (prm.ddrFullAfterInit) SetDDRFullSize(h, kZlvtDdrFullSize);
 
-  // Each setting is pushed where the camera has the control; the first
-  // failure ends the start-up with its own line.
-  struct Step {
-    int id;  // -1: always
-    const char* error;
-    std::function<int32_t()> run;
-  };
-  const Step steps[] = {
-      {CONTROL_SPEED, "InitChipRegs SetChipSpeed error", [&] { return SetChipSpeed(h, zelvicspeed); }},
-      {-1, "InitChipRegs SetChipResolution error", [&] { return SetChipResolution(h, 0, 0, camx, camy); }},
-      {CONTROL_USBTRAFFIC, "InitChipRegs SetChipUSBTraffic error", [&] { return SetChipUSBTraffic(h, usbtraffic); }},
-      {CONTROL_GAIN, nullptr, [&] { WriteFPGADigitalGain(h, 0); return 0; }},
-      {CONTROL_OFFSET, "InitChipRegs SetChipOffset error", [&] { return SetChipOffset(h, camoffset); }},
-      {CONTROL_BITSMODE, "InitChipRegs SetChipBitsMode error", [&] { return SetChipBitsMode(h, cambits); }},
-      {CONTROL_EXPOSETIME, "InitChipRegs SetChipExposeTime error", [&] { return SetChipExposeTime(h, camtime); }},
-      {CONTROL_WBRED, "InitChipRegs SetChipWBRed error", [&] { return SetChipWBRed(h, camred2green); }},
-      {CONTROL_WBGREEN, "InitChipRegs SetChipWBGreen error", [&] { return SetChipWBGreen(h, camgreen); }},
-      {CONTROL_WBBLUE, "InitChipRegs SetChipWBBlue error", [&] { return SetChipWBBlue(h, camblue2green); }},
-      {CONTROL_COOLPWM, "SetChipCoolPWM error", [&] { return SetChipCoolPWM(h, 0.0); }},
-  };
-  for (const Step& st : steps) {
-    if (st.id >= 0 && IsChipHasFunction(static_cast<CONTROL_ID>(st.id)) != 0) continue;
-    const int32_t r = st.run();
-    if (r != 0 && st.error) {
-      ZlvLog(4, prm.file, F, "%s", st.error);
-      return r;
-    }
-  }
-  return 0;
+  // The gain goes to the FPGA's digital stage at start-up; the sensor's
+  // analog gains were written above.
+  return ApplySettings(prm.file, F, CooledStartUpSettings(h, [this, h] {
+                         WriteFPGADigitalGain(h, 0);
+                         return 0;
+                       }));
 }
 
 int32_t ZLVT01FAMILY::SetChipExposeTime(void* h, double t) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <iterator>
 
 #include "CMOSDLL.h"
@@ -428,40 +427,8 @@ int32_t ZLVT07BASE::InitChipRegs(void* handle) {
   ZlvLog(4, kFile, F, "InitChipRegs");
   readnum = 0;
   cambits = streammode == 1 ? 8 : 16;
-  struct Step {
-    CONTROL_ID id;
-    std::function<int32_t()> call;
-    const char* error;
-  };
-  const bool has_speed = IsChipHasFunction(CONTROL_SPEED) == 0;
-  if (has_speed && SetChipSpeed(handle, zelvicspeed) != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipSpeed error");
-    return -1;
-  }
-  int32_t r = SetChipResolution(handle, 0, 0, camx, camy);
-  if (r != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipResolution error");
-    return r;
-  }
-  const Step steps[] = {
-      {CONTROL_USBTRAFFIC, [&] { return SetChipUSBTraffic(handle, usbtraffic); }, "InitChipRegs SetChipUSBTraffic error"},
-      {CONTROL_GAIN, [&] { return SetChipGain(handle, camgain); }, "InitChipRegs SetChipGain error"},
-      {CONTROL_OFFSET, [&] { return SetChipOffset(handle, camoffset); }, "InitChipRegs SetChipOffset error"},
-      {CONTROL_BITSMODE, [&] { return SetChipBitsMode(handle, cambits); }, "InitChipRegs SetChipBitsMode error"},
-      {CONTROL_EXPOSETIME, [&] { return SetChipExposeTime(handle, camtime); }, "InitChipRegs SetChipExposeTime error"},
-      {CONTROL_WBRED, [&] { return SetChipWBRed(handle, camred2green); }, "InitChipRegs SetChipWBRed error"},
-      {CONTROL_WBGREEN, [&] { return SetChipWBGreen(handle, camgreen); }, "InitChipRegs SetChipWBGreen error"},
-      {CONTROL_WBBLUE, [&] { return SetChipWBBlue(handle, camblue2green); }, "InitChipRegs SetChipWBBlue error"},
-      {CONTROL_COOLPWM, [&] { return SetChipCoolPWM(handle, 0.0); }, "SetChipCoolPWM error"},
-  };
-  for (const Step& s : steps) {
-    if (IsChipHasFunction(s.id) != 0) continue;
-    r = s.call();
-    if (r != 0) {
-      ZlvLog(4, kFile, F, "%s", s.error);
-      return r;
-    }
-  }
+  const int32_t r = ApplySettings(kFile, F, CooledStartUpSettings(handle));
+  if (r != 0) return r;
   PulseStandby(handle);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "CMOSDLL.h"
 #include "ZELVICSDK.h"
@@ -28,30 +29,6 @@ void WriteMsbFirst(ZLVTBASE& cam, void* handle, std::initializer_list<uint16_t> 
     shift -= 8;
     cam.WriteFPGA(handle, reg, static_cast<uint16_t>((static_cast<uint64_t>(value) >> shift) & 0xFF));
   }
-}
-
-// A setting that a start-up or re-send sequence applies.
-struct Setting {
-  CONTROL_ID id;
-  bool always;  // applied without asking the camera first
-  const char* error;
-  int32_t (*apply)(ZLVTBASE& cam, void* handle);
-};
-
-// Applies the settings in order; the first failure is logged and returned.
-int32_t ApplySettings(ZLVTBASE& cam, void* handle, const char* file, const char* function,
-                      std::initializer_list<Setting> settings, int* mid) {
-  for (const Setting& s : settings) {
-    if (s.always || cam.IsChipHasFunction(s.id) == 0) {
-      const int32_t r = s.apply(cam, handle);
-      if (r != 0) {
-        ZlvLog(4, file, function, "%s", s.error);
-        return r;
-      }
-    }
-    if (mid != nullptr) ZlvLog(4, file, function, "MID%d", ++*mid);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -277,6 +254,59 @@ int32_t ZLVTBASE::Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms)
 // ---------------------------------------------------------------------------
 // Start-up and re-send
 
+int32_t ZLVTBASE::ApplySettings(const char* file, const char* function, const std::vector<Setting>& settings,
+                                int* mid) {
+  for (const Setting& s : settings) {
+    if (s.always || IsChipHasFunction(s.id) == 0) {
+      const int32_t r = s.apply();
+      if (r != 0) {
+        ZlvLog(4, file, function, "%s", s.error);
+        return r;
+      }
+    }
+    if (mid != nullptr) ZlvLog(4, file, function, "MID%d", ++*mid);
+  }
+  return 0;
+}
+
+std::vector<ZLVTBASE::Setting> ZLVTBASE::StartUpSettings(void* handle, std::function<int32_t()> gain) {
+  if (!gain) gain = [this, handle] { return SetChipGain(handle, camgain); };
+  return {
+      {CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
+       [this, handle] { return SetChipSpeed(handle, zelvicspeed); }},
+      {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
+       [this, handle] { return SetChipResolution(handle, 0, 0, camx, camy); }},
+      {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
+       [this, handle] { return SetChipUSBTraffic(handle, usbtraffic); }},
+      {CONTROL_GAIN, false, "InitChipRegs SetChipGain error", gain},
+      {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
+       [this, handle] { return SetChipOffset(handle, camoffset); }},
+      {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
+       [this, handle] { return SetChipBitsMode(handle, cambits); }},
+      {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
+       [this, handle] { return SetChipExposeTime(handle, camtime); }},
+  };
+}
+
+std::vector<ZLVTBASE::Setting> ZLVTBASE::WhiteBalanceSettings(void* handle, bool always) {
+  return {
+      {CONTROL_WBRED, always, "InitChipRegs SetChipWBRed error",
+       [this, handle] { return SetChipWBRed(handle, camred2green); }},
+      {CONTROL_WBGREEN, always, "InitChipRegs SetChipWBGreen error",
+       [this, handle] { return SetChipWBGreen(handle, camgreen); }},
+      {CONTROL_WBBLUE, always, "InitChipRegs SetChipWBBlue error",
+       [this, handle] { return SetChipWBBlue(handle, camblue2green); }},
+  };
+}
+
+std::vector<ZLVTBASE::Setting> ZLVTBASE::CooledStartUpSettings(void* handle, std::function<int32_t()> gain) {
+  std::vector<Setting> all = StartUpSettings(handle, std::move(gain));
+  for (Setting& s : WhiteBalanceSettings(handle, false)) all.push_back(std::move(s));
+  all.push_back(
+      {CONTROL_COOLPWM, false, "SetChipCoolPWM error", [this, handle] { return SetChipCoolPWM(handle, 0.0); }});
+  return all;
+}
+
 int32_t ZLVTBASE::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
   ZlvLog(4, kFile, F, "InitChipRegs");
@@ -287,42 +317,17 @@ int32_t ZLVTBASE::InitChipRegs(void* handle) {
   vendTXD(handle, 0xD0, &one, 1);
   int mid = 0;
   ZlvLog(4, kFile, F, "MID%d", ++mid);
-  int32_t r = ApplySettings(
-      *this, handle, kFile, F,
-      {{CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
-       {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipResolution(h, 0, 0, c.camx, c.camy); }},
-       {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
-       {CONTROL_GAIN, false, "InitChipRegs SetChipGain error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipGain(h, c.camgain); }},
-       {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
-       {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipBitsMode(h, c.cambits); }},
-       {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }}},
-      &mid);
+  int32_t r = ApplySettings(kFile, F, StartUpSettings(handle), &mid);
   if (r != 0) return r;
   for (uint16_t reg : {18, 19, 20, 21}) {
     uint8_t v = 64;
     vendTXD_Ex(handle, 0xB9, 64, reg, &v, 1);
     ZlvLog(4, kFile, F, "MID%d", ++mid);
   }
-  r = ApplySettings(*this, handle, kFile, F,
-                    {{CONTROL_WBRED, true, "InitChipRegs SetChipWBRed error",
-                      [](ZLVTBASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
-                     {CONTROL_WBGREEN, true, "InitChipRegs SetChipWBGreen error",
-                      [](ZLVTBASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
-                     {CONTROL_WBBLUE, true, "InitChipRegs SetChipWBBlue error",
-                      [](ZLVTBASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }}},
-                    &mid);
+  r = ApplySettings(kFile, F, WhiteBalanceSettings(handle, true), &mid);
   if (r != 0) return r;
-  r = ApplySettings(*this, handle, kFile, F,
-                    {{CONTROL_TARGETTEMP, false, "SetChipCoolPWM error",
-                      [](ZLVTBASE& c, void* h) { return c.SetChipCoolPWM(h, 0.0); }}},
-                    nullptr);
+  r = ApplySettings(kFile, F,
+                    {{CONTROL_TARGETTEMP, false, "SetChipCoolPWM error", [&] { return SetChipCoolPWM(handle, 0.0); }}});
   if (r != 0) return r;
   ZlvLog(4, kFile, F, "END");
   return 0;
@@ -332,21 +337,14 @@ int32_t ZLVTBASE::ReSetParams2cam(void* handle) {
   const char* F = "ReSetParams2cam";
   ZlvLog(4, kFile, F, "ReSetParams2cam");
   const int32_t r = ApplySettings(
-      *this, handle, kFile, F,
-      {{CONTROL_USBTRAFFIC, false, "ReSetChipUSBTraffic",
-        [](ZLVTBASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
-       {CONTROL_SPEED, false, "ReSetChipSpeed", [](ZLVTBASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
-       {CONTROL_OFFSET, false, "ReSetChipOffset",
-        [](ZLVTBASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
-       {CONTROL_EXPOSETIME, false, "ReSetChipExposeTime",
-        [](ZLVTBASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }},
-       {CONTROL_WBRED, false, "ReSetChipWBRed",
-        [](ZLVTBASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
-       {CONTROL_WBGREEN, false, "ReSetChipWBGreen",
-        [](ZLVTBASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
-       {CONTROL_WBBLUE, false, "ReSetChipWBBlue",
-        [](ZLVTBASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }}},
-      nullptr);
+      kFile, F,
+      {{CONTROL_USBTRAFFIC, false, "ReSetChipUSBTraffic", [&] { return SetChipUSBTraffic(handle, usbtraffic); }},
+       {CONTROL_SPEED, false, "ReSetChipSpeed", [&] { return SetChipSpeed(handle, zelvicspeed); }},
+       {CONTROL_OFFSET, false, "ReSetChipOffset", [&] { return SetChipOffset(handle, camoffset); }},
+       {CONTROL_EXPOSETIME, false, "ReSetChipExposeTime", [&] { return SetChipExposeTime(handle, camtime); }},
+       {CONTROL_WBRED, false, "ReSetChipWBRed", [&] { return SetChipWBRed(handle, camred2green); }},
+       {CONTROL_WBGREEN, false, "ReSetChipWBGreen", [&] { return SetChipWBGreen(handle, camgreen); }},
+       {CONTROL_WBBLUE, false, "ReSetChipWBBlue", [&] { return SetChipWBBlue(handle, camblue2green); }}});
   if (r != 0) return r;
   const int32_t has = IsChipHasFunction(CONTROL_GAIN);
   return has != 0 ? has : SetChipGain(handle, camgain);

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
@@ -120,6 +122,28 @@ class ZLVTBASE : public ZLVBASE {
                                int32_t KP2, uint32_t ddrUnit, uint32_t frameEnd, uint8_t* buffer, uint32_t velm);
 
  protected:
+  // One step of a start-up or re-send sequence: applied where the camera has
+  // the control `id` (or always), its failure logged as `error` and returned.
+  struct Setting {
+    CONTROL_ID id;
+    bool always;
+    const char* error;
+    std::function<int32_t()> apply;
+  };
+  // Applies the settings in order up to the first failure; `mid` counts
+  // every step with a "MID<n>" line.
+  int32_t ApplySettings(const char* file, const char* function, const std::vector<Setting>& settings,
+                        int* mid = nullptr);
+  // The start-up's settings: speed, the whole sensor as the window (always),
+  // traffic, gain (by `gain` when given), offset, depth and exposure; a
+  // failure logs "InitChipRegs <setter> error".
+  std::vector<Setting> StartUpSettings(void* handle, std::function<int32_t()> gain = nullptr);
+  // The start-up's white balance: red, green and blue.
+  std::vector<Setting> WhiteBalanceSettings(void* handle, bool always);
+  // A cooled camera's start-up: the settings above, the white balance where
+  // the camera has it, and the cooler drive off ("SetChipCoolPWM error").
+  std::vector<Setting> CooledStartUpSettings(void* handle, std::function<int32_t()> gain = nullptr);
+
   // A window taken by a directly programmed sensor: the last-window cache,
   // the host ROI size W x H, camx x camy, the areas and the progress counters.
   void StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H, uint32_t camx,

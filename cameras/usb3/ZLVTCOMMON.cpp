@@ -118,20 +118,13 @@ int32_t ZLVTCOMMON::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
   ZlvLog(4, kFile, F, "InitChipRegs");
   readnum = 0;
-  int32_t r;
-  if (IsChipHasFunction(CONTROL_SPEED) == 0 && (r = SetChipSpeed(handle, zelvicspeed)) != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipSpeed error");
-    return r;
-  }
-  if ((r = SetChipResolution(handle, 0, 0, camx, camy)) != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipResolution error");
-    return r;
-  }
-  if (IsChipHasFunction(CONTROL_BITSMODE) == 0 && (r = SetChipBitsMode(handle, cambits)) != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipBitsMode error");
-    return r;
-  }
-  return 0;
+  return ApplySettings(
+      kFile, F,
+      {{CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error", [&] { return SetChipSpeed(handle, zelvicspeed); }},
+       {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
+        [&] { return SetChipResolution(handle, 0, 0, camx, camy); }},
+       {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
+        [&] { return SetChipBitsMode(handle, cambits); }}});
 }
 
 int32_t ZLVTCOMMON::BeginLiveExposure(void* handle) {
