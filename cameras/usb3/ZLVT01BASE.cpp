@@ -367,25 +367,15 @@ int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
 int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                      uint8_t* buffer) {
   const char* F = "GetSingleFrame";
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
-      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, prm.file, F,
-            "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
-            roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
-    return -1;
-  }
+  if (!WindowInFrame(prm.file, F)) return -1;
   if (prm.prefixLogs) {
     ZlvLog(4, prm.file, F, "getsingleframe   MID7");
     ZlvLog(4, prm.file, "GetSingleExposure", "BEGIN");
   }
   FrameOutput out;
-  if (!FitFrameOutput(prm.file, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
-  const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
-                       isspeedupdate || isresolutionupdate || istrafficupdate;
-  badframenum = changed ? skipframes.load() : 0;
+  if (!FitMemoryFrame(prm.file, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
   const uint64_t frame = TransferFrameBytes();
-  memset(rawarray, 0, static_cast<size_t>(frame));
   if (prm.prefixLogs) exposurestate = 2;
   const int32_t r = ReadImageInDDR_Orbin(h, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1,
                                          prm.prefixLogs ? 0 : 1, kZlvtDdrSmallBlock, 0, rawarray, 0);
@@ -399,9 +389,7 @@ int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32
     return -1;
   }
   ZlvLog(4, prm.file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  SwapFrameSamples(prm.file, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, TransferBits(), roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutMemoryWindow(prm.file, F, TransferBits());
   ZlvLog(4, prm.file, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   exposurestate = 5;
@@ -653,19 +641,7 @@ int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_
       std::min<uint64_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8, UINT32_MAX));
   totalp = 1;
   readp = 1;
-  ZlvLog(4, prm.file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
-          chipoutputy, chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, prm.file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, prm.file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, prm.file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  FitRoi(prm.file, F);
   return 0;
 }
 

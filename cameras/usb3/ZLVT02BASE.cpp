@@ -229,20 +229,7 @@ int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     return -1;
   }
   sensorrows = std::max(ysize * camybin + kExtraRows, kMinRows);
-  lastx = x;
-  lasty = y;
-  lastxsize = xsize;
-  lastysize = ysize;
-  lastcambits = cambits;
-  roixsize = xsize * camxbin;
-  roiysize = ysize * camybin;
-  camx = xsize;
-  camy = ysize;
-  onlyStartX = x;
-  onlyStartY = y;
-  onlySizeX = xsize;
-  onlySizeY = ysize;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  KeepWindow(x, y, xsize, ysize, xsize * camxbin, ysize * camybin, xsize, ysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = kOutputW;
   chipoutputsizey = sensorrows;
@@ -269,16 +256,7 @@ int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   ZlvLog(4, kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
   ZlvLog(4, kFile, F, "chipoutputsizex %d chipoutputsizey %d roixstart %d roiystart %d roixsize %d roiysize %d",
           chipoutputsizex, chipoutputsizey, roixstart, roiystart, roixsize, roiysize);
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  ClampRoi(kFile, F);
   return 0;
 }
 
@@ -581,12 +559,8 @@ int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   if (!WindowInFrame(kFile, F)) return -1;
   camchannels = debayeronoff ? 3 : 1;
   FrameOutput out;
-  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
-  const bool changed = isexposureupdate == 1 || isgainupdate == 1 || iswbupdate == 1 || isoffsetupdate == 1 ||
-                       isbitsupdate == 1 || isspeedupdate == 1 || isresolutionupdate == 1 || istrafficupdate == 1;
-  badframenum = changed ? skipframes.load() : 0;
-  memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
+  if (!FitMemoryFrame(kFile, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
   ddrreading = 1;
   // One frame: the frame buffer holds no more than that.
   const int32_t read = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1,
@@ -598,9 +572,7 @@ int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     return -1;
   }
   ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  SwapFrameSamples(kFile, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutMemoryWindow(kFile, F, cambits);
   ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   return 0;

@@ -219,11 +219,6 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   const uint32_t W = bx * xsize, H = by * ysize;
   const uint32_t W8 = RoundUp8(W), H8 = RoundUp8(H);
   StoreWindow(x, y, xsize, ysize, W, H, W8 / bx, H8 / by);
-  // The window in effect, which a stop's emptied cache does not forget.
-  winx = x;
-  winy = y;
-  winxsize = xsize;
-  winysize = ysize;
   ZlvLog(4, kFile, F, "the real resolution is %dx%d", xsize, ysize);
 
   uint32_t xs, ys, ww, wh;

@@ -320,18 +320,14 @@ int32_t ZLVT06COOLBASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph,
   const char* F = "GetSingleFrame";
   if (!WindowInFrame(kFile, F)) return -1;
   FrameOutput out;
-  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
-  memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
+  if (!FitMemoryFrame(kFile, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
   if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, kZlvtDdrSmallBlock, 0,
                            rawarray, 0) != 0) {
     // A cancelled, lost or empty read is no frame.
     ZlvLog(4, kFile, F, "GetSingleFrame no frame");
     return -1;
   }
-  SwapFrameSamples(kFile, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutMemoryWindow(kFile, F, cambits);
   ShapeFrame(buffer, out);
   ZlvLog(4, kFile, F, "GetSingleFrame END %d %d %d %d", out.w, out.h, cambits, out.channels);
   return 0;

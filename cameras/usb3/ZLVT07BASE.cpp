@@ -253,20 +253,7 @@ int32_t ZLVT07BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     ZlvLog(4, kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
     return -1;
   }
-  lastcambits = cambits;
-  lastx = x;
-  lasty = y;
-  lastxsize = xsize;
-  lastysize = ysize;
-  roixsize = static_cast<uint32_t>(xsize * bx);
-  roiysize = static_cast<uint32_t>(ysize * by);
-  camx = xsize;
-  camy = ysize;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  onlyStartX = x;
-  onlyStartY = y;
-  onlySizeX = xsize;
-  onlySizeY = ysize;
+  KeepWindow(x, y, xsize, ysize, static_cast<uint32_t>(xsize * bx), static_cast<uint32_t>(ysize * by), xsize, ysize);
   const uint64_t p = static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8;
   psize = static_cast<uint32_t>(p > 0xFFFFFFFF ? 0xFFFFFFFF : p);
   totalp = readp = 1;
@@ -291,19 +278,7 @@ int32_t ZLVT07BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   ZlvLog(4, kFile, F, " SetChipResolution : chipoutputsizex,y %d %d", chipoutputsizex, chipoutputsizey);
   SetChipExposeTime(handle, camtime);
   ZlvLog(4, kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
-  ZlvLog(4, kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
-          chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  FitRoi(kFile, F);
   ZlvLog(4, kFile, F, " ret = %d", 0);
   return 0;
 }
@@ -506,20 +481,12 @@ int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   const char* F = "GetSingleFrame";
   const char* file = mono ? "ZLVK07" : kFile;
   if (mono) ZlvLog(4, file, F, "-------------------GetSingleFrame-------------------");
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
-      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, file, F,
-            "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
-            roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
-    return -1;
-  }
+  if (!WindowInFrame(file, F)) return -1;
   camchannels = debayeronoff ? 3 : 1;
   FrameOutput out;
-  if (!FitFrameOutput(file, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
+  if (!FitMemoryFrame(file, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
   badframenum = 0;
   const uint64_t frame = TransferFrameBytes();
-  memset(rawarray, 0, static_cast<size_t>(frame));
   int32_t r;
   if (mono) {
     ZlvLog(4, file, F, "  ++++++++++++++ %d %d %d", chipoutputsizex, chipoutputsizey, chipoutputbits);
@@ -537,9 +504,7 @@ int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   }
   // A cancelled, lost or empty read is no frame, not a black one.
   if (r != 0) return -1;
-  SwapFrameSamples(file, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutMemoryWindow(file, F, cambits);
   if (mono) {
     ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
             chipoutputsizey);
@@ -588,9 +553,7 @@ int32_t ZLVT07BASE::GetLiveFrame(void* handle, uint32_t* pw, uint32_t* ph, uint3
   FrameOutput out;
   if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
   ReportFrameOutput(out, pw, ph, pbpp, pchannels);
-  const bool changed = isexposureupdate == 1 || isgainupdate == 1 || iswbupdate == 1 || isoffsetupdate == 1 ||
-                       isbitsupdate == 1 || isspeedupdate == 1 || isresolutionupdate == 1 || istrafficupdate == 1;
-  badframenum = changed ? skipframes.load() : 0;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
   if (islive == 1) UpdateParameters(handle);
   // The settings may have changed the frame: it must still fit the buffers.
   if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;

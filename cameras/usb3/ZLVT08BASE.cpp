@@ -243,10 +243,6 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
     return -1;
   }
   StoreWindow(x, y, xsize, ysize, W, H, W4 / bx, H4 / by);
-  winx = x;
-  winy = y;
-  winxsize = xsize;
-  winysize = ysize;
   ZlvLog(4, sensor.file, F, "the real resolution is %dx%d", xsize, ysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = outx;

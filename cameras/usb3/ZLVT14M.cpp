@@ -215,23 +215,8 @@ int32_t ZLVT14M::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize
     ZlvLog(4, kFile, F, "the resolution seems like the last time");
     return 0;
   }
-  lastx = winx = x;
-  lasty = winy = y;
-  lastxsize = winxsize = xsize;
-  lastysize = winysize = ysize;
-  lastcambits = cambits;
-  roixsize = static_cast<uint32_t>(xsize * bx);
-  roiysize = static_cast<uint32_t>(ysize * by);
-  camx = xsize;
-  camy = ysize;
-  isresolutionupdate = 1;
-  onlyStartX = x;
-  onlyStartY = y;
-  onlySizeX = xsize;
-  onlySizeY = ysize;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  StoreWindow(x, y, xsize, ysize, static_cast<uint32_t>(xsize * bx), static_cast<uint32_t>(ysize * by), xsize, ysize);
   psize = static_cast<uint32_t>(static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8);
-  totalp = readp = 1;
   ZlvLog(4, kFile, F, "the real resolution is %dx%d", roixsize, roiysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = ZLVT14M_MAX_WIDTH;

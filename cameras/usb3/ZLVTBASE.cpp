@@ -565,6 +565,19 @@ void ZLVTBASE::ReportFrameOutput(const FrameOutput& out, uint32_t* pw, uint32_t*
   if (pchannels != nullptr) *pchannels = camchannels;
 }
 
+bool ZLVTBASE::FitMemoryFrame(const char* file, const char* function, uint8_t* buffer, FrameOutput* out,
+                              uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels) {
+  if (!FitFrameOutput(file, function, buffer, out)) return false;
+  ReportFrameOutput(*out, pw, ph, pbpp, pchannels);
+  memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
+  return true;
+}
+
+void ZLVTBASE::CutMemoryWindow(const char* file, const char* function, uint32_t bits) {
+  SwapFrameSamples(file, function, false);
+  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, bits, roiarray, roixstart, roiystart, roixsize, roiysize);
+}
+
 void ZLVTBASE::SwapFrameSamples(const char* file, const char* function, bool log) {
   switch (chipoutputbits) {
     case 12:
@@ -614,9 +627,7 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   };
   FrameOutput out;
   if (!check(&out)) return -1;
-  const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
-                       isspeedupdate || isresolutionupdate || istrafficupdate;
-  badframenum = changed ? skipframes.load() : 0;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
   if (islive == 1) {
     UpdateParameters(handle);
     if (!check(&out)) return -1;
@@ -686,8 +697,8 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   return 0;
 }
 
-void ZLVTBASE::StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
-                     uint32_t camx, uint32_t camy) {
+void ZLVTBASE::KeepWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
+                          uint32_t camx, uint32_t camy) {
   lastx = x;
   lasty = y;
   lastxsize = xsize;
@@ -706,6 +717,16 @@ void ZLVTBASE::StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysiz
   onlyStartY = y;
   onlySizeX = xsize;
   onlySizeY = ysize;
+}
+
+void ZLVTBASE::StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
+                           uint32_t camx, uint32_t camy) {
+  KeepWindow(x, y, xsize, ysize, W, H, camx, camy);
+  // The window in effect, which a stop's emptied cache does not forget.
+  winx = x;
+  winy = y;
+  winxsize = xsize;
+  winysize = ysize;
   totalp = readp = 1;
   isresolutionupdate = 1;
 }
@@ -715,6 +736,10 @@ void ZLVTBASE::FitRoi(const char* file, const char* F) {
           chipoutputy, chipoutputsizex, chipoutputsizey);
   ZlvLog(4, file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize,
           roiysize);
+  ClampRoi(file, F);
+}
+
+void ZLVTBASE::ClampRoi(const char* file, const char* F) {
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
     ZlvLog(4, file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize,
             chipoutputsizex);

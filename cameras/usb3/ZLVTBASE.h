@@ -144,12 +144,24 @@ class ZLVTBASE : public ZLVBASE {
   // the camera has it, and the cooler drive off ("SetChipCoolPWM error").
   std::vector<Setting> CooledStartUpSettings(void* handle, std::function<int32_t()> gain = nullptr);
 
-  // A window taken by a directly programmed sensor: the last-window cache,
-  // the host ROI size W x H, camx x camy, the areas and the progress counters.
+  // A window taken by a sensor: the last-window cache (depth and bin
+  // factors too), the host ROI size W x H, camx x camy and the areas.
+  void KeepWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H, uint32_t camx,
+                  uint32_t camy);
+  // KeepWindow, the window in effect (winx..) and the progress counters, and
+  // the window marked changed.
   void StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H, uint32_t camx,
                    uint32_t camy);
   // Logs the output and ROI, then fits an ROI that passes the output frame to it.
   void FitRoi(const char* file, const char* function);
+  // The fit alone: an ROI that passes the output frame becomes the whole of it
+  // in that direction, with its log line.
+  void ClampRoi(const char* file, const char* function);
+  // A parameter changed since the last frame was handed out.
+  bool SettingsChanged() const {
+    return isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate || isspeedupdate ||
+           isresolutionupdate || istrafficupdate;
+  }
 
   // How a class of the line presents the shared frame delivery.
   struct Delivery {
@@ -177,6 +189,13 @@ class ZLVTBASE : public ZLVBASE {
   bool WindowInFrame(const char* file, const char* function);
   // Hands the output's geometry to the caller (null pointers are skipped).
   void ReportFrameOutput(const FrameOutput& out, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels);
+  // For a frame read from the frame memory: FitFrameOutput, the geometry
+  // reported, and rawarray cleared for the read.
+  bool FitMemoryFrame(const char* file, const char* function, uint8_t* buffer, FrameOutput* out, uint32_t* w,
+                      uint32_t* h, uint32_t* bpp, uint32_t* channels);
+  // The frame read from the memory into order and its window of `bits`
+  // samples cut into roiarray.
+  void CutMemoryWindow(const char* file, const char* function, uint32_t bits);
   // Puts the transferred samples of `rawarray` into little-endian order by the
   // transfer depth, logging the routine's name under `file` when `log`.
   void SwapFrameSamples(const char* file, const char* function, bool log);
