@@ -14,13 +14,10 @@ namespace {
 constexpr int kControlIds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 15, 16,
                                18, 21, 22, 34, 35, 37, 41, 42, 48, 51, 52, 57, 58, 59};
 
-// Shutter row for an exposure of `us` microseconds, truncated toward zero and
-// saturated so that absurd host values cannot overflow.
+// Shutter row for an exposure of `us` microseconds; absurd host values
+// saturate instead of overflowing.
 int32_t ShutterRow(uint32_t vmax, double us, double lineUs) {
-  const double v = static_cast<double>(vmax) - us / lineUs;
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(v);
+  return ZlvSaturate<int32_t>(static_cast<double>(vmax) - us / lineUs);
 }
 
 }  // namespace
@@ -126,14 +123,14 @@ void ZLVT01FAMILY::WriteCMOSOffset(void* h, uint32_t) {
     const double scaled = static_cast<double>(ZlvSaturate<uint32_t>(camoffset)) * 2047.0 / 255.0;
     o = std::min<uint32_t>(ZlvSaturate<uint32_t>(scaled), 2047);
   } else {
-    o = std::min<uint32_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 0xFFFF), 200);
+    o = std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 200);
   }
   Sensor(h, 166, 22, o & 0xFF);
   Sensor(h, 168, 23, (o >> 8) & 7);
 }
 
 void ZLVT01FAMILY::WriteFPGADigitalGain(void* h, uint32_t) {
-  const uint16_t g = static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(camgain), 0xFFFF));
+  const uint16_t g = ZlvSaturate<uint16_t>(camgain);
   if (prm.gainLogs) ZlvLog(4, prm.file, "WriteFPGADigitalGain", " WriteCMOSDigitalGain   %d", g);
   Fpga(h, 18, g);
   Fpga(h, 19, 1);
@@ -301,7 +298,7 @@ int32_t ZLVT01FAMILY::SetChipExposeTime(void* h, double t) {
       WriteCMOSSHS(h, 1);
       SetIDLE(h);
       if (sleepframes < 2) sleepframes = 2;
-      SetSleepFrames(h, static_cast<uint16_t>(std::min<uint32_t>(sleepframes, 0xFFFF)));
+      SetSleepFrames(h, ZlvSaturate<uint16_t>(sleepframes));
       SpiPath(h, 1);
       AMPVControl(h, 1);
     } else {
@@ -337,7 +334,7 @@ int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
       if (sleepframes < 2) sleepframes = 2;
       SetIDLE(h);
       WriteCMOSSHS(h, 1);
-      SetSleepFrames(h, static_cast<uint16_t>(std::min<uint32_t>(sleepframes, 0xFFFF)));
+      SetSleepFrames(h, ZlvSaturate<uint16_t>(sleepframes));
       SpiPath(h, 1);
       AMPVControl(h, 1);
     } else {

@@ -85,8 +85,6 @@ const std::vector<RegPair>& StartTable(bool eightBit) {
   return eightBit ? t8 : t16;
 }
 
-uint16_t ToU16(double v) { return static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(v), 0xFFFF)); }
-
 constexpr ZlvtRange kRanges[] = {
     {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1}, {CONTROL_CONTRAST, -1.0, 1.0, 0.1}, {CONTROL_WBRED, 1.0, 255.0, 1.0},
     {CONTROL_WBBLUE, 1.0, 255.0, 1.0},    {CONTROL_WBGREEN, 1.0, 255.0, 1.0}, {CONTROL_GAMMA, 0.0, 2.0, 0.1},
@@ -336,11 +334,11 @@ void ZLVT02BASE::WriteGain(void* handle) {
   const double g = camgain / 10;
   // Saturated: a host gain beyond the range must not wrap the gain words.
   if (g < 31) {
-    analoggain = ToU16(g * 10.67 + 256);
+    analoggain = ZlvSaturate<uint16_t>(g * 10.67 + 256);
     digitalgain = 256;
   } else {
     analoggain = 0x0240;
-    digitalgain = ToU16((g - 30) * 10.67 + 256);
+    digitalgain = ZlvSaturate<uint16_t>((g - 30) * 10.67 + 256);
   }
   lastgain = camgain;
   writeCMOS(handle, 0x052, analoggain);

@@ -1,7 +1,6 @@
 #include "ZLVT06BASE.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 
 #include "CMOSDLL.h"
@@ -50,18 +49,6 @@ uint32_t RoundUp8(uint64_t v) { return static_cast<uint32_t>((v + 7) / 8 * 8); }
 
 namespace zlvt06 {
 
-namespace {
-
-// Truncation toward zero that saturates; NaN gives 0.
-int64_t TruncSat(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
-
-}  // namespace
-
 Frame FrameFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traffic, bool superspeed, double pixelperiod) {
   Frame f;
   // A negative or NaN exposure is no exposure.
@@ -69,13 +56,13 @@ Frame FrameFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traffic
   f.hmax = hmax_ref + 80ull * traffic + (superspeed ? 0 : 800);
   const double line = static_cast<double>(f.hmax) * pixelperiod;
   const double rows = t / line;
-  const int64_t shs = TruncSat(static_cast<double>(vmax_ref) - rows);
+  const int64_t shs = ZlvSaturate<int64_t>(static_cast<double>(vmax_ref) - rows);
   f.vmax = vmax_ref;
   if (shs >= 0) {
     f.shs = static_cast<uint32_t>(std::min<int64_t>(shs, 0xFFFFFF));
     return f;
   }
-  const int64_t r = TruncSat(rows);
+  const int64_t r = ZlvSaturate<int64_t>(rows);
   if (r < 0x100000) {
     // The frame grows to the exposure.
     f.vmax = static_cast<uint32_t>(r);
@@ -83,16 +70,16 @@ Frame FrameFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traffic
   }
   // Very long: frames of 5 seconds, counted by the FPGA.
   f.longexposure = true;
-  const int64_t lines5s = TruncSat(5000000.0 / line);
+  const int64_t lines5s = ZlvSaturate<int64_t>(5000000.0 / line);
   f.vmax = static_cast<uint32_t>(std::min<int64_t>(0xFFFFF, std::max<int64_t>(lines5s, vmax_ref)));
-  f.n = static_cast<uint32_t>(std::clamp<int64_t>(TruncSat(t * 2e-7 - 1), 0, 0xFFFF));
+  f.n = ZlvSaturate<uint16_t>(t * 2e-7 - 1);
   return f;
 }
 
 uint16_t OffsetWord(double offset, uint32_t bits) {
   // 16-bit samples: the offset range 0..1023 covers 0..4095.
   const double o = bits == 8 ? offset : offset * 4095.0 / 1023.0;
-  return static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(o), 0xFFFF));
+  return ZlvSaturate<uint16_t>(o);
 }
 
 uint16_t GainWord(double gain, bool lp) {

@@ -1,7 +1,6 @@
 #include "ZLVT06COOLBASE.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -38,13 +37,6 @@ constexpr ZlvtRange kRanges[] = {
 
 bool In(const CONTROL_ID* ids, size_t n, CONTROL_ID id) { return std::find(ids, ids + n, id) != ids + n; }
 
-int64_t TruncSat(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
-
 }  // namespace
 
 namespace zlvt06cool {
@@ -57,13 +49,13 @@ Timing TimingFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traff
   t.vmax = vmax_ref;
   // A negative or NaN exposure is no exposure.
   const double rows = (us > 0 ? us : 0.0) / (static_cast<double>(hmax) * pixelperiod);
-  const int64_t shs = TruncSat(static_cast<double>(vmax_ref) - rows);
+  const int64_t shs = ZlvSaturate<int64_t>(static_cast<double>(vmax_ref) - rows);
   if (shs >= 10 && shs <= 0xFFFFFF) {
     t.shs = static_cast<uint32_t>(shs);
     return t;
   }
   // The frame grows to the exposure, up to what the 32-bit register holds.
-  const int64_t v = std::clamp<int64_t>(TruncSat(rows + 10), 0, 0xFFFFFFFF);
+  const int64_t v = ZlvSaturate<uint32_t>(rows + 10);
   if (v < vmax_ref) {
     t.vmax = vmax_ref;
     t.shs = static_cast<uint32_t>(std::clamp<int64_t>(shs, 10, 0xFFFFFF));
@@ -181,7 +173,7 @@ int32_t ZLVT06COOLBASE::SetChipExposeTime(void* handle, double us) {
   }
 
   WriteCMOSSHS(handle, t.shs);
-  WriteCMOSOffset(handle, std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 0xFFFF));
+  WriteCMOSOffset(handle, ZlvSaturate<uint16_t>(camoffset));
   WriteCMOSGain(handle, ZlvSaturate<uint32_t>(camgain));
   return 0;
 }
@@ -220,7 +212,7 @@ int32_t ZLVT06COOLBASE::SetStreamMode(void* handle, uint8_t mode) {
 uint32_t ZLVT06COOLBASE::GeDDRBufferThreshold() { return 12635; }
 
 double ZLVT06COOLBASE::GetDDR(void* handle) {
-  if (streammode == 1) ddrvalue = static_cast<uint16_t>(std::min<uint32_t>(readDDRNum(handle), 0xFFFF));
+  if (streammode == 1) ddrvalue = ZlvSaturate<uint16_t>(readDDRNum(handle));
   ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
   return ddrvalue;
 }

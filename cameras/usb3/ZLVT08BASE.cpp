@@ -1,20 +1,12 @@
 #include "ZLVT08BASE.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 
 #include "CMOSDLL.h"
 #include "ZLVT06BASE.h"
 
 namespace {
-
-int64_t TruncSat(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
 
 uint32_t RoundUp4(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>((v + 3) / 4 * 4, 0xFFFFFFFFu)); }
 
@@ -42,16 +34,16 @@ Frame FrameFor(const ZlvtSensorTable& t, double us, uint32_t hmax_ref, uint32_t 
   const uint64_t h = hmax_ref + static_cast<uint64_t>(traffic) * (superspeed ? 80 : t.traffichs);
   f.hmax = static_cast<uint32_t>(std::min<uint64_t>(h, 0xFFFFFFFFu));
   const double rows = tu / (static_cast<double>(h) * t.pixelperiod);
-  int64_t shs = TruncSat(static_cast<double>(vmax_ref) - rows - (t.shsminus1 ? 1 : 0));
+  int64_t shs = ZlvSaturate<int64_t>(static_cast<double>(vmax_ref) - rows - (t.shsminus1 ? 1 : 0));
   int64_t vmax = vmax_ref;
   if (shs < 0 || shs > static_cast<int64_t>(t.shsmax)) {
     f.longframe = t.shsminus1;  // the 1280 x 960 sensor always sends the FPGA frame here
-    const int64_t r = TruncSat(rows);
+    const int64_t r = ZlvSaturate<int64_t>(rows);
     if (t.shsminus1) {
       vmax = r;
       if (vmax < vmax_ref) {
         vmax = vmax_ref;
-        shs = std::max<int64_t>(0, TruncSat(static_cast<double>(vmax) - rows));
+        shs = std::max<int64_t>(0, ZlvSaturate<int64_t>(static_cast<double>(vmax) - rows));
       } else {
         shs = 0;
       }
@@ -72,7 +64,7 @@ Frame FrameFor(const ZlvtSensorTable& t, double us, uint32_t hmax_ref, uint32_t 
     const double need = tu / (t.pixelperiod * 0xFFFFF);
     if (need < minline) {
       f.hmax = minline;
-      shs = std::max<int64_t>(0, TruncSat(1048575.0 - tu / (minline * t.pixelperiod)));
+      shs = std::max<int64_t>(0, ZlvSaturate<int64_t>(1048575.0 - tu / (minline * t.pixelperiod)));
     } else if (need > 0xFFFF) {
       f.hmax = 0xFFFF;
       shs = 0;

@@ -143,7 +143,7 @@ int32_t ZLVT14M::SetChipOffset(void* handle, double offset) {
   // Kept, so that the re-send at each exposure start sends this offset
   // again and the host reads back what it set.
   camoffset = offset;
-  const uint32_t v = std::min<uint32_t>(ZlvSaturate<uint32_t>(offset), 0xFFFF);
+  const uint32_t v = ZlvSaturate<uint16_t>(offset);
   uint8_t packet[6] = {kOffset, static_cast<uint8_t>(v / 256), static_cast<uint8_t>(v % 256), 0, 0, 0};
   SendCommand(handle, packet, sizeof packet);
   UpdateParameters(handle);
