@@ -453,25 +453,24 @@ int32_t ZLVT01FAMILY::SetChipGain(void* h, double g) {
   return 0;
 }
 
-int32_t ZLVT01FAMILY::SetChipWBRed(void* h, double v) {
-  camred2green = v;
-  ZlvLog(4, prm.file, "SetChipWBRed", "SetChipWBRed %f", v);
-  WriteCMOSAnalogGainRed(h, ZlvSaturate<uint32_t>(v));
+int32_t ZLVT01FAMILY::SetWhite(void* h, const char* function, double v, double* member,
+                               void (ZLVT01FAMILY::*write)(void*, uint32_t)) {
+  *member = v;
+  ZlvLog(4, prm.file, function, "%s %f", function, v);
+  (this->*write)(h, ZlvSaturate<uint32_t>(v));
   return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipWBRed(void* h, double v) {
+  return SetWhite(h, "SetChipWBRed", v, &camred2green, &ZLVT01FAMILY::WriteCMOSAnalogGainRed);
 }
 
 int32_t ZLVT01FAMILY::SetChipWBGreen(void* h, double v) {
-  camgreen = v;
-  ZlvLog(4, prm.file, "SetChipWBGreen", "SetChipWBGreen %f", v);
-  WriteCMOSAnalogGainGreen(h, ZlvSaturate<uint32_t>(v));
-  return 0;
+  return SetWhite(h, "SetChipWBGreen", v, &camgreen, &ZLVT01FAMILY::WriteCMOSAnalogGainGreen);
 }
 
 int32_t ZLVT01FAMILY::SetChipWBBlue(void* h, double v) {
-  camblue2green = v;
-  ZlvLog(4, prm.file, "SetChipWBBlue", "SetChipWBBlue %f", v);
-  WriteCMOSAnalogGainBlue(h, ZlvSaturate<uint32_t>(v));
-  return 0;
+  return SetWhite(h, "SetChipWBBlue", v, &camblue2green, &ZLVT01FAMILY::WriteCMOSAnalogGainBlue);
 }
 
 int32_t ZLVT01FAMILY::SetChipOffset(void* h, double v) {
@@ -534,25 +533,15 @@ int32_t ZLVT01FAMILY::ModelHasFunction(const char* file, CONTROL_ID id) {
 }
 
 int32_t ZLVT01FAMILY::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
+  // Beside the line's common and cooler ranges; the gain's and the offset's
+  // depend on the camera and the mode.
   const ZlvtRange rows[] = {
-      {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},
-      {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-      {CONTROL_WBRED, 1, 4027, 1},
-      {CONTROL_WBBLUE, 1, 4027, 1},
-      {CONTROL_WBGREEN, 1, 4027, 1},
-      {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-      {CONTROL_GAIN, 1, streammode == 1 ? prm.liveGainMax : 4027, 1},
-      {CONTROL_OFFSET, 0, prm.offsetMax, 1},
-      {CONTROL_EXPOSETIME, 1, 3600000000.0, 1},
-      {CONTROL_BITSMODE, 8, 16, 8},
-      {CONTROL_USBTRAFFIC, 0, 60, 1},
-      {CONTROL_COOLTEMP, -50, 50, 0.5},
-      {CONTROL_TARGETTEMP, -50, 50, 0.5},
-      {CONTROL_COOLPWM, 0, 255, 1},
-      {CONTROL_MANUALPWM, 0, 255, 1},
+      {CONTROL_WBRED, 1, 4027, 1},           {CONTROL_WBBLUE, 1, 4027, 1},
+      {CONTROL_WBGREEN, 1, 4027, 1},         {CONTROL_GAIN, 1, streammode == 1 ? prm.liveGainMax : 4027, 1},
+      {CONTROL_OFFSET, 0, prm.offsetMax, 1}, {CONTROL_USBTRAFFIC, 0, 60, 1},
       {CONTROL_CFWSLOTSNUM, 0, 9, 1},
   };
-  return ZlvtRangeOf(rows, std::size(rows), prm.file, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtCoolerRanges, rows}, prm.file, id, min, max, step);
 }
 
 int32_t ZLVT01FAMILY::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
@@ -582,14 +571,7 @@ int32_t ZLVT01FAMILY::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
   return r;
 }
 
-int32_t ZLVT01FAMILY::SetFocusSetting(void*, uint32_t cx, uint32_t cy) {
-  ZlvLog(4, prm.file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", cx, cy);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  return 0;
-}
+int32_t ZLVT01FAMILY::SetFocusSetting(void*, uint32_t cx, uint32_t cy) { return FocusSetting(prm.file, cx, cy); }
 
 int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";

@@ -104,6 +104,9 @@ class ZLVT01FAMILY : public ZLVTCOOLBASE {
   void Sensor(void* handle, uint16_t slot, uint8_t reg, uint8_t value);
   void SleepEntry(void* handle, uint16_t slot, uint8_t reg, uint8_t value);
   void Fpga16(void* handle, uint16_t reg, uint16_t value);
+  // A white-balance setter: stored, logged, written by `write`.
+  int32_t SetWhite(void* handle, const char* function, double v, double* member,
+                   void (ZLVT01FAMILY::*write)(void*, uint32_t));
   void SetOverscanForBin(uint32_t bin);
   // The overscan of the unbinned frame divided by the bin factors.
   void SetOverscanByFactors();

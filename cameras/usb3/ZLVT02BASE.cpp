@@ -85,24 +85,18 @@ const std::vector<RegPair>& StartTable(bool eightBit) {
   return eightBit ? t8 : t16;
 }
 
-constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1}, {CONTROL_CONTRAST, -1.0, 1.0, 0.1}, {CONTROL_WBRED, 1.0, 255.0, 1.0},
-    {CONTROL_WBBLUE, 1.0, 255.0, 1.0},    {CONTROL_WBGREEN, 1.0, 255.0, 1.0}, {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 0.0, 580.0, 1.0},      {CONTROL_OFFSET, 0.0, 511.0, 1.0},  {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
-    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},   {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0}, {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5}, {CONTROL_COOLPWM, 0.0, 255.0, 1.0}, {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},
-    {CONTROL_AMPV, 0.0, 2.0, 1.0},
-};
+// Beside the line's common, white-balance and cooler ranges.
+constexpr ZlvtRange kRanges[] = {{CONTROL_GAIN, 0.0, 580.0, 1.0},
+                                 {CONTROL_OFFSET, 0.0, 511.0, 1.0},
+                                 {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},
+                                 {CONTROL_AMPV, 0.0, 2.0, 1.0}};
 
-constexpr CONTROL_ID kControls[] = {
-    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,    CONTROL_GAMMA,       CONTROL_GAIN,       CONTROL_OFFSET,
-    CONTROL_EXPOSETIME, CONTROL_BITSMODE,    CONTROL_USBTRAFFIC,  CONTROL_COOLTEMP,   CONTROL_COOLPWM,
-    CONTROL_MANUALPWM,  CONTROL_CFWORDER,    CONTROL_TARGETTEMP,  CONTROL_GUIDEPORT,  CAM_BIN1X1MODE,
-    CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,      CAM_OUTPUT16BIT,     CONTROL_GPSON,      CONTROL_AMPV,
-    CONTROL_VCAMONOFF,  CONTROL_CFWSLOTSNUM, CONTROL_DDR,         CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD,
-    CAM_SINGLEMODE,     CAM_LIVEMODE,
-};
-constexpr CONTROL_ID kColourControls[] = {CONTROL_WBRED, CONTROL_WBBLUE, CONTROL_WBGREEN, CAM_ISCOLOR};
+// Beside the line's common and cooler controls; the colour ones are the
+// colour model's.
+constexpr CONTROL_ID kControls[] = {CONTROL_GUIDEPORT,    CONTROL_GPSON,        CONTROL_AMPV,
+                                    CONTROL_VCAMONOFF,    CONTROL_CFWSLOTSNUM,  CONTROL_DDR,
+                                    CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD, CAM_SINGLEMODE,
+                                    CAM_LIVEMODE};
 
 }  // namespace
 
@@ -110,15 +104,13 @@ ZLVT02BASE::ZLVT02BASE() {
   ZlvLog(4, kFile, "ZLVT02BASE", "ZLVT02BASE");
   ccdchipw = 17.6472;
   ccdchiph = 13.3228;
-  ccdpixelw = ccdpixelh = 3.8;
   epbulkin = 0x81;
   cambits = 16;
   camtime = 20000.0;
   camchannels = 1;
   flagquit = 1;
   camoffset = 64.0;
-  ccdimagew = camx = kSensorW;
-  ccdimageh = camy = kSensorH;
+  SetSensorSize(kSensorW, kSensorH, 3.8);
   streammode = 0;
   darkgenerate = 0;
   bayerpattern = 3;
@@ -204,14 +196,16 @@ int32_t ZLVT02BASE::SetChipWBBlue(void* handle, double blue) {
 }
 
 int32_t ZLVT02BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kZlvtCoolerRanges, kRanges}, kFile, id, min, max,
+                     step);
 }
 
 int32_t ZLVT02BASE::IsChipHasFunction(CONTROL_ID id) {
-  if (std::find(std::begin(kColourControls), std::end(kColourControls), id) != std::end(kColourControls))
+  // The monochrome model refuses the colour controls without a log line.
+  if (std::find(std::begin(kZlvtColourControls), std::end(kZlvtColourControls), id) != std::end(kZlvtColourControls))
     return IsColourModel() ? 0 : -1;
   if (id == CAM_BAYERPATTERN) return IsColourModel() ? static_cast<int32_t>(bayerpattern) : -1;
-  return ZlvtHasControl(kControls, std::size(kControls), "ZLVK02C", id);
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtCoolerControls, kControls}, "ZLVK02C", id);
 }
 
 int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
@@ -306,17 +300,7 @@ int32_t ZLVT02BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   ZlvLog(4, kFile, F, " SetChipBitsMode %d", bits);
   isgainupdate = 1;
   isoffsetupdate = 1;
-  if (bits == 16) {
-    cambits = 16;
-    chipoutputbits = 12;
-    outputdataactualbits = 12.0;
-    ZlvLog(4, kFile, F, "16bits mode");
-  } else {
-    cambits = 8;
-    chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
-  }
+  TakeDepth(kFile, F, bits, 12, "16bits mode", "8bits mode");
   pixelperiod = cambits == 8 ? 0.02 : 0.04;
   UpdateParameters(handle);
   return 0;
@@ -464,10 +448,7 @@ uint32_t ZLVT02BASE::GeDDRBufferThreshold() { return ddrthreshold; }
 
 int32_t ZLVT02BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
   ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting %d %d", x, y);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  SetFocusWindow();
   return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "ZLVT06BASE.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "CMOSDLL.h"
 
@@ -12,24 +11,14 @@ constexpr const char* kFile = "ZLVT06BASE";
 constexpr const char* kControlsFile = "ZLVT06C";
 constexpr uint32_t kColourType = 4007;
 
-constexpr CONTROL_ID kControls[] = {
-    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,  CONTROL_GAMMA,    CONTROL_GAIN,   CONTROL_OFFSET,  CONTROL_EXPOSETIME,
-    CONTROL_BITSMODE,   CONTROL_USBTRAFFIC, CONTROL_GUIDEPORT, CAM_BIN1X1MODE, CAM_BIN2X2MODE, CAM_OUTPUT8BIT,
-    CAM_OUTPUT16BIT,    CONTROL_AMPV,      CONTROL_VCAMONOFF, CONTROL_LPMODE, CAM_SINGLEMODE,  CAM_LIVEMODE,
-    // colour model only, from here
-    CONTROL_WBRED,      CONTROL_WBBLUE,    CONTROL_WBGREEN,  CAM_ISCOLOR};
-constexpr size_t kMonoControls = 18;
+// Beside the line's common controls; the colour model has the colour ones too.
+constexpr CONTROL_ID kControls[] = {CONTROL_GUIDEPORT, CONTROL_AMPV,   CONTROL_VCAMONOFF,
+                                    CONTROL_LPMODE,    CAM_SINGLEMODE, CAM_LIVEMODE};
 
+// Beside the line's common, white-balance and cooler ranges.
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},        {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_WBRED, 1.0, 255.0, 1.0},            {CONTROL_WBBLUE, 1.0, 255.0, 1.0},
-    {CONTROL_WBGREEN, 1.0, 255.0, 1.0},          {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 0.0, 51.0, 1.0},              {CONTROL_OFFSET, 0.0, 1023.0, 1.0},
-    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0}, {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
-    {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},        {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},      {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
-    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},        {CONTROL_AMPV, 0.0, 2.0, 1.0},
-    {CONTROL_LPMODE, 0.0, 1.0, 1.0},
+    {CONTROL_GAIN, 0.0, 51.0, 1.0},       {CONTROL_OFFSET, 0.0, 1023.0, 1.0}, {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},
+    {CONTROL_AMPV, 0.0, 2.0, 1.0},        {CONTROL_LPMODE, 0.0, 1.0, 1.0},
 };
 
 // Sensor geometry of a single frame: the whole array is read and the host
@@ -89,6 +78,13 @@ uint16_t GainWord(double gain, bool lp) {
   return static_cast<uint16_t>(g <= 3 ? 0 : 10 * (g - 3));
 }
 
+void WriteGainSet(ZLVTBASE& cam, void* handle, double gain, bool lp) {
+  cam.WriteSensor(handle, 0x301B, lp ? 0 : 0x1E);
+  const uint16_t g = GainWord(gain, lp);
+  cam.WriteSensor(handle, 0x301F, g & 0xFF);
+  cam.WriteSensor(handle, 0x3020, (g >> 8) & 1);
+}
+
 }  // namespace zlvt06
 
 // ---------------------------------------------------------------------------
@@ -104,9 +100,7 @@ ZLVT06BASE::ZLVT06BASE() {
   camred2green = camblue2green = camgreen = 128.0;
   ccdchipw = 9.993;
   ccdchiph = 8.431;
-  camx = ccdimagew = 3056;
-  camy = ccdimageh = 2048;
-  ccdpixelw = ccdpixelh = 2.4;
+  SetSensorSize(3056, 2048, 2.4);
   camchannels = 1;
   zelvicspeed = 0;
   streammode = 0;
@@ -118,37 +112,21 @@ ZLVT06BASE::ZLVT06BASE() {
   ZlvLog(4, kFile, "ZLVT06BASE", "ZLVT06BASE");
 }
 
-void ZLVT06BASE::WriteSensor(void* handle, uint16_t reg, uint8_t value) {
-  vendTXD_Ex(handle, 0xB8, 0, reg, &value, 1);
-}
-
-void ZLVT06BASE::WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; i++) WriteSensor(handle, static_cast<uint16_t>(reg + i), (value >> (8 * i)) & 0xFF);
-}
-
 int32_t ZLVT06BASE::SetChipExposeTime(void* handle, double us) {
   const char* F = "SetChipExposeTime";
   camtime = us;
   isexposureupdate = 1;
   ZlvLog(4, kFile, F, "SetChipExposeTime %f", us);
-  uint8_t b = 0;
-  vendTXD_Ex(handle, 0xD0, 0, 0, &b, 1);
-  b = 1;
-  vendTXD_Ex(handle, 0xC8, 0, 0, &b, 1);
+  HoldSensorTiming(handle);
 
   pixelperiod = 1.0 / 55.0;
-  b = camampv == 1.0 ? 1 : 0;
-  vendTXD_Ex(handle, 0xF1, 0, 0, &b, 1);
+  SendAmpv(handle, 0, camampv == 1.0);
 
   const zlvt06::Frame f = zlvt06::FrameFor(camtime, hmax_ref, vmax_ref, usbtraffic, is_superspeed == 1, pixelperiod);
   if (f.longexposure) {
-    const uint32_t v = f.vmax - 1024;
-    uint8_t frame[8] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 24),
-                        static_cast<uint8_t>(v >> 16), 0x10, 0, 0, 0};
-    vendTXD_Ex(handle, 0xF0, 0, 0, frame, sizeof frame);
+    SendLongFrame(handle, 0, f.vmax - 1024);
     // Automatic AMPV switches the amplifier control on for these exposures.
-    b = camampv == 0.0 || camampv == 1.0 ? 1 : 0;
-    vendTXD_Ex(handle, 0xF1, 0, 0, &b, 1);
+    SendAmpv(handle, 0, camampv == 0.0 || camampv == 1.0);
   }
   const uint32_t hmax = static_cast<uint32_t>(std::min<uint64_t>(f.hmax, 0xFFFFFFFFu));
   ZlvLog(4, kFile, F, "hmax %x vmax %x shs %x", hmax, f.vmax, f.shs);
@@ -158,30 +136,17 @@ int32_t ZLVT06BASE::SetChipExposeTime(void* handle, double us) {
   WriteSensorLsbFirst(handle, 0x3041, f.n, 2);
 
   WriteSensorLsbFirst(handle, 0x3015, zlvt06::OffsetWord(camoffset, cambits), 2);
-
-  const bool lp = lpmode == 1;
-  WriteSensor(handle, 0x301B, lp ? 0 : 0x1E);
-  const uint16_t g = zlvt06::GainWord(camgain, lp);
-  WriteSensor(handle, 0x301F, g & 0xFF);
-  WriteSensor(handle, 0x3020, (g >> 8) & 1);
-
-  b = 1;
-  vendTXD_Ex(handle, 0xD0, 0, 0x3042, &b, 1);
+  zlvt06::WriteGainSet(*this, handle, camgain, lpmode == 1);
+  TakeSensorTiming(handle, 0x3042);
   return 0;
 }
 
 int32_t ZLVT06BASE::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  isgainupdate = 1;
-  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipGain", "camgain %f", gain, &camgain, &isgainupdate);
 }
 
 int32_t ZLVT06BASE::SetChipOffset(void* handle, double offset) {
-  camoffset = offset;
-  isoffsetupdate = 1;
-  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipOffset", "camoffset %f", offset, &camoffset, &isoffsetupdate);
 }
 
 int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
@@ -257,20 +222,8 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
 int32_t ZLVT06BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   isbitsupdate = 1;
-  uint8_t deep;
-  if (bits == 16) {
-    cambits = 16;
-    chipoutputbits = 14;
-    outputdataactualbits = 14.0;
-    ZlvLog(4, kFile, F, "16bits mode");
-    deep = 1;
-  } else {
-    cambits = 8;
-    chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
-    deep = 0;
-  }
+  TakeDepth(kFile, F, bits, 14, "16bits mode", "8bits mode");
+  uint8_t deep = cambits == 16 ? 1 : 0;
   if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, kFile, F, "SetChipBitsMode");
   // The window in effect, also after a stop emptied the resolution cache.
   if (winxsize == 0 || winysize == 0) return SetChipResolution(handle, 0, 0, camx, camy);
@@ -289,21 +242,16 @@ int32_t ZLVT06BASE::CancelExposingAndReadout(void*) {
   return 0;
 }
 
-int32_t ZLVT06BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  return 0;
-}
+int32_t ZLVT06BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(kFile, x, y); }
 
 int32_t ZLVT06BASE::IsChipHasFunction(CONTROL_ID id) {
   const bool colour = camtype == kColourType;
   if (id == CAM_BAYERPATTERN && colour) return static_cast<int32_t>(bayerpattern);
-  return ZlvtHasControl(kControls, colour ? std::size(kControls) : kMonoControls, kControlsFile, id);
+  if (colour) return ZlvtHasControl({kZlvtCommonControls, kControls, kZlvtColourControls}, kControlsFile, id);
+  return ZlvtHasControl({kZlvtCommonControls, kControls}, kControlsFile, id);
 }
 
 int32_t ZLVT06BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kZlvtCoolerRanges, kRanges}, kFile, id, min, max,
+                     step);
 }

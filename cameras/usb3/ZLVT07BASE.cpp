@@ -26,14 +26,10 @@ constexpr uint16_t kGainTable[] = {1,    222,  263,  343,  894,  1019, 1130, 123
                                    2034, 2035, 2036, 2037, 2038, 2039, 2040, 2041, 2042, 2043, 2044};
 constexpr uint32_t kMaxGain = std::size(kGainTable) - 1;
 
+// Beside the line's common and white-balance ranges.
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1}, {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_WBRED, 1, 255, 1},           {CONTROL_WBBLUE, 1, 255, 1},
-    {CONTROL_WBGREEN, 1, 255, 1},         {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 0, 54, 1},             {CONTROL_OFFSET, 0, 255, 1},
-    {CONTROL_EXPOSETIME, 1, 3600000000.0, 1}, {CONTROL_BITSMODE, 8, 16, 8},
-    {CONTROL_USBTRAFFIC, 0, 60, 1},       {CONTROL_TARGETTEMP, -50, 50, 0.5},
-    {CONTROL_AMPV, 0, 2, 1},              {CONTROL_CFWSLOTSNUM, 0, 9, 1},
+    {CONTROL_GAIN, 0, 54, 1},           {CONTROL_OFFSET, 0, 255, 1}, {CONTROL_USBTRAFFIC, 0, 60, 1},
+    {CONTROL_TARGETTEMP, -50, 50, 0.5}, {CONTROL_AMPV, 0, 2, 1},     {CONTROL_CFWSLOTSNUM, 0, 9, 1},
     {CONTROL_DDR, 0, 1, 1},
 };
 
@@ -46,9 +42,7 @@ void ForgetStreamedBytes(void* handle) {
 }  // namespace
 
 ZLVT07BASE::ZLVT07BASE() {
-  ccdimagew = camx = kSensorW;
-  ccdimageh = camy = kSensorH;
-  ccdpixelw = ccdpixelh = 2.4;
+  SetSensorSize(kSensorW, kSensorH, 2.4);
   ccdchipw = 13.3056;
   ccdchiph = 8.8416;
   epbulkin = 0x81;
@@ -145,17 +139,7 @@ int32_t ZLVT07BASE::SetChipOffset(void* handle, double offset) {
 int32_t ZLVT07BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   ZlvLog(4, kFile, F, "SetChipBitsMode");
-  if (bits == 16) {
-    cambits = 16;
-    chipoutputbits = 12;
-    outputdataactualbits = 12.0;
-    ZlvLog(4, kFile, F, "16bits mode");
-  } else {
-    cambits = 8;
-    chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
-  }
+  TakeDepth(kFile, F, bits, 12, "16bits mode", "8bits mode");
   outputdataalignment = 1.0;
   pixelPeriod = chipoutputbits == 8 ? 0.02 : 0.04;
   UpdateParameters(handle);
@@ -175,14 +159,7 @@ int32_t ZLVT07BASE::SetDDR(void* handle, double value) {
   return SetChipExposeTime(handle, camtime);
 }
 
-int32_t ZLVT07BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  return 0;
-}
+int32_t ZLVT07BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(kFile, x, y); }
 
 int32_t ZLVT07BASE::SetChipExposeTime(void*, double t) {
   const char* F = "SetChipExposeTime";
@@ -631,5 +608,5 @@ int32_t ZLVT07BASE::DisConnectCamera(void* handle) {
 }
 
 int32_t ZLVT07BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kRanges}, kFile, id, min, max, step);
 }

@@ -47,8 +47,25 @@ int32_t ZlvtRangeOf(const ZlvtRange* rows, size_t count, const char* file, CONTR
 }
 
 int32_t ZlvtHasControl(const CONTROL_ID* ids, size_t count, const char* file, CONTROL_ID id) {
-  for (size_t i = 0; i < count; i++) {
-    if (ids[i] == id) return 0;
+  return ZlvtHasControl({ZlvtPart<CONTROL_ID>(ids, count)}, file, id);
+}
+
+int32_t ZlvtRangeOf(std::initializer_list<ZlvtPart<ZlvtRange>> parts, const char* file, CONTROL_ID id, double* min,
+                    double* max, double* step) {
+  for (const ZlvtPart<ZlvtRange>& part : parts) {
+    for (size_t i = 0; i < part.count; i++) {
+      if (part.rows[i].id == id) return ZlvtRangeOf(part.rows + i, 1, file, id, min, max, step);
+    }
+  }
+  ZlvLog(4, file, "GetControlMinMaxStepValue", "GetControlMinMaxStepValue");
+  return -1;
+}
+
+int32_t ZlvtHasControl(std::initializer_list<ZlvtPart<CONTROL_ID>> parts, const char* file, CONTROL_ID id) {
+  for (const ZlvtPart<CONTROL_ID>& part : parts) {
+    for (size_t i = 0; i < part.count; i++) {
+      if (part.rows[i] == id) return 0;
+    }
   }
   ZlvLog(4, file, "IsChipHasFunction", "IsChipHasFunction");
   return -1;
@@ -119,11 +136,82 @@ void ZLVTBASE::WriteFPGADigitalGain(void* handle, uint32_t gain) {
   for (uint16_t reg : {19, 20, 21}) WriteFPGA(handle, reg, 1);
 }
 
+int32_t ZLVTBASE::WriteSensor(void* handle, uint16_t reg, uint8_t value) {
+  return vendTXD_Ex(handle, 0xB8, 0, reg, &value, 1);
+}
+
+void ZLVTBASE::WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; i++) WriteSensor(handle, static_cast<uint16_t>(reg + i), (value >> (8 * i)) & 0xFF);
+}
+
+void ZLVTBASE::HoldSensorTiming(void* handle) {
+  uint8_t b = 0;
+  vendTXD_Ex(handle, 0xD0, 0, 0, &b, 1);
+  b = 1;
+  vendTXD_Ex(handle, 0xC8, 0, 0, &b, 1);
+}
+
+void ZLVTBASE::TakeSensorTiming(void* handle, uint16_t reg) {
+  uint8_t b = 1;
+  vendTXD_Ex(handle, 0xD0, 0, reg, &b, 1);
+}
+
+void ZLVTBASE::SendAmpv(void* handle, uint16_t index, bool on) {
+  uint8_t b = on ? 1 : 0;
+  vendTXD_Ex(handle, 0xF1, 0, index, &b, 1);
+}
+
+void ZLVTBASE::SendLongFrame(void* handle, uint16_t index, uint32_t lines) {
+  uint8_t frame[8] = {static_cast<uint8_t>(lines >> 8),  static_cast<uint8_t>(lines), static_cast<uint8_t>(lines >> 24),
+                      static_cast<uint8_t>(lines >> 16), 0x10, 0, 0, 0};
+  vendTXD_Ex(handle, 0xF0, 0, index, frame, sizeof frame);
+}
+
 int32_t ZLVTBASE::ManualAMPON(void* handle) { return WriteFPGA(handle, 49, 1); }
 int32_t ZLVTBASE::ManualAMPOFF(void* handle) { return WriteFPGA(handle, 49, 0); }
 
 // ---------------------------------------------------------------------------
 // Settings
+
+int32_t ZLVTBASE::ExposeSetting(void* handle, const char* file, const char* function, const char* format,
+                                double value, double* member, std::atomic<uint8_t>* changed) {
+  *member = value;
+  if (changed != nullptr) *changed = 1;
+  ZlvLog(4, file, function, format, value);
+  return SetChipExposeTime(handle, camtime);
+}
+
+void ZLVTBASE::TakeDepth(const char* file, const char* function, uint32_t bits, uint32_t deep, const char* log16,
+                         const char* log8, bool actual) {
+  const bool wide = bits == 16;
+  cambits = wide ? 16 : 8;
+  chipoutputbits = wide ? deep : 8;
+  if (actual) outputdataactualbits = chipoutputbits;
+  if (wide) {
+    ZlvLog(4, file, function, "%s", log16);
+  } else if (bits == 8) {
+    ZlvLog(4, file, function, "%s", log8);
+  }
+}
+
+void ZLVTBASE::SetFocusWindow() {
+  camxbin = camybin = 1;
+  camx = 728;
+  camy = 512;
+  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+}
+
+int32_t ZLVTBASE::FocusSetting(const char* file, uint32_t x, uint32_t y) {
+  ZlvLog(4, file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
+  SetFocusWindow();
+  return 0;
+}
+
+void ZLVTBASE::SetSensorSize(uint32_t w, uint32_t h, double pixel) {
+  camx = ccdimagew = w;
+  camy = ccdimageh = h;
+  ccdpixelw = ccdpixelh = pixel;
+}
 
 int32_t ZLVTBASE::SetChipSpeed(void*, uint32_t speed) {
   if (IsChipHasFunction(CONTROL_SPEED) != 0) return -1;

@@ -4,9 +4,11 @@
 // whole-frame resolution, white balance, guide port, and the delivery of
 // single and live frames from the asynchronous stream.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "ZLVBASE.h"
@@ -33,6 +35,43 @@ int32_t ZlvtRangeOf(const ZlvtRange* rows, size_t count, const char* file, CONTR
 // 0 when `id` is in a class's list of controls, else -1 with the line
 // "ZELVIC|<file>|IsChipHasFunction|IsChipHasFunction".
 int32_t ZlvtHasControl(const CONTROL_ID* ids, size_t count, const char* file, CONTROL_ID id);
+
+// A class's table made of parts, the rows it shares with other cameras of
+// the line and its own; no id stands in two parts.
+template <typename Row>
+struct ZlvtPart {
+  // Implicit, so that a list of parts is written as a list of the tables.
+  template <size_t N>
+  constexpr ZlvtPart(const Row (&r)[N]) : rows(r), count(N) {}
+  constexpr ZlvtPart(const Row* r, size_t n) : rows(r), count(n) {}
+  const Row* rows;
+  size_t count;
+};
+int32_t ZlvtRangeOf(std::initializer_list<ZlvtPart<ZlvtRange>> parts, const char* file, CONTROL_ID id, double* min,
+                    double* max, double* step);
+int32_t ZlvtHasControl(std::initializer_list<ZlvtPart<CONTROL_ID>> parts, const char* file, CONTROL_ID id);
+
+// Ranges nearly every camera of the line shares: brightness, contrast,
+// gamma, exposure and depth; white balance in 8-bit steps; the cooler.
+inline constexpr ZlvtRange kZlvtCommonRanges[] = {
+    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},         {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
+    {CONTROL_GAMMA, 0.0, 2.0, 0.1},               {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
+    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
+};
+inline constexpr ZlvtRange kZlvtWhiteBalanceRanges[] = {
+    {CONTROL_WBRED, 1.0, 255.0, 1.0}, {CONTROL_WBBLUE, 1.0, 255.0, 1.0}, {CONTROL_WBGREEN, 1.0, 255.0, 1.0}};
+inline constexpr ZlvtRange kZlvtCoolerRanges[] = {
+    {CONTROL_COOLTEMP, -50.0, 50.0, 0.5}, {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
+    {CONTROL_COOLPWM, 0.0, 255.0, 1.0},   {CONTROL_MANUALPWM, 0.0, 255.0, 1.0}};
+// Controls nearly every camera of the line has: the picture, gain, offset,
+// exposure, depth and traffic; 1x1 and 2x2 bins and both output depths; the
+// cooler and the filter wheel; the colour ones.
+inline constexpr CONTROL_ID kZlvtCommonControls[] = {
+    CONTROL_BRIGHTNESS, CONTROL_CONTRAST, CONTROL_GAMMA,    CONTROL_GAIN,      CONTROL_OFFSET, CONTROL_EXPOSETIME,
+    CONTROL_BITSMODE,   CONTROL_USBTRAFFIC, CAM_BIN1X1MODE, CAM_BIN2X2MODE,    CAM_OUTPUT8BIT, CAM_OUTPUT16BIT};
+inline constexpr CONTROL_ID kZlvtCoolerControls[] = {CONTROL_COOLTEMP, CONTROL_COOLPWM, CONTROL_MANUALPWM,
+                                                     CONTROL_CFWORDER, CONTROL_TARGETTEMP};
+inline constexpr CONTROL_ID kZlvtColourControls[] = {CONTROL_WBRED, CONTROL_WBBLUE, CONTROL_WBGREEN, CAM_ISCOLOR};
 
 class ZLVTBASE : public ZLVBASE {
  public:
@@ -99,6 +138,13 @@ class ZLVTBASE : public ZLVBASE {
   int32_t ManualAMPON(void* handle);
   int32_t ManualAMPOFF(void* handle);
 
+  // --- sensor registers of the directly programmed sensors ---
+  // One register byte (request 0xB8, wValue 0, wIndex the register); the
+  // request's result.
+  int32_t WriteSensor(void* handle, uint16_t reg, uint8_t value);
+  // A value over consecutive registers, least significant byte first.
+  void WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes);
+
   // A detached stop of the stream; does nothing while a camera thread of
   // this line runs. 0 when the thread was started.
   int32_t ThreadCancelExposingAndReadoutStart(void* handle);
@@ -143,6 +189,34 @@ class ZLVTBASE : public ZLVBASE {
   // A cooled camera's start-up: the settings above, the white balance where
   // the camera has it, and the cooler drive off ("SetChipCoolPWM error").
   std::vector<Setting> CooledStartUpSettings(void* handle, std::function<int32_t()> gain = nullptr);
+
+  // The exposure register set of the streaming sensors is written between
+  // these: the frame engine holds (request 0xD0 0, then 0xC8 1), then takes
+  // the set at `reg` (0xD0 1).
+  void HoldSensorTiming(void* handle);
+  void TakeSensorTiming(void* handle, uint16_t reg);
+  // Request 0xF1 at `index`: the amplifier control on or off.
+  void SendAmpv(void* handle, uint16_t index, bool on);
+  // Request 0xF0 at `index`: the FPGA's count of `lines` lines that a long
+  // exposure's frame runs beyond the sensor's.
+  void SendLongFrame(void* handle, uint16_t index, uint32_t lines);
+  // A setting that the exposure's register set carries: stored in `*member`,
+  // marked in `*changed` (when given) and logged by `format`; then the
+  // exposure is set again, whose result is returned.
+  int32_t ExposeSetting(void* handle, const char* file, const char* function, const char* format, double value,
+                        double* member, std::atomic<uint8_t>* changed);
+  // The sample depth: 16 bits over a sensor output of `deep` bits, else 8;
+  // logs `log16`, or `log8` when 8 bits were asked for. `actual`: the depth
+  // the data really has follows.
+  void TakeDepth(const char* file, const char* function, uint32_t bits, uint32_t deep, const char* log16,
+                 const char* log8, bool actual = true);
+  // The focus frame: 728 x 512 without bin or overscan; FocusSetting logs
+  // the centre under `file` first.
+  void SetFocusWindow();
+  int32_t FocusSetting(const char* file, uint32_t x, uint32_t y);
+  // The sensor's size in pixels and its pixel pitch (um); the whole sensor
+  // is the window.
+  void SetSensorSize(uint32_t w, uint32_t h, double pixel);
 
   // A window taken by a sensor: the last-window cache (depth and bin
   // factors too), the host ROI size W x H, camx x camy and the areas.
