@@ -11,13 +11,6 @@ constexpr CONTROL_ID kControls[] = {CONTROL_WBRED, CONTROL_WBBLUE,    CONTROL_WB
                                     CAM_SINGLEMODE, CAM_LIVEMODE};
 constexpr CONTROL_ID kColour[] = {CAM_ISCOLOR};
 
-// The frame-memory fill in live mode; the last value otherwise.
-double FillOf(ZLVT07BASE& cam, void* handle, const char* file) {
-  if (cam.streammode == 1) cam.ddrvalue = static_cast<uint16_t>(cam.readDDRNum(handle));
-  ZlvLog(4, file, "GetDDR", "GetDDR %d", cam.ddrvalue);
-  return cam.ddrvalue;
-}
-
 }  // namespace
 
 int32_t ZLVK07::BeginSingleExposure(void* handle) { return StartSingle(handle, false); }
@@ -31,11 +24,11 @@ int32_t ZLVK07::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t*
   return ReadSingle(handle, w, h, bpp, channels, buffer, true);
 }
 
-double ZLVK07::GetDDR(void* handle) { return FillOf(*this, handle, "ZLVK07"); }
+double ZLVK07::GetDDR(void* handle) { return ReportFill(handle, "ZLVK07", streammode == 1); }
 
 int32_t ZLVK07C::IsChipHasFunction(CONTROL_ID id) {
   if (id == CAM_BAYERPATTERN) return bayerpattern;
   return ZlvtHasControl({kZlvtCommonControls, kZlvtCoolerControls, kControls, kColour}, "ZLVK07C", id);
 }
 
-double ZLVK07C::GetDDR(void* handle) { return FillOf(*this, handle, "ZLVK07C"); }
+double ZLVK07C::GetDDR(void* handle) { return ReportFill(handle, "ZLVK07C", streammode == 1); }

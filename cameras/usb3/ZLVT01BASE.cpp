@@ -510,13 +510,7 @@ int32_t ZLVT01FAMILY::SetChipUSBTraffic(void* h, uint32_t t) {
   return 0;
 }
 
-double ZLVT01FAMILY::GetDDR(void* h) { return ReadDDRValue(h, prm.file); }
-
-double ZLVT01FAMILY::ReadDDRValue(void* h, const char* file) {
-  if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(h));
-  ZlvLog(4, file, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
-}
+double ZLVT01FAMILY::GetDDR(void* h) { return ReportFill(h, prm.file, streammode == 1); }
 
 uint32_t ZLVT01FAMILY::GeDDRBufferThreshold() { return prm.ddrThreshold; }
 

@@ -94,7 +94,6 @@ class ZLVT01FAMILY : public ZLVTCOOLBASE {
  protected:
   // The capability table under a model's file name for its log line.
   int32_t ModelHasFunction(const char* file, CONTROL_ID id);
-  double ReadDDRValue(void* handle, const char* file);
 
   const Zlvt01Params& prm;
 

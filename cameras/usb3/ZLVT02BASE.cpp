@@ -438,11 +438,7 @@ int32_t ZLVT02BASE::SetDDR(void* handle, double on) {
   return 0;
 }
 
-double ZLVT02BASE::GetDDR(void* handle) {
-  if (streammode != 0) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
-  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
-}
+double ZLVT02BASE::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode != 0); }
 
 uint32_t ZLVT02BASE::GeDDRBufferThreshold() { return ddrthreshold; }
 

@@ -158,16 +158,8 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
             ccdimagew, y, ysize, camybin, ccdimageh);
     return -1;
   }
-  if (xsize == 0 || ysize == 0) {
-    // An empty window would make every frame an empty "success".
-    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
-    return -1;
-  }
-  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
-      camxbin == lastcamxbin && camybin == lastcamybin) {
-    ZlvLog(4, kFile, F, "the resolution seems like the last time");
-    return 0;
-  }
+  const int32_t fresh = CheckNewWindow(kFile, F, x, y, xsize, ysize, true);
+  if (fresh <= 0) return fresh;
   const uint32_t W = bx * xsize, H = by * ysize;
   const uint32_t W8 = RoundUp8(W), H8 = RoundUp8(H);
   StoreWindow(x, y, xsize, ysize, W, H, W8 / bx, H8 / by);
@@ -223,24 +215,14 @@ int32_t ZLVT06BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   isbitsupdate = 1;
   TakeDepth(kFile, F, bits, 14, "16bits mode", "8bits mode");
-  uint8_t deep = cambits == 16 ? 1 : 0;
-  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, kFile, F, "SetChipBitsMode");
+  SendDepth(handle, kFile, F);
   // The window in effect, also after a stop emptied the resolution cache.
-  if (winxsize == 0 || winysize == 0) return SetChipResolution(handle, 0, 0, camx, camy);
-  return SetChipResolution(handle, winx, winy, winxsize, winysize);
+  return ReapplyWindow(handle);
 }
 
-int32_t ZLVT06BASE::CancelExposing(void*) {
-  ZlvLog(4, kFile, "CancelExposing", "CancelExposing");
-  flagquit = 1;
-  return 0;
-}
+int32_t ZLVT06BASE::CancelExposing(void*) { return RaiseStopFlag(kFile, "CancelExposing"); }
 
-int32_t ZLVT06BASE::CancelExposingAndReadout(void*) {
-  ZlvLog(4, kFile, "CancelExposingAndReadout", "CancelExposing");
-  flagquit = 1;
-  return 0;
-}
+int32_t ZLVT06BASE::CancelExposingAndReadout(void*) { return RaiseStopFlag(kFile, "CancelExposingAndReadout"); }
 
 int32_t ZLVT06BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(kFile, x, y); }
 

@@ -175,15 +175,8 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
       ZlvLog(4, sensor.file, F, "%s", sensor.boundlog);
     return -1;
   }
-  if (xsize == 0 || ysize == 0) {
-    ZlvLog(4, sensor.file, F, "the window %ux%u is empty", xsize, ysize);
-    return -1;
-  }
-  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
-      camxbin == lastcamxbin && camybin == lastcamybin) {
-    ZlvLog(4, sensor.file, F, "the resolution seems like the last time");
-    return 0;
-  }
+  const int32_t fresh = CheckNewWindow(sensor.file, F, x, y, xsize, ysize, true);
+  if (fresh <= 0) return fresh;
   const uint32_t W = bx * xsize, H = by * ysize;
   const uint32_t W4 = RoundUp4(W), H4 = RoundUp4(H);
   uint32_t xs, ys, ww, wh, outx, outy, roix, roiy;
@@ -237,23 +230,15 @@ int32_t ZLVTSENSORBASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   isbitsupdate = 1;
   TakeDepth(sensor.file, F, bits, 12, "12bits mode", "8bits mode", sensor.bits16actual);
-  uint8_t deep = cambits == 16 ? 1 : 0;
-  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, sensor.file, F, "SetChipBitsMode");
-  const int32_t r = winxsize == 0 || winysize == 0 ? SetChipResolution(handle, 0, 0, camx, camy)
-                                                   : SetChipResolution(handle, winx, winy, winxsize, winysize);
+  SendDepth(handle, sensor.file, F);
+  const int32_t r = ReapplyWindow(handle);
   return sensor.resetafterbits ? ReSetParams2cam(handle) : r;
 }
 
-int32_t ZLVTSENSORBASE::CancelExposing(void*) {
-  ZlvLog(4, sensor.file, "CancelExposing", "CancelExposing");
-  flagquit = 1;
-  return 0;
-}
+int32_t ZLVTSENSORBASE::CancelExposing(void*) { return RaiseStopFlag(sensor.file, "CancelExposing"); }
 
 int32_t ZLVTSENSORBASE::CancelExposingAndReadout(void*) {
-  ZlvLog(4, sensor.file, "CancelExposingAndReadout", "CancelExposing");
-  flagquit = 1;
-  return 0;
+  return RaiseStopFlag(sensor.file, "CancelExposingAndReadout");
 }
 
 int32_t ZLVTSENSORBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(sensor.file, x, y); }

@@ -184,15 +184,8 @@ int32_t ZLVT14M::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize
     ZlvLog(4, kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
     return -1;
   }
-  if (xsize == 0 || ysize == 0) {
-    // An empty window would make every frame an empty "success".
-    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
-    return -1;
-  }
-  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits) {
-    ZlvLog(4, kFile, F, "the resolution seems like the last time");
-    return 0;
-  }
+  const int32_t fresh = CheckNewWindow(kFile, F, x, y, xsize, ysize, false);
+  if (fresh <= 0) return fresh;
   StoreWindow(x, y, xsize, ysize, static_cast<uint32_t>(xsize * bx), static_cast<uint32_t>(ysize * by), xsize, ysize);
   psize = static_cast<uint32_t>(static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8);
   ZlvLog(4, kFile, F, "the real resolution is %dx%d", roixsize, roiysize);

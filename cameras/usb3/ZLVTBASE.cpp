@@ -207,6 +207,42 @@ int32_t ZLVTBASE::FocusSetting(const char* file, uint32_t x, uint32_t y) {
   return 0;
 }
 
+int32_t ZLVTBASE::CheckNewWindow(const char* file, const char* F, uint32_t x, uint32_t y, uint32_t xsize,
+                                 uint32_t ysize, bool bins) {
+  if (xsize == 0 || ysize == 0) {
+    ZlvLog(4, file, F, "the window %ux%u is empty", xsize, ysize);
+    return -1;
+  }
+  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
+      (!bins || (camxbin == lastcamxbin && camybin == lastcamybin))) {
+    ZlvLog(4, file, F, "the resolution seems like the last time");
+    return 0;
+  }
+  return 1;
+}
+
+int32_t ZLVTBASE::ReapplyWindow(void* handle) {
+  if (winxsize == 0 || winysize == 0) return SetChipResolution(handle, 0, 0, camx, camy);
+  return SetChipResolution(handle, winx, winy, winxsize, winysize);
+}
+
+void ZLVTBASE::SendDepth(void* handle, const char* file, const char* function) {
+  uint8_t deep = cambits == 16 ? 1 : 0;
+  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, file, function, "SetChipBitsMode");
+}
+
+int32_t ZLVTBASE::RaiseStopFlag(const char* file, const char* function) {
+  ZlvLog(4, file, function, "CancelExposing");
+  flagquit = 1;
+  return 0;
+}
+
+double ZLVTBASE::ReportFill(void* handle, const char* file, bool live) {
+  if (live) ddrvalue = static_cast<uint16_t>(readDDRNum(handle));
+  ZlvLog(4, file, "GetDDR", "GetDDR %d", ddrvalue);
+  return ddrvalue;
+}
+
 void ZLVTBASE::SetSensorSize(uint32_t w, uint32_t h, double pixel) {
   camx = ccdimagew = w;
   camy = ccdimageh = h;

@@ -217,6 +217,22 @@ class ZLVTBASE : public ZLVBASE {
   // The sensor's size in pixels and its pixel pitch (um); the whole sensor
   // is the window.
   void SetSensorSize(uint32_t w, uint32_t h, double pixel);
+  // Before a sensor takes a window: -1 (logged) for an empty one, which
+  // would make every frame an empty "success"; 0 (logged) for the window,
+  // depth and, with `bins`, bin factors last taken; 1 for a window to take.
+  int32_t CheckNewWindow(const char* file, const char* function, uint32_t x, uint32_t y, uint32_t xsize,
+                         uint32_t ysize, bool bins);
+  // The window in effect again (the whole sensor when there is none yet),
+  // after a change of depth.
+  int32_t ReapplyWindow(void* handle);
+  // The depth to the FPGA (request 0xD1: 1 for 16 bits); a failure is logged.
+  void SendDepth(void* handle, const char* file, const char* function);
+  // The stops that only raise the flag (the stream keeps running); both log
+  // "CancelExposing".
+  int32_t RaiseStopFlag(const char* file, const char* function);
+  // The frame memory's fill count (cut to 16 bits) in `ddrvalue` when `live`,
+  // logged as GetDDR and returned; the last value otherwise.
+  double ReportFill(void* handle, const char* file, bool live);
 
   // A window taken by a sensor: the last-window cache (depth and bin
   // factors too), the host ROI size W x H, camx x camy and the areas.
