@@ -78,10 +78,16 @@ void ZLVT01FAMILY::SetFreqDiv(void* h, uint16_t v) {
   pixelPeriod = v == 3 ? 0.04 : v == 4 ? 1 / 18.75 : 1 / 37.5;
 }
 
-void ZLVT01FAMILY::WriteCMOSSHS(void* h, uint32_t v) {
-  Sensor(h, 186, 6, v & 0xFF);
-  Sensor(h, 188, 7, (v >> 8) & 0xFF);
+void ZLVT01FAMILY::SensorWord(void* h, uint16_t slot, uint8_t reg, uint32_t v) {
+  Sensor(h, slot, reg, v & 0xFF);
+  Sensor(h, slot + 2, reg + 1, (v >> 8) & 0xFF);
 }
+
+void ZLVT01FAMILY::LogGain(const char* name, uint32_t v) {
+  if (prm.gainLogs) ZlvLog(4, prm.file, name, " %s   %d", name, v);
+}
+
+void ZLVT01FAMILY::WriteCMOSSHS(void* h, uint32_t v) { SensorWord(h, 186, 6, v); }
 
 void ZLVT01FAMILY::SetCMOSCrop(void* h, uint32_t start, uint32_t count) {
   Sensor(h, 190, 8, start & 0xFF);
@@ -98,23 +104,20 @@ void ZLVT01FAMILY::InitSPISleep(void* h) {
 }
 
 void ZLVT01FAMILY::WriteCMOSAnalogGainRed(void* h, uint32_t v) {
-  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteCMOSAnalogGainRed", " WriteCMOSAnalogGainRed   %d", v);
-  Sensor(h, 170, 34, v & 0xFF);
-  Sensor(h, 172, 35, (v >> 8) & 0xFF);
+  LogGain("WriteCMOSAnalogGainRed", v);
+  SensorWord(h, 170, 34, v);
 }
 
+// Both green channels of the Bayer pattern.
 void ZLVT01FAMILY::WriteCMOSAnalogGainGreen(void* h, uint32_t v) {
-  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteCMOSAnalogGainGreen", " WriteCMOSAnalogGainGreen   %d", v);
-  Sensor(h, 174, 36, v & 0xFF);
-  Sensor(h, 176, 37, (v >> 8) & 0xFF);
-  Sensor(h, 178, 40, v & 0xFF);
-  Sensor(h, 180, 41, (v >> 8) & 0xFF);
+  LogGain("WriteCMOSAnalogGainGreen", v);
+  SensorWord(h, 174, 36, v);
+  SensorWord(h, 178, 40, v);
 }
 
 void ZLVT01FAMILY::WriteCMOSAnalogGainBlue(void* h, uint32_t v) {
-  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteCMOSAnalogGainBlue", " WriteCMOSAnalogGainBlue   %d", v);
-  Sensor(h, 182, 38, v & 0xFF);
-  Sensor(h, 184, 39, (v >> 8) & 0xFF);
+  LogGain("WriteCMOSAnalogGainBlue", v);
+  SensorWord(h, 182, 38, v);
 }
 
 void ZLVT01FAMILY::WriteCMOSOffset(void* h, uint32_t) {

@@ -167,17 +167,11 @@ void ZLVT02BASE::initcmos(void* handle) {
 }
 
 int32_t ZLVT02BASE::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  ZlvLog(4, kFile, "SetChipGain", "SetChipGain %f", gain);
-  UpdateParameters(handle);
-  return 0;
+  return UpdateSetting(handle, kFile, "SetChipGain", "SetChipGain %f", gain, &camgain);
 }
 
 int32_t ZLVT02BASE::SetChipOffset(void* handle, double offset) {
-  camoffset = offset;
-  ZlvLog(4, kFile, "SetChipOffset", "SetChipOffset %f", offset);
-  UpdateParameters(handle);
-  return 0;
+  return UpdateSetting(handle, kFile, "SetChipOffset", "SetChipOffset %f", offset, &camoffset);
 }
 
 int32_t ZLVT02BASE::SendWhiteBalance(void* handle, const char* function, uint8_t request, double v, double* member) {

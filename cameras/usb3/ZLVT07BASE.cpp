@@ -123,17 +123,11 @@ int32_t ZLVT07BASE::SetStreamMode(void*, uint8_t mode) {
 }
 
 int32_t ZLVT07BASE::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  ZlvLog(4, kFile, "SetChipGain", "camgain %f", camgain);
-  UpdateParameters(handle);
-  return 0;
+  return UpdateSetting(handle, kFile, "SetChipGain", "camgain %f", gain, &camgain);
 }
 
 int32_t ZLVT07BASE::SetChipOffset(void* handle, double offset) {
-  camoffset = offset > 255 ? 255.0 : offset;
-  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", camoffset);
-  UpdateParameters(handle);
-  return 0;
+  return UpdateSetting(handle, kFile, "SetChipOffset", "camoffset %f", offset > 255 ? 255.0 : offset, &camoffset);
 }
 
 int32_t ZLVT07BASE::SetChipBitsMode(void* handle, uint32_t bits) {

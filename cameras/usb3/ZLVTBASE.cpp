@@ -181,6 +181,14 @@ int32_t ZLVTBASE::ExposeSetting(void* handle, const char* file, const char* func
   return SetChipExposeTime(handle, camtime);
 }
 
+int32_t ZLVTBASE::UpdateSetting(void* handle, const char* file, const char* function, const char* format,
+                                double value, double* member) {
+  *member = value;
+  ZlvLog(4, file, function, format, value);
+  UpdateParameters(handle);
+  return 0;
+}
+
 void ZLVTBASE::TakeDepth(const char* file, const char* function, uint32_t bits, uint32_t deep, const char* log16,
                          const char* log8, bool actual) {
   const bool wide = bits == 16;

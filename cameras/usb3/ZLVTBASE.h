@@ -205,6 +205,10 @@ class ZLVTBASE : public ZLVBASE {
   // exposure is set again, whose result is returned.
   int32_t ExposeSetting(void* handle, const char* file, const char* function, const char* format, double value,
                         double* member, std::atomic<uint8_t>* changed);
+  // A setting that UpdateParameters writes with every other change: stored
+  // in `*member`, logged by `format`, then the update runs; 0.
+  int32_t UpdateSetting(void* handle, const char* file, const char* function, const char* format, double value,
+                        double* member);
   // The sample depth: 16 bits over a sensor output of `deep` bits, else 8;
   // logs `log16`, or `log8` when 8 bits were asked for. `actual`: the depth
   // the data really has follows.
