@@ -1,8 +1,10 @@
 // Base class of the USB 3.0 CMOS camera line: the vendor requests its
-// firmware and FPGA understand, the FPGA register routines the sensor bases
-// build on, the line's start-up and re-send sequences, bin mode, the
-// whole-frame resolution, white balance, guide port, and the delivery of
-// single and live frames from the asynchronous stream.
+// firmware and FPGA understand, the FPGA and sensor register routines the
+// sensor bases build on, the line's start-up and re-send sequences, bin
+// mode, the whole-frame resolution, white balance, guide port, the delivery
+// of single and live frames from the asynchronous stream, and the pieces
+// every sensor class of the line shares (control tables, window checks and
+// store, settings, depth, frames from the frame memory).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -67,8 +69,8 @@ inline constexpr ZlvtRange kZlvtCoolerRanges[] = {
 // exposure, depth and traffic; 1x1 and 2x2 bins and both output depths; the
 // cooler and the filter wheel; the colour ones.
 inline constexpr CONTROL_ID kZlvtCommonControls[] = {
-    CONTROL_BRIGHTNESS, CONTROL_CONTRAST, CONTROL_GAMMA,    CONTROL_GAIN,      CONTROL_OFFSET, CONTROL_EXPOSETIME,
-    CONTROL_BITSMODE,   CONTROL_USBTRAFFIC, CAM_BIN1X1MODE, CAM_BIN2X2MODE,    CAM_OUTPUT8BIT, CAM_OUTPUT16BIT};
+    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,   CONTROL_GAMMA,  CONTROL_GAIN,   CONTROL_OFFSET, CONTROL_EXPOSETIME,
+    CONTROL_BITSMODE,   CONTROL_USBTRAFFIC, CAM_BIN1X1MODE, CAM_BIN2X2MODE, CAM_OUTPUT8BIT, CAM_OUTPUT16BIT};
 inline constexpr CONTROL_ID kZlvtCoolerControls[] = {CONTROL_COOLTEMP, CONTROL_COOLPWM, CONTROL_MANUALPWM,
                                                      CONTROL_CFWORDER, CONTROL_TARGETTEMP};
 inline constexpr CONTROL_ID kZlvtColourControls[] = {CONTROL_WBRED, CONTROL_WBBLUE, CONTROL_WBGREEN, CAM_ISCOLOR};
@@ -197,8 +199,8 @@ class ZLVTBASE : public ZLVBASE {
   void TakeSensorTiming(void* handle, uint16_t reg);
   // Request 0xF1 at `index`: the amplifier control on or off.
   void SendAmpv(void* handle, uint16_t index, bool on);
-  // Request 0xF0 at `index`: the FPGA's count of `lines` lines that a long
-  // exposure's frame runs beyond the sensor's.
+  // Request 0xF0 at `index`: a long exposure's frame for the FPGA, `lines`
+  // being its length less the FPGA's own 1024 lines.
   void SendLongFrame(void* handle, uint16_t index, uint32_t lines);
   // A setting that the exposure's register set carries: stored in `*member`,
   // marked in `*changed` (when given) and logged by `format`; then the
