@@ -359,7 +359,7 @@ void ZLVT07BASE::UpdateParameters(void* handle) {
     if (streammode == 1) {
       const uint64_t len = TransferFrameBytes();
       InitAsyZCamLive(handle, static_cast<int32_t>(chipoutputsizex), static_cast<int32_t>(chipoutputsizey),
-                      static_cast<int32_t>(TransferBits()), static_cast<int32_t>(len > 0x7FFFFFFF ? 0x7FFFFFFF : len));
+                      static_cast<int32_t>(TransferBits()), ZlvSaturate<int32_t>(static_cast<double>(len)));
       BeginAsyZCamLive(handle);
       islive = 1;
     } else {
