@@ -403,32 +403,26 @@ int32_t ZLVTBASE::ApplySettings(const char* file, const char* function, const st
 
 std::vector<ZLVTBASE::Setting> ZLVTBASE::StartUpSettings(void* handle, std::function<int32_t()> gain) {
   if (!gain) gain = [this, handle] { return SetChipGain(handle, camgain); };
-  return {
-      {CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
-       [this, handle] { return SetChipSpeed(handle, zelvicspeed); }},
-      {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
-       [this, handle] { return SetChipResolution(handle, 0, 0, camx, camy); }},
-      {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
-       [this, handle] { return SetChipUSBTraffic(handle, usbtraffic); }},
-      {CONTROL_GAIN, false, "InitChipRegs SetChipGain error", gain},
-      {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
-       [this, handle] { return SetChipOffset(handle, camoffset); }},
-      {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
-       [this, handle] { return SetChipBitsMode(handle, cambits); }},
-      {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
-       [this, handle] { return SetChipExposeTime(handle, camtime); }},
-  };
+  const char* const kError[] = {"InitChipRegs SetChipSpeed error", "InitChipRegs SetChipResolution error",
+                                 "InitChipRegs SetChipUSBTraffic error", "InitChipRegs SetChipGain error",
+                                 "InitChipRegs SetChipOffset error", "InitChipRegs SetChipBitsMode error",
+                                 "InitChipRegs SetChipExposeTime error"};
+  return {Resend(CONTROL_SPEED, false, kError[0], &ZLVBASE::SetChipSpeed, &ZLVBASE::zelvicspeed, handle),
+          {CONTROL_SPEED, true, kError[1], [this, handle] { return SetChipResolution(handle, 0, 0, camx, camy); }},
+          Resend(CONTROL_USBTRAFFIC, false, kError[2], &ZLVBASE::SetChipUSBTraffic, &ZLVBASE::usbtraffic, handle),
+          {CONTROL_GAIN, false, kError[3], gain},
+          Resend(CONTROL_OFFSET, false, kError[4], &ZLVBASE::SetChipOffset, &ZLVBASE::camoffset, handle),
+          Resend(CONTROL_BITSMODE, false, kError[5], &ZLVBASE::SetChipBitsMode, &ZLVBASE::cambits, handle),
+          Resend(CONTROL_EXPOSETIME, false, kError[6], &ZLVBASE::SetChipExposeTime, &ZLVBASE::camtime, handle)};
 }
 
 std::vector<ZLVTBASE::Setting> ZLVTBASE::WhiteBalanceSettings(void* handle, bool always) {
-  return {
-      {CONTROL_WBRED, always, "InitChipRegs SetChipWBRed error",
-       [this, handle] { return SetChipWBRed(handle, camred2green); }},
-      {CONTROL_WBGREEN, always, "InitChipRegs SetChipWBGreen error",
-       [this, handle] { return SetChipWBGreen(handle, camgreen); }},
-      {CONTROL_WBBLUE, always, "InitChipRegs SetChipWBBlue error",
-       [this, handle] { return SetChipWBBlue(handle, camblue2green); }},
-  };
+  return {Resend(CONTROL_WBRED, always, "InitChipRegs SetChipWBRed error", &ZLVBASE::SetChipWBRed,
+                 &ZLVBASE::camred2green, handle),
+          Resend(CONTROL_WBGREEN, always, "InitChipRegs SetChipWBGreen error", &ZLVBASE::SetChipWBGreen,
+                 &ZLVBASE::camgreen, handle),
+          Resend(CONTROL_WBBLUE, always, "InitChipRegs SetChipWBBlue error", &ZLVBASE::SetChipWBBlue,
+                 &ZLVBASE::camblue2green, handle)};
 }
 
 std::vector<ZLVTBASE::Setting> ZLVTBASE::CooledStartUpSettings(void* handle, std::function<int32_t()> gain) {
@@ -515,18 +509,22 @@ void ZLVTBASE::StopStream(void* handle) {
   lastlivex = lastlivey = lastlivebits = 0;
 }
 
+bool ZLVTBASE::StartWithSettings(void* handle, const char* function, int32_t* sent) {
+  uint8_t one = 1;
+  *sent = vendTXD(handle, 0xD0, &one, 1);
+  ReSetParams2cam(handle);
+  if (StartStream(handle, kFile, function) == 0) return true;
+  flagquit = 1;
+  return false;
+}
+
 int32_t ZLVTBASE::BeginLiveExposure(void* handle) {
   const char* F = "BeginLiveExposure";
   ZlvLog(4, kFile, F, " START");
   flagquit = 0;
   DiscardQueue(handle);
-  uint8_t one = 1;
-  const int32_t r = vendTXD(handle, 0xD0, &one, 1);
-  ReSetParams2cam(handle);
-  if (StartStream(handle, kFile, F) != 0) {
-    flagquit = 1;
-    return -1;
-  }
+  int32_t r;
+  if (!StartWithSettings(handle, F, &r)) return -1;
   ZlvLog(4, kFile, F, " END");
   return r;
 }
@@ -541,13 +539,8 @@ int32_t ZLVTBASE::BeginSingleExposure(void* handle) {
     ZlvLog(4, kFile, F, "ZELVIC_READ_DIRECTLY");
     return ZELVIC_READ_DIRECTLY;
   }
-  uint8_t one = 1;
-  const int32_t r = vendTXD(handle, 0xD0, &one, 1);
-  ReSetParams2cam(handle);
-  if (StartStream(handle, kFile, F) != 0) {
-    flagquit = 1;
-    return -1;
-  }
+  int32_t r;
+  if (!StartWithSettings(handle, F, &r)) return -1;
   flagquit = 0;
   ZlvLog(4, kFile, F, "BeginSingleExposure and start thread");
   return r != 0 ? r : ZELVIC_READ_DIRECTLY;

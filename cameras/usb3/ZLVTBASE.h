@@ -178,6 +178,12 @@ class ZLVTBASE : public ZLVBASE {
     const char* error;
     std::function<int32_t()> apply;
   };
+  // The step that re-sends the member `value` through the setter `set`.
+  template <typename V>
+  Setting Resend(CONTROL_ID id, bool always, const char* error, int32_t (ZLVBASE::*set)(void*, V), V ZLVBASE::*value,
+                 void* handle) {
+    return {id, always, error, [this, handle, set, value] { return (this->*set)(handle, this->*value); }};
+  }
   // Applies the settings in order up to the first failure; `mid` counts
   // every step with a "MID<n>" line.
   int32_t ApplySettings(const char* file, const char* function, const std::vector<Setting>& settings,
@@ -321,4 +327,10 @@ class ZLVTBASE : public ZLVBASE {
   // The window last applied, kept across a stop (which clears the cache) so
   // that a setting that re-applies the window finds the real one.
   uint32_t winx = 0, winy = 0, winxsize = 0, winysize = 0;
+
+ private:
+  // The frame engine on (request 0xD0 1, its result in *sent), the settings
+  // re-sent and the stream started; false, with the stop flag raised, when
+  // the stream did not start.
+  bool StartWithSettings(void* handle, const char* function, int32_t* sent);
 };
