@@ -6,8 +6,8 @@ namespace {
 
 // Beside the line's common and cooler controls; the white balance is
 // answered by both models, CAM_ISCOLOR by the colour one only.
-constexpr CONTROL_ID kControls[] = {CONTROL_WBRED, CONTROL_WBBLUE,    CONTROL_WBGREEN,     CONTROL_GUIDEPORT,
-                                    CONTROL_AMPV,  CONTROL_VCAMONOFF, CONTROL_CFWSLOTSNUM, CONTROL_DDR,
+constexpr CONTROL_ID kControls[] = {CONTROL_WBRED,  CONTROL_WBBLUE,    CONTROL_WBGREEN,     CONTROL_GUIDEPORT,
+                                    CONTROL_AMPV,   CONTROL_VCAMONOFF, CONTROL_CFWSLOTSNUM, CONTROL_DDR,
                                     CAM_SINGLEMODE, CAM_LIVEMODE};
 constexpr CONTROL_ID kColour[] = {CAM_ISCOLOR};
 

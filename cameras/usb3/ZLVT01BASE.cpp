@@ -1,8 +1,8 @@
 #include "ZLVT01BASE.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "CMOSDLL.h"

@@ -93,10 +93,10 @@ constexpr ZlvtRange kRanges[] = {{CONTROL_GAIN, 0.0, 580.0, 1.0},
 
 // Beside the line's common and cooler controls; the colour ones are the
 // colour model's.
-constexpr CONTROL_ID kControls[] = {CONTROL_GUIDEPORT,    CONTROL_GPSON,        CONTROL_AMPV,
-                                    CONTROL_VCAMONOFF,    CONTROL_CFWSLOTSNUM,  CONTROL_DDR,
-                                    CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD, CAM_SINGLEMODE,
-                                    CAM_LIVEMODE};
+constexpr CONTROL_ID kControls[] = {
+    CONTROL_GUIDEPORT,   CONTROL_GPSON, CONTROL_AMPV,         CONTROL_VCAMONOFF,
+    CONTROL_CFWSLOTSNUM, CONTROL_DDR,   CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD,
+    CAM_SINGLEMODE,      CAM_LIVEMODE};
 
 }  // namespace
 

@@ -17,8 +17,8 @@ constexpr CONTROL_ID kControls[] = {CONTROL_GUIDEPORT, CONTROL_AMPV,   CONTROL_V
 
 // Beside the line's common, white-balance and cooler ranges.
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_GAIN, 0.0, 51.0, 1.0},       {CONTROL_OFFSET, 0.0, 1023.0, 1.0}, {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},
-    {CONTROL_AMPV, 0.0, 2.0, 1.0},        {CONTROL_LPMODE, 0.0, 1.0, 1.0},
+    {CONTROL_GAIN, 0.0, 51.0, 1.0}, {CONTROL_OFFSET, 0.0, 1023.0, 1.0}, {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},
+    {CONTROL_AMPV, 0.0, 2.0, 1.0},  {CONTROL_LPMODE, 0.0, 1.0, 1.0},
 };
 
 // Sensor geometry of a single frame: the whole array is read and the host

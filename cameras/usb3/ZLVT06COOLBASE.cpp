@@ -89,9 +89,7 @@ int32_t ZLVT06COOLBASE::WriteCMOS(void* handle, uint16_t reg, uint16_t value) {
 
 void ZLVT06COOLBASE::WriteCMOSSHS(void* handle, uint32_t shs) { WriteSensorLsbFirst(handle, 0x3034, shs, 3); }
 
-void ZLVT06COOLBASE::WriteCMOSOffset(void* handle, uint32_t offset) {
-  WriteSensorLsbFirst(handle, 0x3015, offset, 2);
-}
+void ZLVT06COOLBASE::WriteCMOSOffset(void* handle, uint32_t offset) { WriteSensorLsbFirst(handle, 0x3015, offset, 2); }
 
 void ZLVT06COOLBASE::WriteCMOSGain(void* handle, uint32_t gain) {
   zlvt06::WriteGainSet(*this, handle, static_cast<double>(gain), lpmode == 1);

@@ -28,8 +28,9 @@ constexpr uint32_t kMaxGain = std::size(kGainTable) - 1;
 
 // Beside the line's common and white-balance ranges.
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_GAIN, 0, 54, 1},           {CONTROL_OFFSET, 0, 255, 1}, {CONTROL_USBTRAFFIC, 0, 60, 1},
-    {CONTROL_TARGETTEMP, -50, 50, 0.5}, {CONTROL_AMPV, 0, 2, 1},     {CONTROL_CFWSLOTSNUM, 0, 9, 1},
+    {CONTROL_GAIN, 0, 54, 1},       {CONTROL_OFFSET, 0, 255, 1},
+    {CONTROL_USBTRAFFIC, 0, 60, 1}, {CONTROL_TARGETTEMP, -50, 50, 0.5},
+    {CONTROL_AMPV, 0, 2, 1},        {CONTROL_CFWSLOTSNUM, 0, 9, 1},
     {CONTROL_DDR, 0, 1, 1},
 };
 

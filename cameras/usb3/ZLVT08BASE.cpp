@@ -8,16 +8,20 @@ namespace {
 
 uint32_t RoundUp4(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>((v + 3) / 4 * 4, 0xFFFFFFFFu)); }
 
-constexpr ZlvtRange k08Ranges[] = {{CONTROL_GAIN, 0.0, 48.0, 1.0},         {CONTROL_OFFSET, 0.0, 511.0, 1.0},
-                                   {CONTROL_USBTRAFFIC, 0.0, 30.0, 1.0},   {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
+constexpr ZlvtRange k08Ranges[] = {{CONTROL_GAIN, 0.0, 48.0, 1.0},
+                                   {CONTROL_OFFSET, 0.0, 511.0, 1.0},
+                                   {CONTROL_USBTRAFFIC, 0.0, 30.0, 1.0},
+                                   {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
                                    {CONTROL_AMPV, 0.0, 2.0, 1.0}};
 
 // The fields in the order of ZlvtSensorTable, one group a line.
+// clang-format off
 const ZlvtSensorTable k08 = {"ZLVT08BASE", 1920, 1200, 0.009998222222222223, 1952, 1242, true,
     "(x %d + xsize %d) * camxbin %d > 1952 || (y %d + ysize %d) * camybin %d > 1242", 1952, 1241,
     16, 12, 20, 29, 16, 29, 1936, 1212, 1940, 1229, 16, 29, {832, 1174}, {5530, 10260}, false, 20,
     800, false, 0xFFFF, {0, 0}, {0, 0}, 0, 0x305E, 32, 48, 10, 3, false, false, false, 1664, 10260, 2145,
     k08Ranges, false};
+// clang-format on
 
 }  // namespace
 
@@ -156,8 +160,8 @@ int32_t ZLVTSENSORBASE::SetChipOffset(void* handle, double offset) {
 
 int32_t ZLVTSENSORBASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
   if (sensor.coolerranges) {
-    return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kZlvtCoolerRanges, sensor.ranges}, sensor.file,
-                       id, min, max, step);
+    return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kZlvtCoolerRanges, sensor.ranges}, sensor.file, id,
+                       min, max, step);
   }
   return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, sensor.ranges}, sensor.file, id, min, max, step);
 }

@@ -12,11 +12,11 @@ namespace {
 constexpr const char* kFile = "ZLVT14M";
 
 // Beside the line's common controls and ranges.
-constexpr CONTROL_ID kControls[] = {CONTROL_SPEED,      CONTROL_COOLTEMP, CONTROL_COOLPWM,   CONTROL_MANUALPWM,
-                                    CONTROL_TARGETTEMP, CONTROL_AMPV,     CONTROL_VCAMONOFF, CAM_SINGLEMODE,
-                                    CAM_LIVEMODE};
+constexpr CONTROL_ID kControls[] = {CONTROL_SPEED,     CONTROL_COOLTEMP,   CONTROL_COOLPWM,
+                                    CONTROL_MANUALPWM, CONTROL_TARGETTEMP, CONTROL_AMPV,
+                                    CONTROL_VCAMONOFF, CAM_SINGLEMODE,     CAM_LIVEMODE};
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_GAIN, 0.0, 24.0, 1.0},        {CONTROL_OFFSET, 0.0, 870.0, 1.0},       {CONTROL_SPEED, 0.0, 1.0, 1.0},
+    {CONTROL_GAIN, 0.0, 24.0, 1.0},        {CONTROL_OFFSET, 0.0, 870.0, 1.0},      {CONTROL_SPEED, 0.0, 1.0, 1.0},
     {CONTROL_USBTRAFFIC, 0.0, 255.0, 1.0}, {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
 };
 

@@ -162,8 +162,12 @@ void ZLVTBASE::SendAmpv(void* handle, uint16_t index, bool on) {
 }
 
 void ZLVTBASE::SendLongFrame(void* handle, uint16_t index, uint32_t lines) {
-  uint8_t frame[8] = {static_cast<uint8_t>(lines >> 8),  static_cast<uint8_t>(lines), static_cast<uint8_t>(lines >> 24),
-                      static_cast<uint8_t>(lines >> 16), 0x10, 0, 0, 0};
+  // The low word first, each word most significant byte first.
+  uint8_t frame[8] = {0, 0, 0, 0, 0x10, 0, 0, 0};
+  frame[0] = static_cast<uint8_t>(lines >> 8);
+  frame[1] = static_cast<uint8_t>(lines);
+  frame[2] = static_cast<uint8_t>(lines >> 24);
+  frame[3] = static_cast<uint8_t>(lines >> 16);
   vendTXD_Ex(handle, 0xF0, 0, index, frame, sizeof frame);
 }
 
@@ -173,16 +177,16 @@ int32_t ZLVTBASE::ManualAMPOFF(void* handle) { return WriteFPGA(handle, 49, 0); 
 // ---------------------------------------------------------------------------
 // Settings
 
-int32_t ZLVTBASE::ExposeSetting(void* handle, const char* file, const char* function, const char* format,
-                                double value, double* member, std::atomic<uint8_t>* changed) {
+int32_t ZLVTBASE::ExposeSetting(void* handle, const char* file, const char* function, const char* format, double value,
+                                double* member, std::atomic<uint8_t>* changed) {
   *member = value;
   if (changed != nullptr) *changed = 1;
   ZlvLog(4, file, function, format, value);
   return SetChipExposeTime(handle, camtime);
 }
 
-int32_t ZLVTBASE::UpdateSetting(void* handle, const char* file, const char* function, const char* format,
-                                double value, double* member) {
+int32_t ZLVTBASE::UpdateSetting(void* handle, const char* file, const char* function, const char* format, double value,
+                                double* member) {
   *member = value;
   ZlvLog(4, file, function, format, value);
   UpdateParameters(handle);
@@ -403,10 +407,10 @@ int32_t ZLVTBASE::ApplySettings(const char* file, const char* function, const st
 
 std::vector<ZLVTBASE::Setting> ZLVTBASE::StartUpSettings(void* handle, std::function<int32_t()> gain) {
   if (!gain) gain = [this, handle] { return SetChipGain(handle, camgain); };
-  const char* const kError[] = {"InitChipRegs SetChipSpeed error", "InitChipRegs SetChipResolution error",
-                                 "InitChipRegs SetChipUSBTraffic error", "InitChipRegs SetChipGain error",
-                                 "InitChipRegs SetChipOffset error", "InitChipRegs SetChipBitsMode error",
-                                 "InitChipRegs SetChipExposeTime error"};
+  const char* const kError[] = {"InitChipRegs SetChipSpeed error",      "InitChipRegs SetChipResolution error",
+                                "InitChipRegs SetChipUSBTraffic error", "InitChipRegs SetChipGain error",
+                                "InitChipRegs SetChipOffset error",     "InitChipRegs SetChipBitsMode error",
+                                "InitChipRegs SetChipExposeTime error"};
   return {Resend(CONTROL_SPEED, false, kError[0], &ZLVBASE::SetChipSpeed, &ZLVBASE::zelvicspeed, handle),
           {CONTROL_SPEED, true, kError[1], [this, handle] { return SetChipResolution(handle, 0, 0, camx, camy); }},
           Resend(CONTROL_USBTRAFFIC, false, kError[2], &ZLVBASE::SetChipUSBTraffic, &ZLVBASE::usbtraffic, handle),
@@ -690,8 +694,8 @@ void ZLVTBASE::ReportFrameOutput(const FrameOutput& out, uint32_t* pw, uint32_t*
   if (pchannels != nullptr) *pchannels = camchannels;
 }
 
-bool ZLVTBASE::FitMemoryFrame(const char* file, const char* function, uint8_t* buffer, FrameOutput* out,
-                              uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels) {
+bool ZLVTBASE::FitMemoryFrame(const char* file, const char* function, uint8_t* buffer, FrameOutput* out, uint32_t* pw,
+                              uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels) {
   if (!FitFrameOutput(file, function, buffer, out)) return false;
   ReportFrameOutput(*out, pw, ph, pbpp, pchannels);
   memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
@@ -822,8 +826,8 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   return 0;
 }
 
-void ZLVTBASE::KeepWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
-                          uint32_t camx, uint32_t camy) {
+void ZLVTBASE::KeepWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H, uint32_t camx,
+                          uint32_t camy) {
   lastx = x;
   lasty = y;
   lastxsize = xsize;

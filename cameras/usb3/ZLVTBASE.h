@@ -56,15 +56,15 @@ int32_t ZlvtHasControl(std::initializer_list<ZlvtPart<CONTROL_ID>> parts, const 
 // Ranges nearly every camera of the line shares: brightness, contrast,
 // gamma, exposure and depth; white balance in 8-bit steps; the cooler.
 inline constexpr ZlvtRange kZlvtCommonRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},         {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_GAMMA, 0.0, 2.0, 0.1},               {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
-    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
+    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},         {CONTROL_CONTRAST, -1.0, 1.0, 0.1}, {CONTROL_GAMMA, 0.0, 2.0, 0.1},
+    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0}, {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
 };
 inline constexpr ZlvtRange kZlvtWhiteBalanceRanges[] = {
     {CONTROL_WBRED, 1.0, 255.0, 1.0}, {CONTROL_WBBLUE, 1.0, 255.0, 1.0}, {CONTROL_WBGREEN, 1.0, 255.0, 1.0}};
-inline constexpr ZlvtRange kZlvtCoolerRanges[] = {
-    {CONTROL_COOLTEMP, -50.0, 50.0, 0.5}, {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_COOLPWM, 0.0, 255.0, 1.0},   {CONTROL_MANUALPWM, 0.0, 255.0, 1.0}};
+inline constexpr ZlvtRange kZlvtCoolerRanges[] = {{CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
+                                                  {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
+                                                  {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
+                                                  {CONTROL_MANUALPWM, 0.0, 255.0, 1.0}};
 // Controls nearly every camera of the line has: the picture, gain, offset,
 // exposure, depth and traffic; 1x1 and 2x2 bins and both output depths; the
 // cooler and the filter wheel; the colour ones.
@@ -232,8 +232,8 @@ class ZLVTBASE : public ZLVBASE {
   // Before a sensor takes a window: -1 (logged) for an empty one, which
   // would make every frame an empty "success"; 0 (logged) for the window,
   // depth and, with `bins`, bin factors last taken; 1 for a window to take.
-  int32_t CheckNewWindow(const char* file, const char* function, uint32_t x, uint32_t y, uint32_t xsize,
-                         uint32_t ysize, bool bins);
+  int32_t CheckNewWindow(const char* file, const char* function, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize,
+                         bool bins);
   // The window in effect again (the whole sensor when there is none yet),
   // after a change of depth.
   int32_t ReapplyWindow(void* handle);

@@ -1,6 +1,5 @@
 #include "ZLVTCOMMON.h"
 
-
 #include "CMOSDLL.h"
 
 namespace {
@@ -10,8 +9,8 @@ constexpr const char* kFile = "ZLVTCOMMON";
 // Beside the line's common controls, and its common and cooler ranges.
 constexpr CONTROL_ID kControls[] = {CONTROL_SPEED};
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_WBRED, 1.0, 4000.0, 1.0}, {CONTROL_WBBLUE, 1.0, 4000.0, 1.0}, {CONTROL_WBGREEN, 1.0, 4000.0, 1.0},
-    {CONTROL_GAIN, 0.0, 100.0, 1.0},   {CONTROL_OFFSET, 0.0, 2047.0, 1.0}, {CONTROL_SPEED, 0.0, 1.0, 1.0},
+    {CONTROL_WBRED, 1.0, 4000.0, 1.0},    {CONTROL_WBBLUE, 1.0, 4000.0, 1.0}, {CONTROL_WBGREEN, 1.0, 4000.0, 1.0},
+    {CONTROL_GAIN, 0.0, 100.0, 1.0},      {CONTROL_OFFSET, 0.0, 2047.0, 1.0}, {CONTROL_SPEED, 0.0, 1.0, 1.0},
     {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},
 };
 

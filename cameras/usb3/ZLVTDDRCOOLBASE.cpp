@@ -30,9 +30,7 @@ void ZLVTDDRCOOLBASE::SetUpFrameBuffer(void* handle) {
   SetHMAX(handle, hmax);
 }
 
-bool ZLVTDDRCOOLBASE::StreamRuns(void* handle) const {
-  return islive == 1 && ZlvStreamLive(handle);
-}
+bool ZLVTDDRCOOLBASE::StreamRuns(void* handle) const { return islive == 1 && ZlvStreamLive(handle); }
 
 void ZLVTDDRCOOLBASE::ForgetResolution() { lastx = lasty = lastxsize = lastysize = lastcambits = 0; }
 
