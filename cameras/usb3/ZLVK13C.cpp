@@ -2,4 +2,4 @@
 
 int32_t ZLVK13C::IsChipHasFunction(CONTROL_ID id) { return ModelHasFunction("ZLVK13C", id); }
 
-double ZLVK13C::GetDDR(void* handle) { return ReadDDRValue(handle, "ZLVK13C"); }
+double ZLVK13C::GetDDR(void* handle) { return ReportFill(handle, "ZLVK13C", streammode == 1); }

@@ -1,9 +1,8 @@
 #include "ZLVT01BASE.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "CMOSDLL.h"
@@ -15,13 +14,10 @@ namespace {
 constexpr int kControlIds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 15, 16,
                                18, 21, 22, 34, 35, 37, 41, 42, 48, 51, 52, 57, 58, 59};
 
-// Shutter row for an exposure of `us` microseconds, truncated toward zero and
-// saturated so that absurd host values cannot overflow.
+// Shutter row for an exposure of `us` microseconds; absurd host values
+// saturate instead of overflowing.
 int32_t ShutterRow(uint32_t vmax, double us, double lineUs) {
-  const double v = static_cast<double>(vmax) - us / lineUs;
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(v);
+  return ZlvSaturate<int32_t>(static_cast<double>(vmax) - us / lineUs);
 }
 
 }  // namespace
@@ -82,10 +78,16 @@ void ZLVT01FAMILY::SetFreqDiv(void* h, uint16_t v) {
   pixelPeriod = v == 3 ? 0.04 : v == 4 ? 1 / 18.75 : 1 / 37.5;
 }
 
-void ZLVT01FAMILY::WriteCMOSSHS(void* h, uint32_t v) {
-  Sensor(h, 186, 6, v & 0xFF);
-  Sensor(h, 188, 7, (v >> 8) & 0xFF);
+void ZLVT01FAMILY::SensorWord(void* h, uint16_t slot, uint8_t reg, uint32_t v) {
+  Sensor(h, slot, reg, v & 0xFF);
+  Sensor(h, slot + 2, reg + 1, (v >> 8) & 0xFF);
 }
+
+void ZLVT01FAMILY::LogGain(const char* name, uint32_t v) {
+  if (prm.gainLogs) ZlvLog(4, prm.file, name, " %s   %d", name, v);
+}
+
+void ZLVT01FAMILY::WriteCMOSSHS(void* h, uint32_t v) { SensorWord(h, 186, 6, v); }
 
 void ZLVT01FAMILY::SetCMOSCrop(void* h, uint32_t start, uint32_t count) {
   Sensor(h, 190, 8, start & 0xFF);
@@ -102,23 +104,20 @@ void ZLVT01FAMILY::InitSPISleep(void* h) {
 }
 
 void ZLVT01FAMILY::WriteCMOSAnalogGainRed(void* h, uint32_t v) {
-  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteCMOSAnalogGainRed", " WriteCMOSAnalogGainRed   %d", v);
-  Sensor(h, 170, 34, v & 0xFF);
-  Sensor(h, 172, 35, (v >> 8) & 0xFF);
+  LogGain("WriteCMOSAnalogGainRed", v);
+  SensorWord(h, 170, 34, v);
 }
 
+// Both green channels of the Bayer pattern.
 void ZLVT01FAMILY::WriteCMOSAnalogGainGreen(void* h, uint32_t v) {
-  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteCMOSAnalogGainGreen", " WriteCMOSAnalogGainGreen   %d", v);
-  Sensor(h, 174, 36, v & 0xFF);
-  Sensor(h, 176, 37, (v >> 8) & 0xFF);
-  Sensor(h, 178, 40, v & 0xFF);
-  Sensor(h, 180, 41, (v >> 8) & 0xFF);
+  LogGain("WriteCMOSAnalogGainGreen", v);
+  SensorWord(h, 174, 36, v);
+  SensorWord(h, 178, 40, v);
 }
 
 void ZLVT01FAMILY::WriteCMOSAnalogGainBlue(void* h, uint32_t v) {
-  if (prm.gainLogs) ZlvLog(4, prm.file, "WriteCMOSAnalogGainBlue", " WriteCMOSAnalogGainBlue   %d", v);
-  Sensor(h, 182, 38, v & 0xFF);
-  Sensor(h, 184, 39, (v >> 8) & 0xFF);
+  LogGain("WriteCMOSAnalogGainBlue", v);
+  SensorWord(h, 182, 38, v);
 }
 
 void ZLVT01FAMILY::WriteCMOSOffset(void* h, uint32_t) {
@@ -127,14 +126,14 @@ void ZLVT01FAMILY::WriteCMOSOffset(void* h, uint32_t) {
     const double scaled = static_cast<double>(ZlvSaturate<uint32_t>(camoffset)) * 2047.0 / 255.0;
     o = std::min<uint32_t>(ZlvSaturate<uint32_t>(scaled), 2047);
   } else {
-    o = std::min<uint32_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 0xFFFF), 200);
+    o = std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 200);
   }
   Sensor(h, 166, 22, o & 0xFF);
   Sensor(h, 168, 23, (o >> 8) & 7);
 }
 
 void ZLVT01FAMILY::WriteFPGADigitalGain(void* h, uint32_t) {
-  const uint16_t g = static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(camgain), 0xFFFF));
+  const uint16_t g = ZlvSaturate<uint16_t>(camgain);
   if (prm.gainLogs) ZlvLog(4, prm.file, "WriteFPGADigitalGain", " WriteCMOSDigitalGain   %d", g);
   Fpga(h, 18, g);
   Fpga(h, 19, 1);
@@ -168,7 +167,7 @@ void ZLVT01FAMILY::FX3SPIMode(void* h) {
   WriteCMOS(h, 0, 0);
   SetIDLE(h);
   EnableDDR(h);
-  SetDDRFullSize(h, 60000);
+  SetDDRFullSize(h, kZlvtDdrFullSize);
   SetPatchVPosition(h, 0xFFFFFFFFu);
   SetFreqDiv(h, 2);
   CMOSReset(h);
@@ -273,37 +272,14 @@ int32_t ZLVT01FAMILY::InitChipRegs(void* h) {
   vmax_ref = prm.vmaxRef;
   FPGASPIMode(h);
   FX3SPIMode(h);
-  if (prm.ddrFullAfterInit) SetDDRFullSize(h, 60000);
+  if (prm.ddrFullAfterInit) SetDDRFullSize(h, kZlvtDdrFullSize);
 
-  // Each setting is pushed where the camera has the control; the first
-  // failure ends the start-up with its own line.
-  struct Step {
-    int id;  // -1: always
-    const char* error;
-    std::function<int32_t()> run;
-  };
-  const Step steps[] = {
-      {CONTROL_SPEED, "InitChipRegs SetChipSpeed error", [&] { return SetChipSpeed(h, zelvicspeed); }},
-      {-1, "InitChipRegs SetChipResolution error", [&] { return SetChipResolution(h, 0, 0, camx, camy); }},
-      {CONTROL_USBTRAFFIC, "InitChipRegs SetChipUSBTraffic error", [&] { return SetChipUSBTraffic(h, usbtraffic); }},
-      {CONTROL_GAIN, nullptr, [&] { WriteFPGADigitalGain(h, 0); return 0; }},
-      {CONTROL_OFFSET, "InitChipRegs SetChipOffset error", [&] { return SetChipOffset(h, camoffset); }},
-      {CONTROL_BITSMODE, "InitChipRegs SetChipBitsMode error", [&] { return SetChipBitsMode(h, cambits); }},
-      {CONTROL_EXPOSETIME, "InitChipRegs SetChipExposeTime error", [&] { return SetChipExposeTime(h, camtime); }},
-      {CONTROL_WBRED, "InitChipRegs SetChipWBRed error", [&] { return SetChipWBRed(h, camred2green); }},
-      {CONTROL_WBGREEN, "InitChipRegs SetChipWBGreen error", [&] { return SetChipWBGreen(h, camgreen); }},
-      {CONTROL_WBBLUE, "InitChipRegs SetChipWBBlue error", [&] { return SetChipWBBlue(h, camblue2green); }},
-      {CONTROL_COOLPWM, "SetChipCoolPWM error", [&] { return SetChipCoolPWM(h, 0.0); }},
-  };
-  for (const Step& st : steps) {
-    if (st.id >= 0 && IsChipHasFunction(static_cast<CONTROL_ID>(st.id)) != 0) continue;
-    const int32_t r = st.run();
-    if (r != 0 && st.error) {
-      ZlvLog(4, prm.file, F, "%s", st.error);
-      return r;
-    }
-  }
-  return 0;
+  // The gain goes to the FPGA's digital stage at start-up; the sensor's
+  // analog gains were written above.
+  return ApplySettings(prm.file, F, CooledStartUpSettings(h, [this, h] {
+                         WriteFPGADigitalGain(h, 0);
+                         return 0;
+                       }));
 }
 
 int32_t ZLVT01FAMILY::SetChipExposeTime(void* h, double t) {
@@ -325,7 +301,7 @@ int32_t ZLVT01FAMILY::SetChipExposeTime(void* h, double t) {
       WriteCMOSSHS(h, 1);
       SetIDLE(h);
       if (sleepframes < 2) sleepframes = 2;
-      SetSleepFrames(h, static_cast<uint16_t>(std::min<uint32_t>(sleepframes, 0xFFFF)));
+      SetSleepFrames(h, ZlvSaturate<uint16_t>(sleepframes));
       SpiPath(h, 1);
       AMPVControl(h, 1);
     } else {
@@ -361,7 +337,7 @@ int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
       if (sleepframes < 2) sleepframes = 2;
       SetIDLE(h);
       WriteCMOSSHS(h, 1);
-      SetSleepFrames(h, static_cast<uint16_t>(std::min<uint32_t>(sleepframes, 0xFFFF)));
+      SetSleepFrames(h, ZlvSaturate<uint16_t>(sleepframes));
       SpiPath(h, 1);
       AMPVControl(h, 1);
     } else {
@@ -391,28 +367,18 @@ int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
 int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                      uint8_t* buffer) {
   const char* F = "GetSingleFrame";
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
-      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, prm.file, F,
-            "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
-            roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
-    return -1;
-  }
+  if (!WindowInFrame(prm.file, F)) return -1;
   if (prm.prefixLogs) {
     ZlvLog(4, prm.file, F, "getsingleframe   MID7");
     ZlvLog(4, prm.file, "GetSingleExposure", "BEGIN");
   }
   FrameOutput out;
-  if (!FitFrameOutput(prm.file, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
-  const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
-                       isspeedupdate || isresolutionupdate || istrafficupdate;
-  badframenum = changed ? skipframes.load() : 0;
+  if (!FitMemoryFrame(prm.file, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
   const uint64_t frame = TransferFrameBytes();
-  memset(rawarray, 0, static_cast<size_t>(frame));
   if (prm.prefixLogs) exposurestate = 2;
   const int32_t r = ReadImageInDDR_Orbin(h, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1,
-                                         prm.prefixLogs ? 0 : 1, 2048, 0, rawarray, 0);
+                                         prm.prefixLogs ? 0 : 1, kZlvtDdrSmallBlock, 0, rawarray, 0);
   if (!prm.prefixLogs) SetIDLE(h);
   if (prm.prefixLogs) ZlvLog(4, prm.file, "GetSingleExposure", "Finish Read");
   ZlvLog(4, prm.file, F, "Finished Reading,chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d ",
@@ -423,9 +389,7 @@ int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32
     return -1;
   }
   ZlvLog(4, prm.file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  SwapFrameSamples(prm.file, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, TransferBits(), roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutMemoryWindow(prm.file, F, TransferBits());
   ZlvLog(4, prm.file, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   exposurestate = 5;
@@ -492,25 +456,24 @@ int32_t ZLVT01FAMILY::SetChipGain(void* h, double g) {
   return 0;
 }
 
-int32_t ZLVT01FAMILY::SetChipWBRed(void* h, double v) {
-  camred2green = v;
-  ZlvLog(4, prm.file, "SetChipWBRed", "SetChipWBRed %f", v);
-  WriteCMOSAnalogGainRed(h, ZlvSaturate<uint32_t>(v));
+int32_t ZLVT01FAMILY::SetWhite(void* h, const char* function, double v, double* member,
+                               void (ZLVT01FAMILY::*write)(void*, uint32_t)) {
+  *member = v;
+  ZlvLog(4, prm.file, function, "%s %f", function, v);
+  (this->*write)(h, ZlvSaturate<uint32_t>(v));
   return 0;
+}
+
+int32_t ZLVT01FAMILY::SetChipWBRed(void* h, double v) {
+  return SetWhite(h, "SetChipWBRed", v, &camred2green, &ZLVT01FAMILY::WriteCMOSAnalogGainRed);
 }
 
 int32_t ZLVT01FAMILY::SetChipWBGreen(void* h, double v) {
-  camgreen = v;
-  ZlvLog(4, prm.file, "SetChipWBGreen", "SetChipWBGreen %f", v);
-  WriteCMOSAnalogGainGreen(h, ZlvSaturate<uint32_t>(v));
-  return 0;
+  return SetWhite(h, "SetChipWBGreen", v, &camgreen, &ZLVT01FAMILY::WriteCMOSAnalogGainGreen);
 }
 
 int32_t ZLVT01FAMILY::SetChipWBBlue(void* h, double v) {
-  camblue2green = v;
-  ZlvLog(4, prm.file, "SetChipWBBlue", "SetChipWBBlue %f", v);
-  WriteCMOSAnalogGainBlue(h, ZlvSaturate<uint32_t>(v));
-  return 0;
+  return SetWhite(h, "SetChipWBBlue", v, &camblue2green, &ZLVT01FAMILY::WriteCMOSAnalogGainBlue);
 }
 
 int32_t ZLVT01FAMILY::SetChipOffset(void* h, double v) {
@@ -550,13 +513,7 @@ int32_t ZLVT01FAMILY::SetChipUSBTraffic(void* h, uint32_t t) {
   return 0;
 }
 
-double ZLVT01FAMILY::GetDDR(void* h) { return ReadDDRValue(h, prm.file); }
-
-double ZLVT01FAMILY::ReadDDRValue(void* h, const char* file) {
-  if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(h));
-  ZlvLog(4, file, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
-}
+double ZLVT01FAMILY::GetDDR(void* h) { return ReportFill(h, prm.file, streammode == 1); }
 
 uint32_t ZLVT01FAMILY::GeDDRBufferThreshold() { return prm.ddrThreshold; }
 
@@ -573,25 +530,15 @@ int32_t ZLVT01FAMILY::ModelHasFunction(const char* file, CONTROL_ID id) {
 }
 
 int32_t ZLVT01FAMILY::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
+  // Beside the line's common and cooler ranges; the gain's and the offset's
+  // depend on the camera and the mode.
   const ZlvtRange rows[] = {
-      {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},
-      {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-      {CONTROL_WBRED, 1, 4027, 1},
-      {CONTROL_WBBLUE, 1, 4027, 1},
-      {CONTROL_WBGREEN, 1, 4027, 1},
-      {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-      {CONTROL_GAIN, 1, streammode == 1 ? prm.liveGainMax : 4027, 1},
-      {CONTROL_OFFSET, 0, prm.offsetMax, 1},
-      {CONTROL_EXPOSETIME, 1, 3600000000.0, 1},
-      {CONTROL_BITSMODE, 8, 16, 8},
-      {CONTROL_USBTRAFFIC, 0, 60, 1},
-      {CONTROL_COOLTEMP, -50, 50, 0.5},
-      {CONTROL_TARGETTEMP, -50, 50, 0.5},
-      {CONTROL_COOLPWM, 0, 255, 1},
-      {CONTROL_MANUALPWM, 0, 255, 1},
+      {CONTROL_WBRED, 1, 4027, 1},           {CONTROL_WBBLUE, 1, 4027, 1},
+      {CONTROL_WBGREEN, 1, 4027, 1},         {CONTROL_GAIN, 1, streammode == 1 ? prm.liveGainMax : 4027, 1},
+      {CONTROL_OFFSET, 0, prm.offsetMax, 1}, {CONTROL_USBTRAFFIC, 0, 60, 1},
       {CONTROL_CFWSLOTSNUM, 0, 9, 1},
   };
-  return ZlvtRangeOf(rows, std::size(rows), prm.file, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtCoolerRanges, rows}, prm.file, id, min, max, step);
 }
 
 int32_t ZLVT01FAMILY::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
@@ -621,14 +568,7 @@ int32_t ZLVT01FAMILY::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
   return r;
 }
 
-int32_t ZLVT01FAMILY::SetFocusSetting(void*, uint32_t cx, uint32_t cy) {
-  ZlvLog(4, prm.file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", cx, cy);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  return 0;
-}
+int32_t ZLVT01FAMILY::SetFocusSetting(void*, uint32_t cx, uint32_t cy) { return FocusSetting(prm.file, cx, cy); }
 
 int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
@@ -677,19 +617,7 @@ int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_
       std::min<uint64_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8, UINT32_MAX));
   totalp = 1;
   readp = 1;
-  ZlvLog(4, prm.file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
-          chipoutputy, chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, prm.file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, prm.file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, prm.file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  FitRoi(prm.file, F);
   return 0;
 }
 

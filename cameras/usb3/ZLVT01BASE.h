@@ -94,7 +94,6 @@ class ZLVT01FAMILY : public ZLVTCOOLBASE {
  protected:
   // The capability table under a model's file name for its log line.
   int32_t ModelHasFunction(const char* file, CONTROL_ID id);
-  double ReadDDRValue(void* handle, const char* file);
 
   const Zlvt01Params& prm;
 
@@ -102,8 +101,15 @@ class ZLVT01FAMILY : public ZLVTCOOLBASE {
   void Fpga(void* handle, uint16_t reg, uint16_t value);
   // A sensor register and its copy at `slot` of the FPGA's sleep list.
   void Sensor(void* handle, uint16_t slot, uint8_t reg, uint8_t value);
+  // A 16-bit value over two such registers and slots, low byte first.
+  void SensorWord(void* handle, uint16_t slot, uint8_t reg, uint32_t value);
+  // The gain writers' line, where the camera logs them.
+  void LogGain(const char* name, uint32_t value);
   void SleepEntry(void* handle, uint16_t slot, uint8_t reg, uint8_t value);
   void Fpga16(void* handle, uint16_t reg, uint16_t value);
+  // A white-balance setter: stored, logged, written by `write`.
+  int32_t SetWhite(void* handle, const char* function, double v, double* member,
+                   void (ZLVT01FAMILY::*write)(void*, uint32_t));
   void SetOverscanForBin(uint32_t bin);
   // The overscan of the unbinned frame divided by the bin factors.
   void SetOverscanByFactors();

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -19,7 +19,6 @@ constexpr uint32_t kOutputW = 4720;
 // Rows the sensor reads beyond the window, and the fewest it reads at all.
 constexpr uint32_t kExtraRows = 34, kMinRows = 50;
 constexpr double kMinExposureUs = 80.0;
-constexpr uint32_t kDdrFullSize = 60000;
 
 struct RegPair {
   uint16_t reg, value;
@@ -86,26 +85,18 @@ const std::vector<RegPair>& StartTable(bool eightBit) {
   return eightBit ? t8 : t16;
 }
 
-uint16_t ToU16(double v) { return static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(v), 0xFFFF)); }
+// Beside the line's common, white-balance and cooler ranges.
+constexpr ZlvtRange kRanges[] = {{CONTROL_GAIN, 0.0, 580.0, 1.0},
+                                 {CONTROL_OFFSET, 0.0, 511.0, 1.0},
+                                 {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},
+                                 {CONTROL_AMPV, 0.0, 2.0, 1.0}};
 
-constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1}, {CONTROL_CONTRAST, -1.0, 1.0, 0.1}, {CONTROL_WBRED, 1.0, 255.0, 1.0},
-    {CONTROL_WBBLUE, 1.0, 255.0, 1.0},    {CONTROL_WBGREEN, 1.0, 255.0, 1.0}, {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 0.0, 580.0, 1.0},      {CONTROL_OFFSET, 0.0, 511.0, 1.0},  {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
-    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},   {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0}, {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5}, {CONTROL_COOLPWM, 0.0, 255.0, 1.0}, {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},
-    {CONTROL_AMPV, 0.0, 2.0, 1.0},
-};
-
+// Beside the line's common and cooler controls; the colour ones are the
+// colour model's.
 constexpr CONTROL_ID kControls[] = {
-    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,    CONTROL_GAMMA,       CONTROL_GAIN,       CONTROL_OFFSET,
-    CONTROL_EXPOSETIME, CONTROL_BITSMODE,    CONTROL_USBTRAFFIC,  CONTROL_COOLTEMP,   CONTROL_COOLPWM,
-    CONTROL_MANUALPWM,  CONTROL_CFWORDER,    CONTROL_TARGETTEMP,  CONTROL_GUIDEPORT,  CAM_BIN1X1MODE,
-    CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,      CAM_OUTPUT16BIT,     CONTROL_GPSON,      CONTROL_AMPV,
-    CONTROL_VCAMONOFF,  CONTROL_CFWSLOTSNUM, CONTROL_DDR,         CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD,
-    CAM_SINGLEMODE,     CAM_LIVEMODE,
-};
-constexpr CONTROL_ID kColourControls[] = {CONTROL_WBRED, CONTROL_WBBLUE, CONTROL_WBGREEN, CAM_ISCOLOR};
+    CONTROL_GUIDEPORT,   CONTROL_GPSON, CONTROL_AMPV,         CONTROL_VCAMONOFF,
+    CONTROL_CFWSLOTSNUM, CONTROL_DDR,   CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD,
+    CAM_SINGLEMODE,      CAM_LIVEMODE};
 
 }  // namespace
 
@@ -113,15 +104,13 @@ ZLVT02BASE::ZLVT02BASE() {
   ZlvLog(4, kFile, "ZLVT02BASE", "ZLVT02BASE");
   ccdchipw = 17.6472;
   ccdchiph = 13.3228;
-  ccdpixelw = ccdpixelh = 3.8;
   epbulkin = 0x81;
   cambits = 16;
   camtime = 20000.0;
   camchannels = 1;
   flagquit = 1;
   camoffset = 64.0;
-  ccdimagew = camx = kSensorW;
-  ccdimageh = camy = kSensorH;
+  SetSensorSize(kSensorW, kSensorH, 3.8);
   streammode = 0;
   darkgenerate = 0;
   bayerpattern = 3;
@@ -178,17 +167,11 @@ void ZLVT02BASE::initcmos(void* handle) {
 }
 
 int32_t ZLVT02BASE::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  ZlvLog(4, kFile, "SetChipGain", "SetChipGain %f", gain);
-  UpdateParameters(handle);
-  return 0;
+  return UpdateSetting(handle, kFile, "SetChipGain", "SetChipGain %f", gain, &camgain);
 }
 
 int32_t ZLVT02BASE::SetChipOffset(void* handle, double offset) {
-  camoffset = offset;
-  ZlvLog(4, kFile, "SetChipOffset", "SetChipOffset %f", offset);
-  UpdateParameters(handle);
-  return 0;
+  return UpdateSetting(handle, kFile, "SetChipOffset", "SetChipOffset %f", offset, &camoffset);
 }
 
 int32_t ZLVT02BASE::SendWhiteBalance(void* handle, const char* function, uint8_t request, double v, double* member) {
@@ -207,14 +190,16 @@ int32_t ZLVT02BASE::SetChipWBBlue(void* handle, double blue) {
 }
 
 int32_t ZLVT02BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kZlvtCoolerRanges, kRanges}, kFile, id, min, max,
+                     step);
 }
 
 int32_t ZLVT02BASE::IsChipHasFunction(CONTROL_ID id) {
-  if (std::find(std::begin(kColourControls), std::end(kColourControls), id) != std::end(kColourControls))
+  // The monochrome model refuses the colour controls without a log line.
+  if (std::find(std::begin(kZlvtColourControls), std::end(kZlvtColourControls), id) != std::end(kZlvtColourControls))
     return IsColourModel() ? 0 : -1;
   if (id == CAM_BAYERPATTERN) return IsColourModel() ? static_cast<int32_t>(bayerpattern) : -1;
-  return ZlvtHasControl(kControls, std::size(kControls), "ZLVK02C", id);
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtCoolerControls, kControls}, "ZLVK02C", id);
 }
 
 int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
@@ -230,20 +215,7 @@ int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     return -1;
   }
   sensorrows = std::max(ysize * camybin + kExtraRows, kMinRows);
-  lastx = x;
-  lasty = y;
-  lastxsize = xsize;
-  lastysize = ysize;
-  lastcambits = cambits;
-  roixsize = xsize * camxbin;
-  roiysize = ysize * camybin;
-  camx = xsize;
-  camy = ysize;
-  onlyStartX = x;
-  onlyStartY = y;
-  onlySizeX = xsize;
-  onlySizeY = ysize;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  KeepWindow(x, y, xsize, ysize, xsize * camxbin, ysize * camybin, xsize, ysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = kOutputW;
   chipoutputsizey = sensorrows;
@@ -270,16 +242,7 @@ int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   ZlvLog(4, kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
   ZlvLog(4, kFile, F, "chipoutputsizex %d chipoutputsizey %d roixstart %d roiystart %d roixsize %d roiysize %d",
           chipoutputsizex, chipoutputsizey, roixstart, roiystart, roixsize, roiysize);
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  ClampRoi(kFile, F);
   return 0;
 }
 
@@ -331,17 +294,7 @@ int32_t ZLVT02BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   ZlvLog(4, kFile, F, " SetChipBitsMode %d", bits);
   isgainupdate = 1;
   isoffsetupdate = 1;
-  if (bits == 16) {
-    cambits = 16;
-    chipoutputbits = 12;
-    outputdataactualbits = 12.0;
-    ZlvLog(4, kFile, F, "16bits mode");
-  } else {
-    cambits = 8;
-    chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
-  }
+  TakeDepth(kFile, F, bits, 12, "16bits mode", "8bits mode");
   pixelperiod = cambits == 8 ? 0.02 : 0.04;
   UpdateParameters(handle);
   return 0;
@@ -359,11 +312,11 @@ void ZLVT02BASE::WriteGain(void* handle) {
   const double g = camgain / 10;
   // Saturated: a host gain beyond the range must not wrap the gain words.
   if (g < 31) {
-    analoggain = ToU16(g * 10.67 + 256);
+    analoggain = ZlvSaturate<uint16_t>(g * 10.67 + 256);
     digitalgain = 256;
   } else {
     analoggain = 0x0240;
-    digitalgain = ToU16((g - 30) * 10.67 + 256);
+    digitalgain = ZlvSaturate<uint16_t>((g - 30) * 10.67 + 256);
   }
   lastgain = camgain;
   writeCMOS(handle, 0x052, analoggain);
@@ -429,7 +382,7 @@ void ZLVT02BASE::UpdateParameters(void* handle) {
   }
   if (ddrsizerequest != lastddrsize) {
     lastddrsize = ddrsizerequest;
-    SetDDRFullSize(handle, kDdrFullSize);
+    SetDDRFullSize(handle, kZlvtDdrFullSize);
   }
   if (patchvposition != lastpatch) {
     lastpatch = patchvposition;
@@ -479,20 +432,13 @@ int32_t ZLVT02BASE::SetDDR(void* handle, double on) {
   return 0;
 }
 
-double ZLVT02BASE::GetDDR(void* handle) {
-  if (streammode != 0) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
-  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
-}
+double ZLVT02BASE::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode != 0); }
 
 uint32_t ZLVT02BASE::GeDDRBufferThreshold() { return ddrthreshold; }
 
 int32_t ZLVT02BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
   ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting %d %d", x, y);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  SetFocusWindow();
   return 0;
 }
 
@@ -582,16 +528,12 @@ int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   if (!WindowInFrame(kFile, F)) return -1;
   camchannels = debayeronoff ? 3 : 1;
   FrameOutput out;
-  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
-  const bool changed = isexposureupdate == 1 || isgainupdate == 1 || iswbupdate == 1 || isoffsetupdate == 1 ||
-                       isbitsupdate == 1 || isspeedupdate == 1 || isresolutionupdate == 1 || istrafficupdate == 1;
-  badframenum = changed ? skipframes.load() : 0;
-  memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
+  if (!FitMemoryFrame(kFile, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
   ddrreading = 1;
   // One frame: the frame buffer holds no more than that.
-  const int32_t read =
-      ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1, 2048, 0, rawarray, 0);
+  const int32_t read = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1,
+                                            kZlvtDdrSmallBlock, 0, rawarray, 0);
   ddrreading = 0;
   if (read != 0) {
     // A cancelled, lost or empty read is no frame.
@@ -599,9 +541,7 @@ int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     return -1;
   }
   ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  SwapFrameSamples(kFile, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutMemoryWindow(kFile, F, cambits);
   ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   return 0;
@@ -618,21 +558,10 @@ int32_t ZLVT02BASE::GetUsedDdr(void* handle, uint32_t* count) {
 void* ZLVT02BASE::ThreadCountExposureTime(void* handle) {
   pthread_detach(pthread_self());
   ZlvLog(4, kFile, "ThreadCountExposureTime", "ThreadCancelExposingAndReadout");
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].camthreadalive = 0;
+  ZlvCameraThreadEnded(handle);
   return nullptr;
 }
 
 int32_t ZLVT02BASE::ThreadCountExposureTimeStart(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  if (idx < 0) return -1;
-  // Claimed before the thread exists, so that a cancel or disconnect never
-  // misses it and two starts never make two threads.
-  uint8_t idle = 0;
-  if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
-  if (pthread_create(&camthread, nullptr, ThreadCountExposureTime, handle) != 0) {
-    cydev[idx].camthreadalive = 0;
-    return -1;
-  }
-  return 0;
+  return ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime);
 }

@@ -1,8 +1,6 @@
 #include "ZLVT06BASE.h"
 
 #include <algorithm>
-#include <cmath>
-#include <iterator>
 
 #include "CMOSDLL.h"
 
@@ -13,24 +11,14 @@ constexpr const char* kFile = "ZLVT06BASE";
 constexpr const char* kControlsFile = "ZLVT06C";
 constexpr uint32_t kColourType = 4007;
 
-constexpr CONTROL_ID kControls[] = {
-    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,  CONTROL_GAMMA,    CONTROL_GAIN,   CONTROL_OFFSET,  CONTROL_EXPOSETIME,
-    CONTROL_BITSMODE,   CONTROL_USBTRAFFIC, CONTROL_GUIDEPORT, CAM_BIN1X1MODE, CAM_BIN2X2MODE, CAM_OUTPUT8BIT,
-    CAM_OUTPUT16BIT,    CONTROL_AMPV,      CONTROL_VCAMONOFF, CONTROL_LPMODE, CAM_SINGLEMODE,  CAM_LIVEMODE,
-    // colour model only, from here
-    CONTROL_WBRED,      CONTROL_WBBLUE,    CONTROL_WBGREEN,  CAM_ISCOLOR};
-constexpr size_t kMonoControls = 18;
+// Beside the line's common controls; the colour model has the colour ones too.
+constexpr CONTROL_ID kControls[] = {CONTROL_GUIDEPORT, CONTROL_AMPV,   CONTROL_VCAMONOFF,
+                                    CONTROL_LPMODE,    CAM_SINGLEMODE, CAM_LIVEMODE};
 
+// Beside the line's common, white-balance and cooler ranges.
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},        {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_WBRED, 1.0, 255.0, 1.0},            {CONTROL_WBBLUE, 1.0, 255.0, 1.0},
-    {CONTROL_WBGREEN, 1.0, 255.0, 1.0},          {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 0.0, 51.0, 1.0},              {CONTROL_OFFSET, 0.0, 1023.0, 1.0},
-    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0}, {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
-    {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},        {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},      {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
-    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},        {CONTROL_AMPV, 0.0, 2.0, 1.0},
-    {CONTROL_LPMODE, 0.0, 1.0, 1.0},
+    {CONTROL_GAIN, 0.0, 51.0, 1.0}, {CONTROL_OFFSET, 0.0, 1023.0, 1.0}, {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},
+    {CONTROL_AMPV, 0.0, 2.0, 1.0},  {CONTROL_LPMODE, 0.0, 1.0, 1.0},
 };
 
 // Sensor geometry of a single frame: the whole array is read and the host
@@ -50,18 +38,6 @@ uint32_t RoundUp8(uint64_t v) { return static_cast<uint32_t>((v + 7) / 8 * 8); }
 
 namespace zlvt06 {
 
-namespace {
-
-// Truncation toward zero that saturates; NaN gives 0.
-int64_t TruncSat(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
-
-}  // namespace
-
 Frame FrameFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traffic, bool superspeed, double pixelperiod) {
   Frame f;
   // A negative or NaN exposure is no exposure.
@@ -69,13 +45,13 @@ Frame FrameFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traffic
   f.hmax = hmax_ref + 80ull * traffic + (superspeed ? 0 : 800);
   const double line = static_cast<double>(f.hmax) * pixelperiod;
   const double rows = t / line;
-  const int64_t shs = TruncSat(static_cast<double>(vmax_ref) - rows);
+  const int64_t shs = ZlvSaturate<int64_t>(static_cast<double>(vmax_ref) - rows);
   f.vmax = vmax_ref;
   if (shs >= 0) {
     f.shs = static_cast<uint32_t>(std::min<int64_t>(shs, 0xFFFFFF));
     return f;
   }
-  const int64_t r = TruncSat(rows);
+  const int64_t r = ZlvSaturate<int64_t>(rows);
   if (r < 0x100000) {
     // The frame grows to the exposure.
     f.vmax = static_cast<uint32_t>(r);
@@ -83,16 +59,16 @@ Frame FrameFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traffic
   }
   // Very long: frames of 5 seconds, counted by the FPGA.
   f.longexposure = true;
-  const int64_t lines5s = TruncSat(5000000.0 / line);
+  const int64_t lines5s = ZlvSaturate<int64_t>(5000000.0 / line);
   f.vmax = static_cast<uint32_t>(std::min<int64_t>(0xFFFFF, std::max<int64_t>(lines5s, vmax_ref)));
-  f.n = static_cast<uint32_t>(std::clamp<int64_t>(TruncSat(t * 2e-7 - 1), 0, 0xFFFF));
+  f.n = ZlvSaturate<uint16_t>(t * 2e-7 - 1);
   return f;
 }
 
 uint16_t OffsetWord(double offset, uint32_t bits) {
   // 16-bit samples: the offset range 0..1023 covers 0..4095.
   const double o = bits == 8 ? offset : offset * 4095.0 / 1023.0;
-  return static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(o), 0xFFFF));
+  return ZlvSaturate<uint16_t>(o);
 }
 
 uint16_t GainWord(double gain, bool lp) {
@@ -100,6 +76,13 @@ uint16_t GainWord(double gain, bool lp) {
   const uint32_t g = std::min<uint32_t>(ZlvSaturate<uint32_t>(gain) & 0xFF, 51);
   if (lp) return static_cast<uint16_t>(std::min<uint32_t>(10 * g, 480));
   return static_cast<uint16_t>(g <= 3 ? 0 : 10 * (g - 3));
+}
+
+void WriteGainSet(ZLVTBASE& cam, void* handle, double gain, bool lp) {
+  cam.WriteSensor(handle, 0x301B, lp ? 0 : 0x1E);
+  const uint16_t g = GainWord(gain, lp);
+  cam.WriteSensor(handle, 0x301F, g & 0xFF);
+  cam.WriteSensor(handle, 0x3020, (g >> 8) & 1);
 }
 
 }  // namespace zlvt06
@@ -117,9 +100,7 @@ ZLVT06BASE::ZLVT06BASE() {
   camred2green = camblue2green = camgreen = 128.0;
   ccdchipw = 9.993;
   ccdchiph = 8.431;
-  camx = ccdimagew = 3056;
-  camy = ccdimageh = 2048;
-  ccdpixelw = ccdpixelh = 2.4;
+  SetSensorSize(3056, 2048, 2.4);
   camchannels = 1;
   zelvicspeed = 0;
   streammode = 0;
@@ -131,37 +112,21 @@ ZLVT06BASE::ZLVT06BASE() {
   ZlvLog(4, kFile, "ZLVT06BASE", "ZLVT06BASE");
 }
 
-void ZLVT06BASE::WriteSensor(void* handle, uint16_t reg, uint8_t value) {
-  vendTXD_Ex(handle, 0xB8, 0, reg, &value, 1);
-}
-
-void ZLVT06BASE::WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; i++) WriteSensor(handle, static_cast<uint16_t>(reg + i), (value >> (8 * i)) & 0xFF);
-}
-
 int32_t ZLVT06BASE::SetChipExposeTime(void* handle, double us) {
   const char* F = "SetChipExposeTime";
   camtime = us;
   isexposureupdate = 1;
   ZlvLog(4, kFile, F, "SetChipExposeTime %f", us);
-  uint8_t b = 0;
-  vendTXD_Ex(handle, 0xD0, 0, 0, &b, 1);
-  b = 1;
-  vendTXD_Ex(handle, 0xC8, 0, 0, &b, 1);
+  HoldSensorTiming(handle);
 
   pixelperiod = 1.0 / 55.0;
-  b = camampv == 1.0 ? 1 : 0;
-  vendTXD_Ex(handle, 0xF1, 0, 0, &b, 1);
+  SendAmpv(handle, 0, camampv == 1.0);
 
   const zlvt06::Frame f = zlvt06::FrameFor(camtime, hmax_ref, vmax_ref, usbtraffic, is_superspeed == 1, pixelperiod);
   if (f.longexposure) {
-    const uint32_t v = f.vmax - 1024;
-    uint8_t frame[8] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 24),
-                        static_cast<uint8_t>(v >> 16), 0x10, 0, 0, 0};
-    vendTXD_Ex(handle, 0xF0, 0, 0, frame, sizeof frame);
+    SendLongFrame(handle, 0, f.vmax - 1024);
     // Automatic AMPV switches the amplifier control on for these exposures.
-    b = camampv == 0.0 || camampv == 1.0 ? 1 : 0;
-    vendTXD_Ex(handle, 0xF1, 0, 0, &b, 1);
+    SendAmpv(handle, 0, camampv == 0.0 || camampv == 1.0);
   }
   const uint32_t hmax = static_cast<uint32_t>(std::min<uint64_t>(f.hmax, 0xFFFFFFFFu));
   ZlvLog(4, kFile, F, "hmax %x vmax %x shs %x", hmax, f.vmax, f.shs);
@@ -171,30 +136,17 @@ int32_t ZLVT06BASE::SetChipExposeTime(void* handle, double us) {
   WriteSensorLsbFirst(handle, 0x3041, f.n, 2);
 
   WriteSensorLsbFirst(handle, 0x3015, zlvt06::OffsetWord(camoffset, cambits), 2);
-
-  const bool lp = lpmode == 1;
-  WriteSensor(handle, 0x301B, lp ? 0 : 0x1E);
-  const uint16_t g = zlvt06::GainWord(camgain, lp);
-  WriteSensor(handle, 0x301F, g & 0xFF);
-  WriteSensor(handle, 0x3020, (g >> 8) & 1);
-
-  b = 1;
-  vendTXD_Ex(handle, 0xD0, 0, 0x3042, &b, 1);
+  zlvt06::WriteGainSet(*this, handle, camgain, lpmode == 1);
+  TakeSensorTiming(handle, 0x3042);
   return 0;
 }
 
 int32_t ZLVT06BASE::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  isgainupdate = 1;
-  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipGain", "camgain %f", gain, &camgain, &isgainupdate);
 }
 
 int32_t ZLVT06BASE::SetChipOffset(void* handle, double offset) {
-  camoffset = offset;
-  isoffsetupdate = 1;
-  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipOffset", "camoffset %f", offset, &camoffset, &isoffsetupdate);
 }
 
 int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
@@ -206,24 +158,11 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
             ccdimagew, y, ysize, camybin, ccdimageh);
     return -1;
   }
-  if (xsize == 0 || ysize == 0) {
-    // An empty window would make every frame an empty "success".
-    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
-    return -1;
-  }
-  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
-      camxbin == lastcamxbin && camybin == lastcamybin) {
-    ZlvLog(4, kFile, F, "the resolution seems like the last time");
-    return 0;
-  }
+  const int32_t fresh = CheckNewWindow(kFile, F, x, y, xsize, ysize, true);
+  if (fresh <= 0) return fresh;
   const uint32_t W = bx * xsize, H = by * ysize;
   const uint32_t W8 = RoundUp8(W), H8 = RoundUp8(H);
   StoreWindow(x, y, xsize, ysize, W, H, W8 / bx, H8 / by);
-  // The window in effect, which a stop's emptied cache does not forget.
-  winx = x;
-  winy = y;
-  winxsize = xsize;
-  winysize = ysize;
   ZlvLog(4, kFile, F, "the real resolution is %dx%d", xsize, ysize);
 
   uint32_t xs, ys, ww, wh;
@@ -275,53 +214,26 @@ int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
 int32_t ZLVT06BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   isbitsupdate = 1;
-  uint8_t deep;
-  if (bits == 16) {
-    cambits = 16;
-    chipoutputbits = 14;
-    outputdataactualbits = 14.0;
-    ZlvLog(4, kFile, F, "16bits mode");
-    deep = 1;
-  } else {
-    cambits = 8;
-    chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
-    deep = 0;
-  }
-  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, kFile, F, "SetChipBitsMode");
+  TakeDepth(kFile, F, bits, 14, "16bits mode", "8bits mode");
+  SendDepth(handle, kFile, F);
   // The window in effect, also after a stop emptied the resolution cache.
-  if (winxsize == 0 || winysize == 0) return SetChipResolution(handle, 0, 0, camx, camy);
-  return SetChipResolution(handle, winx, winy, winxsize, winysize);
+  return ReapplyWindow(handle);
 }
 
-int32_t ZLVT06BASE::CancelExposing(void*) {
-  ZlvLog(4, kFile, "CancelExposing", "CancelExposing");
-  flagquit = 1;
-  return 0;
-}
+int32_t ZLVT06BASE::CancelExposing(void*) { return RaiseStopFlag(kFile, "CancelExposing"); }
 
-int32_t ZLVT06BASE::CancelExposingAndReadout(void*) {
-  ZlvLog(4, kFile, "CancelExposingAndReadout", "CancelExposing");
-  flagquit = 1;
-  return 0;
-}
+int32_t ZLVT06BASE::CancelExposingAndReadout(void*) { return RaiseStopFlag(kFile, "CancelExposingAndReadout"); }
 
-int32_t ZLVT06BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  return 0;
-}
+int32_t ZLVT06BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(kFile, x, y); }
 
 int32_t ZLVT06BASE::IsChipHasFunction(CONTROL_ID id) {
   const bool colour = camtype == kColourType;
   if (id == CAM_BAYERPATTERN && colour) return static_cast<int32_t>(bayerpattern);
-  return ZlvtHasControl(kControls, colour ? std::size(kControls) : kMonoControls, kControlsFile, id);
+  if (colour) return ZlvtHasControl({kZlvtCommonControls, kControls, kZlvtColourControls}, kControlsFile, id);
+  return ZlvtHasControl({kZlvtCommonControls, kControls}, kControlsFile, id);
 }
 
 int32_t ZLVT06BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kZlvtCoolerRanges, kRanges}, kFile, id, min, max,
+                     step);
 }

@@ -22,6 +22,8 @@ Frame FrameFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traffic
 // mode or not).
 uint16_t OffsetWord(double offset, uint32_t bits);
 uint16_t GainWord(double gain, bool lp);
+// The gain's register set: the LP switch and the gain word.
+void WriteGainSet(ZLVTBASE& cam, void* handle, double gain, bool lp);
 
 }  // namespace zlvt06
 
@@ -48,12 +50,6 @@ class ZLVT06BASE : public ZLVTCOOLBASE {
   uint32_t hmax_ref = 7032;
   // Frame length in lines of the current window.
   uint32_t vmax_ref = 2145;
-
- protected:
-  // One sensor register byte (request 0xB8, wValue 0, wIndex the register).
-  void WriteSensor(void* handle, uint16_t reg, uint8_t value);
-  // A value over consecutive registers, least significant byte first.
-  void WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes);
 };
 
 // The colour model (camera type 4007).

@@ -1,11 +1,8 @@
 #include "ZLVT06COOLBASE.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <iterator>
 
-#include "ZELVIC.h"
 #include "ZLVT06BASE.h"
 #include "ZLVTIME.h"
 
@@ -14,37 +11,21 @@ namespace {
 constexpr const char* kFile = "ZLVT06COOLBASE";
 constexpr uint32_t kMono = 4010, kColour = 4011;
 
-// Answered by all three models; the frame-memory controls by 4010 and 4011,
-// the colour ones by 4011 only.
-constexpr CONTROL_ID kControls[] = {
-    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,    CONTROL_GAMMA,      CONTROL_GAIN,      CONTROL_OFFSET,
-    CONTROL_EXPOSETIME, CONTROL_BITSMODE,    CONTROL_USBTRAFFIC, CONTROL_COOLTEMP,  CONTROL_COOLPWM,
-    CONTROL_MANUALPWM,  CONTROL_CFWORDER,    CONTROL_TARGETTEMP, CONTROL_GUIDEPORT, CAM_BIN1X1MODE,
-    CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,      CAM_OUTPUT16BIT,    CONTROL_AMPV,      CONTROL_VCAMONOFF,
-    CONTROL_CFWSLOTSNUM, CONTROL_DDR,        CONTROL_LPMODE,     CAM_SINGLEMODE,    CAM_LIVEMODE};
+// Beside the line's common and cooler controls, answered by all three
+// models; the frame-memory controls by 4010 and 4011, the colour ones by 4011
+// only.
+constexpr CONTROL_ID kControls[] = {CONTROL_GUIDEPORT, CONTROL_AMPV,   CONTROL_VCAMONOFF, CONTROL_CFWSLOTSNUM,
+                                    CONTROL_DDR,       CONTROL_LPMODE, CAM_SINGLEMODE,    CAM_LIVEMODE};
 constexpr CONTROL_ID kDdrControls[] = {CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD};
-constexpr CONTROL_ID kColourControls[] = {CONTROL_WBRED, CONTROL_WBBLUE, CONTROL_WBGREEN, CAM_ISCOLOR};
 
+// Beside the line's common and white-balance ranges; the cooler's go to 100 degrees.
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},        {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_WBRED, 1.0, 255.0, 1.0},            {CONTROL_WBBLUE, 1.0, 255.0, 1.0},
-    {CONTROL_WBGREEN, 1.0, 255.0, 1.0},          {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 0.0, 51.0, 1.0},              {CONTROL_OFFSET, 0.0, 1023.0, 1.0},
-    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0}, {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
-    {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},        {CONTROL_COOLTEMP, -50.0, 100.0, 0.5},
-    {CONTROL_TARGETTEMP, -50.0, 100.0, 0.5},     {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
-    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},        {CONTROL_AMPV, 0.0, 2.0, 1.0},
-    {CONTROL_CFWSLOTSNUM, 0.0, 9.0, 1.0},        {CONTROL_DDR, 0.0, 1.0, 1.0},
+    {CONTROL_GAIN, 0.0, 51.0, 1.0},          {CONTROL_OFFSET, 0.0, 1023.0, 1.0},
+    {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},    {CONTROL_COOLTEMP, -50.0, 100.0, 0.5},
+    {CONTROL_TARGETTEMP, -50.0, 100.0, 0.5}, {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
+    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},    {CONTROL_AMPV, 0.0, 2.0, 1.0},
+    {CONTROL_CFWSLOTSNUM, 0.0, 9.0, 1.0},    {CONTROL_DDR, 0.0, 1.0, 1.0},
 };
-
-bool In(const CONTROL_ID* ids, size_t n, CONTROL_ID id) { return std::find(ids, ids + n, id) != ids + n; }
-
-int64_t TruncSat(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
 
 }  // namespace
 
@@ -58,13 +39,13 @@ Timing TimingFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traff
   t.vmax = vmax_ref;
   // A negative or NaN exposure is no exposure.
   const double rows = (us > 0 ? us : 0.0) / (static_cast<double>(hmax) * pixelperiod);
-  const int64_t shs = TruncSat(static_cast<double>(vmax_ref) - rows);
+  const int64_t shs = ZlvSaturate<int64_t>(static_cast<double>(vmax_ref) - rows);
   if (shs >= 10 && shs <= 0xFFFFFF) {
     t.shs = static_cast<uint32_t>(shs);
     return t;
   }
   // The frame grows to the exposure, up to what the 32-bit register holds.
-  const int64_t v = std::clamp<int64_t>(TruncSat(rows + 10), 0, 0xFFFFFFFF);
+  const int64_t v = ZlvSaturate<uint32_t>(rows + 10);
   if (v < vmax_ref) {
     t.vmax = vmax_ref;
     t.shs = static_cast<uint32_t>(std::clamp<int64_t>(shs, 10, 0xFFFFFF));
@@ -81,9 +62,7 @@ ZLVT06COOLBASE::ZLVT06COOLBASE() {
   epbulkin = 0x81;
   intreadlen = 64;
   cambits = 16;
-  camx = ccdimagew = 3056;
-  camy = ccdimageh = 2048;
-  ccdpixelw = ccdpixelh = 2.4;
+  SetSensorSize(3056, 2048, 2.4);
   usbtraffic = 50;
   ddrvalue = 1;
   // Micrometres here, where the other bases keep millimetres.
@@ -105,25 +84,15 @@ ZLVT06COOLBASE::ZLVT06COOLBASE() {
 }
 
 int32_t ZLVT06COOLBASE::WriteCMOS(void* handle, uint16_t reg, uint16_t value) {
-  uint8_t b = static_cast<uint8_t>(value & 0xFF);
-  return vendTXD_Ex(handle, 0xB8, 0, reg, &b, 1);
+  return WriteSensor(handle, reg, static_cast<uint8_t>(value & 0xFF));
 }
 
-void ZLVT06COOLBASE::WriteCMOSSHS(void* handle, uint32_t shs) {
-  for (int i = 0; i < 3; i++) WriteCMOS(handle, static_cast<uint16_t>(0x3034 + i), (shs >> (8 * i)) & 0xFF);
-}
+void ZLVT06COOLBASE::WriteCMOSSHS(void* handle, uint32_t shs) { WriteSensorLsbFirst(handle, 0x3034, shs, 3); }
 
-void ZLVT06COOLBASE::WriteCMOSOffset(void* handle, uint32_t offset) {
-  WriteCMOS(handle, 0x3015, offset & 0xFF);
-  WriteCMOS(handle, 0x3016, (offset >> 8) & 0xFF);
-}
+void ZLVT06COOLBASE::WriteCMOSOffset(void* handle, uint32_t offset) { WriteSensorLsbFirst(handle, 0x3015, offset, 2); }
 
 void ZLVT06COOLBASE::WriteCMOSGain(void* handle, uint32_t gain) {
-  const bool lp = lpmode == 1;
-  WriteCMOS(handle, 0x301B, lp ? 0 : 0x1E);
-  const uint16_t g = zlvt06::GainWord(static_cast<double>(gain), lp);
-  WriteCMOS(handle, 0x301F, g & 0xFF);
-  WriteCMOS(handle, 0x3020, (g >> 8) & 1);
+  zlvt06::WriteGainSet(*this, handle, static_cast<double>(gain), lpmode == 1);
 }
 
 int32_t ZLVT06COOLBASE::SetChipExposeTime(void* handle, double us) {
@@ -182,23 +151,17 @@ int32_t ZLVT06COOLBASE::SetChipExposeTime(void* handle, double us) {
   }
 
   WriteCMOSSHS(handle, t.shs);
-  WriteCMOSOffset(handle, std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 0xFFFF));
+  WriteCMOSOffset(handle, ZlvSaturate<uint16_t>(camoffset));
   WriteCMOSGain(handle, ZlvSaturate<uint32_t>(camgain));
   return 0;
 }
 
 int32_t ZLVT06COOLBASE::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  isgainupdate = 1;
-  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipGain", "camgain %f", gain, &camgain, &isgainupdate);
 }
 
 int32_t ZLVT06COOLBASE::SetChipOffset(void* handle, double offset) {
-  camoffset = offset;
-  isoffsetupdate = 1;
-  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipOffset", "camoffset %f", offset, &camoffset, &isoffsetupdate);
 }
 
 int32_t ZLVT06COOLBASE::SetStreamMode(void* handle, uint8_t mode) {
@@ -221,7 +184,7 @@ int32_t ZLVT06COOLBASE::SetStreamMode(void* handle, uint8_t mode) {
 uint32_t ZLVT06COOLBASE::GeDDRBufferThreshold() { return 12635; }
 
 double ZLVT06COOLBASE::GetDDR(void* handle) {
-  if (streammode == 1) ddrvalue = static_cast<uint16_t>(std::min<uint32_t>(readDDRNum(handle), 0xFFFF));
+  if (streammode == 1) ddrvalue = ZlvSaturate<uint16_t>(readDDRNum(handle));
   ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
   return ddrvalue;
 }
@@ -253,18 +216,19 @@ int32_t ZLVT06COOLBASE::DisConnectCamera(void* handle) {
 }
 
 int32_t ZLVT06COOLBASE::IsChipHasFunction(CONTROL_ID id) {
-  if (In(kControls, std::size(kControls), id)) return 0;
-  if ((camtype == kMono || camtype == kColour) && In(kDdrControls, std::size(kDdrControls), id)) return 0;
   if (camtype == kColour) {
     if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
-    if (In(kColourControls, std::size(kColourControls), id)) return 0;
+    return ZlvtHasControl({kZlvtCommonControls, kZlvtCoolerControls, kControls, kDdrControls, kZlvtColourControls},
+                          kFile, id);
   }
-  ZlvLog(4, kFile, "IsChipHasFunction", "IsChipHasFunction");
-  return -1;
+  if (camtype == kMono) {
+    return ZlvtHasControl({kZlvtCommonControls, kZlvtCoolerControls, kControls, kDdrControls}, kFile, id);
+  }
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtCoolerControls, kControls}, kFile, id);
 }
 
 int32_t ZLVT06COOLBASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kRanges}, kFile, id, min, max, step);
 }
 
 int32_t ZLVT06COOLBASE::BeginSingleExposure(void* handle) {
@@ -321,18 +285,14 @@ int32_t ZLVT06COOLBASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph,
   const char* F = "GetSingleFrame";
   if (!WindowInFrame(kFile, F)) return -1;
   FrameOutput out;
-  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
-  memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
-  if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, 2048, 0, rawarray, 0) !=
-      0) {
+  if (!FitMemoryFrame(kFile, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+  if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, kZlvtDdrSmallBlock, 0,
+                           rawarray, 0) != 0) {
     // A cancelled, lost or empty read is no frame.
     ZlvLog(4, kFile, F, "GetSingleFrame no frame");
     return -1;
   }
-  SwapFrameSamples(kFile, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutMemoryWindow(kFile, F, cambits);
   ShapeFrame(buffer, out);
   ZlvLog(4, kFile, F, "GetSingleFrame END %d %d %d %d", out.w, out.h, cambits, out.channels);
   return 0;

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <iterator>
 
 #include "CMOSDLL.h"
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -27,29 +26,24 @@ constexpr uint16_t kGainTable[] = {1,    222,  263,  343,  894,  1019, 1130, 123
                                    2034, 2035, 2036, 2037, 2038, 2039, 2040, 2041, 2042, 2043, 2044};
 constexpr uint32_t kMaxGain = std::size(kGainTable) - 1;
 
+// Beside the line's common and white-balance ranges.
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1}, {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_WBRED, 1, 255, 1},           {CONTROL_WBBLUE, 1, 255, 1},
-    {CONTROL_WBGREEN, 1, 255, 1},         {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 0, 54, 1},             {CONTROL_OFFSET, 0, 255, 1},
-    {CONTROL_EXPOSETIME, 1, 3600000000.0, 1}, {CONTROL_BITSMODE, 8, 16, 8},
-    {CONTROL_USBTRAFFIC, 0, 60, 1},       {CONTROL_TARGETTEMP, -50, 50, 0.5},
-    {CONTROL_AMPV, 0, 2, 1},              {CONTROL_CFWSLOTSNUM, 0, 9, 1},
+    {CONTROL_GAIN, 0, 54, 1},       {CONTROL_OFFSET, 0, 255, 1},
+    {CONTROL_USBTRAFFIC, 0, 60, 1}, {CONTROL_TARGETTEMP, -50, 50, 0.5},
+    {CONTROL_AMPV, 0, 2, 1},        {CONTROL_CFWSLOTSNUM, 0, 9, 1},
     {CONTROL_DDR, 0, 1, 1},
 };
 
-ZLVT07BASE* CameraOf(void* handle, int* index) {
-  *index = zelvic_handle2index(handle);
-  if (*index < 0) return nullptr;
-  return dynamic_cast<ZLVT07BASE*>(cydev[*index].camera);
+// The stream's assembler starts its count of the frame being put together
+// anew.
+void ForgetStreamedBytes(void* handle) {
+  if (StreamRecord* s = ZlvStreamOf(handle)) s->RawDataLen = 0;
 }
 
 }  // namespace
 
 ZLVT07BASE::ZLVT07BASE() {
-  ccdimagew = camx = kSensorW;
-  ccdimageh = camy = kSensorH;
-  ccdpixelw = ccdpixelh = 2.4;
+  SetSensorSize(kSensorW, kSensorH, 2.4);
   ccdchipw = 13.3056;
   ccdchiph = 8.8416;
   epbulkin = 0x81;
@@ -130,33 +124,17 @@ int32_t ZLVT07BASE::SetStreamMode(void*, uint8_t mode) {
 }
 
 int32_t ZLVT07BASE::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  ZlvLog(4, kFile, "SetChipGain", "camgain %f", camgain);
-  UpdateParameters(handle);
-  return 0;
+  return UpdateSetting(handle, kFile, "SetChipGain", "camgain %f", gain, &camgain);
 }
 
 int32_t ZLVT07BASE::SetChipOffset(void* handle, double offset) {
-  camoffset = offset > 255 ? 255.0 : offset;
-  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", camoffset);
-  UpdateParameters(handle);
-  return 0;
+  return UpdateSetting(handle, kFile, "SetChipOffset", "camoffset %f", offset > 255 ? 255.0 : offset, &camoffset);
 }
 
 int32_t ZLVT07BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   ZlvLog(4, kFile, F, "SetChipBitsMode");
-  if (bits == 16) {
-    cambits = 16;
-    chipoutputbits = 12;
-    outputdataactualbits = 12.0;
-    ZlvLog(4, kFile, F, "16bits mode");
-  } else {
-    cambits = 8;
-    chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
-  }
+  TakeDepth(kFile, F, bits, 12, "16bits mode", "8bits mode");
   outputdataalignment = 1.0;
   pixelPeriod = chipoutputbits == 8 ? 0.02 : 0.04;
   UpdateParameters(handle);
@@ -176,14 +154,7 @@ int32_t ZLVT07BASE::SetDDR(void* handle, double value) {
   return SetChipExposeTime(handle, camtime);
 }
 
-int32_t ZLVT07BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  return 0;
-}
+int32_t ZLVT07BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(kFile, x, y); }
 
 int32_t ZLVT07BASE::SetChipExposeTime(void*, double t) {
   const char* F = "SetChipExposeTime";
@@ -254,20 +225,7 @@ int32_t ZLVT07BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     ZlvLog(4, kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
     return -1;
   }
-  lastcambits = cambits;
-  lastx = x;
-  lasty = y;
-  lastxsize = xsize;
-  lastysize = ysize;
-  roixsize = static_cast<uint32_t>(xsize * bx);
-  roiysize = static_cast<uint32_t>(ysize * by);
-  camx = xsize;
-  camy = ysize;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  onlyStartX = x;
-  onlyStartY = y;
-  onlySizeX = xsize;
-  onlySizeY = ysize;
+  KeepWindow(x, y, xsize, ysize, static_cast<uint32_t>(xsize * bx), static_cast<uint32_t>(ysize * by), xsize, ysize);
   const uint64_t p = static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8;
   psize = static_cast<uint32_t>(p > 0xFFFFFFFF ? 0xFFFFFFFF : p);
   totalp = readp = 1;
@@ -292,19 +250,7 @@ int32_t ZLVT07BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   ZlvLog(4, kFile, F, " SetChipResolution : chipoutputsizex,y %d %d", chipoutputsizex, chipoutputsizey);
   SetChipExposeTime(handle, camtime);
   ZlvLog(4, kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
-  ZlvLog(4, kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
-          chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  FitRoi(kFile, F);
   ZlvLog(4, kFile, F, " ret = %d", 0);
   return 0;
 }
@@ -414,7 +360,7 @@ void ZLVT07BASE::UpdateParameters(void* handle) {
     if (streammode == 1) {
       const uint64_t len = TransferFrameBytes();
       InitAsyZCamLive(handle, static_cast<int32_t>(chipoutputsizex), static_cast<int32_t>(chipoutputsizey),
-                      static_cast<int32_t>(TransferBits()), static_cast<int32_t>(len > 0x7FFFFFFF ? 0x7FFFFFFF : len));
+                      static_cast<int32_t>(TransferBits()), ZlvSaturate<int32_t>(static_cast<double>(len)));
       BeginAsyZCamLive(handle);
       islive = 1;
     } else {
@@ -428,40 +374,8 @@ int32_t ZLVT07BASE::InitChipRegs(void* handle) {
   ZlvLog(4, kFile, F, "InitChipRegs");
   readnum = 0;
   cambits = streammode == 1 ? 8 : 16;
-  struct Step {
-    CONTROL_ID id;
-    std::function<int32_t()> call;
-    const char* error;
-  };
-  const bool has_speed = IsChipHasFunction(CONTROL_SPEED) == 0;
-  if (has_speed && SetChipSpeed(handle, zelvicspeed) != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipSpeed error");
-    return -1;
-  }
-  int32_t r = SetChipResolution(handle, 0, 0, camx, camy);
-  if (r != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipResolution error");
-    return r;
-  }
-  const Step steps[] = {
-      {CONTROL_USBTRAFFIC, [&] { return SetChipUSBTraffic(handle, usbtraffic); }, "InitChipRegs SetChipUSBTraffic error"},
-      {CONTROL_GAIN, [&] { return SetChipGain(handle, camgain); }, "InitChipRegs SetChipGain error"},
-      {CONTROL_OFFSET, [&] { return SetChipOffset(handle, camoffset); }, "InitChipRegs SetChipOffset error"},
-      {CONTROL_BITSMODE, [&] { return SetChipBitsMode(handle, cambits); }, "InitChipRegs SetChipBitsMode error"},
-      {CONTROL_EXPOSETIME, [&] { return SetChipExposeTime(handle, camtime); }, "InitChipRegs SetChipExposeTime error"},
-      {CONTROL_WBRED, [&] { return SetChipWBRed(handle, camred2green); }, "InitChipRegs SetChipWBRed error"},
-      {CONTROL_WBGREEN, [&] { return SetChipWBGreen(handle, camgreen); }, "InitChipRegs SetChipWBGreen error"},
-      {CONTROL_WBBLUE, [&] { return SetChipWBBlue(handle, camblue2green); }, "InitChipRegs SetChipWBBlue error"},
-      {CONTROL_COOLPWM, [&] { return SetChipCoolPWM(handle, 0.0); }, "SetChipCoolPWM error"},
-  };
-  for (const Step& s : steps) {
-    if (IsChipHasFunction(s.id) != 0) continue;
-    r = s.call();
-    if (r != 0) {
-      ZlvLog(4, kFile, F, "%s", s.error);
-      return r;
-    }
-  }
+  const int32_t r = ApplySettings(kFile, F, CooledStartUpSettings(handle));
+  if (r != 0) return r;
   PulseStandby(handle);
   return 0;
 }
@@ -477,11 +391,10 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
   SetIDLE(handle);
   ClearDDRPulse(handle);
   DiscardQueue(handle);
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].RawDataLen = 0;
+  ForgetStreamedBytes(handle);
   UpdateParameters(handle);
   SetPatchVPosition(handle, 0xFFFFFFFF);
-  SetDDRFullSize(handle, 60000);
+  SetDDRFullSize(handle, kZlvtDdrFullSize);
   EnableDDR(handle);
   SetLockFrames(handle, 2);
   EnableLock(handle);
@@ -510,24 +423,14 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
 int32_t ZLVT07BASE::BeginSingleExposure(void* handle) { return StartSingle(handle, true); }
 
 int32_t ZLVT07BASE::ThreadCountExposureTimeStart(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  if (idx < 0) return -1;
-  // Claimed before the thread exists, so two starts never make two threads.
-  uint8_t idle = 0;
-  if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
-  if (pthread_create(&camthread, nullptr, ThreadCountExposureTime, handle) != 0) {
-    cydev[idx].camthreadalive = 0;
-    return -1;
-  }
-  return 0;
+  return ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime);
 }
 
 void* ZLVT07BASE::ThreadCountExposureTime(void* handle) {
   const char* F = "ThreadCountExposureTime";
   pthread_detach(pthread_self());
-  int idx = -1;
-  ZLVT07BASE* cam = CameraOf(handle, &idx);
-  if (idx < 0) return nullptr;
+  if (ZlvStreamOf(handle) == nullptr) return nullptr;
+  ZLVT07BASE* cam = ZlvCameraAs<ZLVT07BASE>(handle);
   ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime begin");
   if (cam != nullptr && cam->camtime > 3000000) {
     ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime : setup timer event");
@@ -536,13 +439,12 @@ void* ZLVT07BASE::ThreadCountExposureTime(void* handle) {
     const double n = cam->camtime / 1000 - 2600;
     const double start = zlvtime::NowMs();
     // Also ends when the camera is gone: no one would raise the flag then.
-    while (cam->flagquit == 0 && zlvtime::NowMs() - start < n &&
-           cydev[idx].status.load() != ZELVIC_CAMERA_REMOVED) {
+    while (cam->flagquit == 0 && zlvtime::NowMs() - start < n && !ZlvRecordRemoved(handle)) {
       zlvtime::SleepMs(5);
     }
     cam->WriteCMOS(handle, 0, 0);
   }
-  cydev[idx].camthreadalive = 0;
+  ZlvCameraThreadEnded(handle);
   return nullptr;
 }
 
@@ -551,25 +453,18 @@ int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   const char* F = "GetSingleFrame";
   const char* file = mono ? "ZLVK07" : kFile;
   if (mono) ZlvLog(4, file, F, "-------------------GetSingleFrame-------------------");
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
-      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, file, F,
-            "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
-            roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
-    return -1;
-  }
+  if (!WindowInFrame(file, F)) return -1;
   camchannels = debayeronoff ? 3 : 1;
   FrameOutput out;
-  if (!FitFrameOutput(file, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
+  if (!FitMemoryFrame(file, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
   badframenum = 0;
   const uint64_t frame = TransferFrameBytes();
-  memset(rawarray, 0, static_cast<size_t>(frame));
   int32_t r;
   if (mono) {
     ZlvLog(4, file, F, "  ++++++++++++++ %d %d %d", chipoutputsizex, chipoutputsizey, chipoutputbits);
     ddrreading = 1;
-    r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, 2048, 0, rawarray, 0);
+    r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, kZlvtDdrSmallBlock, 0,
+                             rawarray, 0);
     ddrreading = 0;
     ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   } else {
@@ -581,9 +476,7 @@ int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   }
   // A cancelled, lost or empty read is no frame, not a black one.
   if (r != 0) return -1;
-  SwapFrameSamples(file, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutMemoryWindow(file, F, cambits);
   if (mono) {
     ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
             chipoutputsizey);
@@ -632,9 +525,7 @@ int32_t ZLVT07BASE::GetLiveFrame(void* handle, uint32_t* pw, uint32_t* ph, uint3
   FrameOutput out;
   if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
   ReportFrameOutput(out, pw, ph, pbpp, pchannels);
-  const bool changed = isexposureupdate == 1 || isgainupdate == 1 || iswbupdate == 1 || isoffsetupdate == 1 ||
-                       isbitsupdate == 1 || isspeedupdate == 1 || isresolutionupdate == 1 || istrafficupdate == 1;
-  badframenum = changed ? skipframes.load() : 0;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
   if (islive == 1) UpdateParameters(handle);
   // The settings may have changed the frame: it must still fit the buffers.
   if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
@@ -698,8 +589,7 @@ int32_t ZLVT07BASE::CancelExposing(void* handle) {
 int32_t ZLVT07BASE::CancelExposingAndReadout(void* handle) {
   ZlvLog(4, kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
   flagquit = 1;
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].RawDataLen = 0;
+  ForgetStreamedBytes(handle);
   DiscardQueue(handle);
   return 0;
 }
@@ -713,5 +603,5 @@ int32_t ZLVT07BASE::DisConnectCamera(void* handle) {
 }
 
 int32_t ZLVT07BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kRanges}, kFile, id, min, max, step);
 }

@@ -1,35 +1,27 @@
 #include "ZLVT08BASE.h"
 
 #include <algorithm>
-#include <cmath>
-#include <iterator>
 
 #include "CMOSDLL.h"
-#include "ZLVT06BASE.h"
 
 namespace {
 
-int64_t TruncSat(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
-
 uint32_t RoundUp4(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>((v + 3) / 4 * 4, 0xFFFFFFFFu)); }
 
-const ZlvtSensorTable k08 = {
-    "ZLVT08BASE", 1920, 1200, 0.009998222222222223,
-    1952, 1242, true, "(x %d + xsize %d) * camxbin %d > 1952 || (y %d + ysize %d) * camybin %d > 1242", 1952, 1241,
-    16, 12, 20, 29, 16, 29,
-    1936, 1212, 1940, 1229, 16, 29,
-    {832, 1174}, {5530, 10260},
-    false, 20,
-    800, false, 0xFFFF, {0, 0}, {0, 0},
-    0, 0x305E, 32,
-    48, 10, 3, false,
-    false, false,
-    1664, 10260, 2145};
+constexpr ZlvtRange k08Ranges[] = {{CONTROL_GAIN, 0.0, 48.0, 1.0},
+                                   {CONTROL_OFFSET, 0.0, 511.0, 1.0},
+                                   {CONTROL_USBTRAFFIC, 0.0, 30.0, 1.0},
+                                   {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
+                                   {CONTROL_AMPV, 0.0, 2.0, 1.0}};
+
+// The fields in the order of ZlvtSensorTable, one group a line.
+// clang-format off
+const ZlvtSensorTable k08 = {"ZLVT08BASE", 1920, 1200, 0.009998222222222223, 1952, 1242, true,
+    "(x %d + xsize %d) * camxbin %d > 1952 || (y %d + ysize %d) * camybin %d > 1242", 1952, 1241,
+    16, 12, 20, 29, 16, 29, 1936, 1212, 1940, 1229, 16, 29, {832, 1174}, {5530, 10260}, false, 20,
+    800, false, 0xFFFF, {0, 0}, {0, 0}, 0, 0x305E, 32, 48, 10, 3, false, false, false, 1664, 10260, 2145,
+    k08Ranges, false};
+// clang-format on
 
 }  // namespace
 
@@ -42,16 +34,16 @@ Frame FrameFor(const ZlvtSensorTable& t, double us, uint32_t hmax_ref, uint32_t 
   const uint64_t h = hmax_ref + static_cast<uint64_t>(traffic) * (superspeed ? 80 : t.traffichs);
   f.hmax = static_cast<uint32_t>(std::min<uint64_t>(h, 0xFFFFFFFFu));
   const double rows = tu / (static_cast<double>(h) * t.pixelperiod);
-  int64_t shs = TruncSat(static_cast<double>(vmax_ref) - rows - (t.shsminus1 ? 1 : 0));
+  int64_t shs = ZlvSaturate<int64_t>(static_cast<double>(vmax_ref) - rows - (t.shsminus1 ? 1 : 0));
   int64_t vmax = vmax_ref;
   if (shs < 0 || shs > static_cast<int64_t>(t.shsmax)) {
     f.longframe = t.shsminus1;  // the 1280 x 960 sensor always sends the FPGA frame here
-    const int64_t r = TruncSat(rows);
+    const int64_t r = ZlvSaturate<int64_t>(rows);
     if (t.shsminus1) {
       vmax = r;
       if (vmax < vmax_ref) {
         vmax = vmax_ref;
-        shs = std::max<int64_t>(0, TruncSat(static_cast<double>(vmax) - rows));
+        shs = std::max<int64_t>(0, ZlvSaturate<int64_t>(static_cast<double>(vmax) - rows));
       } else {
         shs = 0;
       }
@@ -72,7 +64,7 @@ Frame FrameFor(const ZlvtSensorTable& t, double us, uint32_t hmax_ref, uint32_t 
     const double need = tu / (t.pixelperiod * 0xFFFFF);
     if (need < minline) {
       f.hmax = minline;
-      shs = std::max<int64_t>(0, TruncSat(1048575.0 - tu / (minline * t.pixelperiod)));
+      shs = std::max<int64_t>(0, ZlvSaturate<int64_t>(1048575.0 - tu / (minline * t.pixelperiod)));
     } else if (need > 0xFFFF) {
       f.hmax = 0xFFFF;
       shs = 0;
@@ -104,9 +96,7 @@ ZLVTSENSORBASE::ZLVTSENSORBASE(const ZlvtSensorTable& table) : sensor(table) {
   camgain = 30.0;
   camoffset = 0.0;
   camred2green = camblue2green = camgreen = 128.0;
-  camx = ccdimagew = table.width;
-  camy = ccdimageh = table.height;
-  ccdpixelw = ccdpixelh = 3.75;
+  SetSensorSize(table.width, table.height, 3.75);
   camchannels = 1;
   zelvicspeed = 1;
   streammode = 0;
@@ -117,27 +107,15 @@ ZLVTSENSORBASE::ZLVTSENSORBASE(const ZlvtSensorTable& table) : sensor(table) {
   ZlvLog(4, table.file, table.file, "%s", table.file);
 }
 
-void ZLVTSENSORBASE::WriteSensor(void* handle, uint16_t reg, uint8_t value) {
-  vendTXD_Ex(handle, 0xB8, 0, reg, &value, 1);
-}
-
-void ZLVTSENSORBASE::WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; i++) WriteSensor(handle, static_cast<uint16_t>(reg + i), (value >> (8 * i)) & 0xFF);
-}
-
 int32_t ZLVTSENSORBASE::SetChipExposeTime(void* handle, double us) {
   const char* F = "SetChipExposeTime";
   camtime = us;
   isexposureupdate = 1;
   ZlvLog(4, sensor.file, F, "SetChipExposeTime %f", us);
-  uint8_t b = 0;
-  vendTXD_Ex(handle, 0xD0, 0, 0, &b, 1);
-  b = 1;
-  vendTXD_Ex(handle, 0xC8, 0, 0, &b, 1);
+  HoldSensorTiming(handle);
   pixelperiod = sensor.pixelperiod;
   if (sensor.startreg != 0) WriteSensor(handle, sensor.startreg, 0);
-  b = camampv == 1.0 ? 1 : 0;
-  vendTXD_Ex(handle, 0xF1, 0, sensor.startreg, &b, 1);
+  SendAmpv(handle, sensor.startreg, camampv == 1.0);
 
   const zlvtsensor::Frame f =
       zlvtsensor::FrameFor(sensor, camtime, hmax_ref, vmax_ref, usbtraffic, is_superspeed == 1, cambits);
@@ -145,14 +123,8 @@ int32_t ZLVTSENSORBASE::SetChipExposeTime(void* handle, double us) {
                                                    : cambits == 8 ? "hmax_min = 0x465;" : "hmax_min = 0x8ca;");
   if (f.longframe) {
     // A frame shorter than the FPGA's 1024 lines counts none of them.
-    const uint32_t v = f.vmax > 1024 ? f.vmax - 1024 : 0;
-    uint8_t frame[8] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 24),
-                        static_cast<uint8_t>(v >> 16), 0x10, 0, 0, 0};
-    vendTXD_Ex(handle, 0xF0, 0, sensor.startreg, frame, sizeof frame);
-    if (!sensor.shsminus1) {
-      b = camampv == 0.0 || camampv == 1.0 ? 1 : 0;
-      vendTXD_Ex(handle, 0xF1, 0, 0, &b, 1);
-    }
+    SendLongFrame(handle, sensor.startreg, f.vmax > 1024 ? f.vmax - 1024 : 0);
+    if (!sensor.shsminus1) SendAmpv(handle, 0, camampv == 0.0 || camampv == 1.0);
   }
   ZlvLog(4, sensor.file, F, "hmax %x vmax %x shs %x", f.hmax, f.vmax, f.shs);
   if (sensor.prereg != 0) WriteSensor(handle, sensor.prereg, sensor.prevalue);
@@ -174,23 +146,24 @@ int32_t ZLVTSENSORBASE::SetChipExposeTime(void* handle, double us) {
   } else {
     WriteSensor(handle, 0x3014, g & 0xFF);
   }
-  b = 1;
-  vendTXD_Ex(handle, 0xD0, 0, 0x3022, &b, 1);
+  TakeSensorTiming(handle, 0x3022);
   return 0;
 }
 
 int32_t ZLVTSENSORBASE::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  isgainupdate = 1;
-  ZlvLog(4, sensor.file, "SetChipGain", "camgain %f", gain);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, sensor.file, "SetChipGain", "camgain %f", gain, &camgain, &isgainupdate);
 }
 
 int32_t ZLVTSENSORBASE::SetChipOffset(void* handle, double offset) {
-  camoffset = offset;
-  isoffsetupdate = 1;
-  ZlvLog(4, sensor.file, "SetChipOffset", "camoffset %f", offset);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, sensor.file, "SetChipOffset", "camoffset %f", offset, &camoffset, &isoffsetupdate);
+}
+
+int32_t ZLVTSENSORBASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
+  if (sensor.coolerranges) {
+    return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, kZlvtCoolerRanges, sensor.ranges}, sensor.file, id,
+                       min, max, step);
+  }
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtWhiteBalanceRanges, sensor.ranges}, sensor.file, id, min, max, step);
 }
 
 int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
@@ -206,15 +179,8 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
       ZlvLog(4, sensor.file, F, "%s", sensor.boundlog);
     return -1;
   }
-  if (xsize == 0 || ysize == 0) {
-    ZlvLog(4, sensor.file, F, "the window %ux%u is empty", xsize, ysize);
-    return -1;
-  }
-  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
-      camxbin == lastcamxbin && camybin == lastcamybin) {
-    ZlvLog(4, sensor.file, F, "the resolution seems like the last time");
-    return 0;
-  }
+  const int32_t fresh = CheckNewWindow(sensor.file, F, x, y, xsize, ysize, true);
+  if (fresh <= 0) return fresh;
   const uint32_t W = bx * xsize, H = by * ysize;
   const uint32_t W4 = RoundUp4(W), H4 = RoundUp4(H);
   uint32_t xs, ys, ww, wh, outx, outy, roix, roiy;
@@ -243,10 +209,6 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
     return -1;
   }
   StoreWindow(x, y, xsize, ysize, W, H, W4 / bx, H4 / by);
-  winx = x;
-  winy = y;
-  winxsize = xsize;
-  winysize = ysize;
   ZlvLog(4, sensor.file, F, "the real resolution is %dx%d", xsize, ysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = outx;
@@ -271,55 +233,25 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
 int32_t ZLVTSENSORBASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   isbitsupdate = 1;
-  uint8_t deep;
-  if (bits == 16) {
-    cambits = 16;
-    chipoutputbits = 12;
-    if (sensor.bits16actual) outputdataactualbits = 12.0;
-    ZlvLog(4, sensor.file, F, "12bits mode");
-    deep = 1;
-  } else {
-    cambits = 8;
-    chipoutputbits = 8;
-    if (sensor.bits16actual) outputdataactualbits = 8.0;
-    if (bits == 8) ZlvLog(4, sensor.file, F, "8bits mode");
-    deep = 0;
-  }
-  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, sensor.file, F, "SetChipBitsMode");
-  const int32_t r = winxsize == 0 || winysize == 0 ? SetChipResolution(handle, 0, 0, camx, camy)
-                                                   : SetChipResolution(handle, winx, winy, winxsize, winysize);
+  TakeDepth(sensor.file, F, bits, 12, "12bits mode", "8bits mode", sensor.bits16actual);
+  SendDepth(handle, sensor.file, F);
+  const int32_t r = ReapplyWindow(handle);
   return sensor.resetafterbits ? ReSetParams2cam(handle) : r;
 }
 
-int32_t ZLVTSENSORBASE::CancelExposing(void*) {
-  ZlvLog(4, sensor.file, "CancelExposing", "CancelExposing");
-  flagquit = 1;
-  return 0;
-}
+int32_t ZLVTSENSORBASE::CancelExposing(void*) { return RaiseStopFlag(sensor.file, "CancelExposing"); }
 
 int32_t ZLVTSENSORBASE::CancelExposingAndReadout(void*) {
-  ZlvLog(4, sensor.file, "CancelExposingAndReadout", "CancelExposing");
-  flagquit = 1;
-  return 0;
+  return RaiseStopFlag(sensor.file, "CancelExposingAndReadout");
 }
 
-int32_t ZLVTSENSORBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvLog(4, sensor.file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  return 0;
-}
+int32_t ZLVTSENSORBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(sensor.file, x, y); }
 
 int32_t ZlvtColourControls(const char* file, uint32_t bayerpattern, CONTROL_ID id) {
-  static constexpr CONTROL_ID kIds[] = {
-      CONTROL_BRIGHTNESS, CONTROL_CONTRAST,  CONTROL_WBRED,   CONTROL_WBBLUE,  CONTROL_WBGREEN,  CONTROL_GAMMA,
-      CONTROL_GAIN,       CONTROL_OFFSET,    CONTROL_EXPOSETIME, CONTROL_BITSMODE, CONTROL_USBTRAFFIC,
-      CONTROL_GUIDEPORT,  CAM_BIN1X1MODE,    CAM_BIN2X2MODE,  CAM_OUTPUT8BIT,  CAM_OUTPUT16BIT,  CONTROL_AMPV,
-      CONTROL_VCAMONOFF,  CAM_SINGLEMODE,    CAM_LIVEMODE,    CAM_ISCOLOR};
+  static constexpr CONTROL_ID kIds[] = {CONTROL_GUIDEPORT, CONTROL_AMPV, CONTROL_VCAMONOFF, CAM_SINGLEMODE,
+                                        CAM_LIVEMODE};
   if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
-  return ZlvtHasControl(kIds, std::size(kIds), file, id);
+  return ZlvtHasControl({kZlvtCommonControls, kIds, kZlvtColourControls}, file, id);
 }
 
 // ---------------------------------------------------------------------------
@@ -328,19 +260,6 @@ ZLVT08BASE::ZLVT08BASE() : ZLVTSENSORBASE(k08) {
   ccdchipw = 15.0;
   ccdchiph = 12.5;
   bayerpattern = 4;
-}
-
-int32_t ZLVT08BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  static constexpr ZlvtRange kRanges[] = {
-      {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},         {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-      {CONTROL_WBRED, 1.0, 255.0, 1.0},             {CONTROL_WBBLUE, 1.0, 255.0, 1.0},
-      {CONTROL_WBGREEN, 1.0, 255.0, 1.0},           {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-      {CONTROL_GAIN, 0.0, 48.0, 1.0},               {CONTROL_OFFSET, 0.0, 511.0, 1.0},
-      {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0}, {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
-      {CONTROL_USBTRAFFIC, 0.0, 30.0, 1.0},         {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
-      {CONTROL_AMPV, 0.0, 2.0, 1.0},
-  };
-  return ZlvtRangeOf(kRanges, std::size(kRanges), sensor.file, id, min, max, step);
 }
 
 int32_t ZLVT08C::IsChipHasFunction(CONTROL_ID id) { return ZlvtColourControls("ZLVT08C", bayerpattern, id); }

@@ -43,6 +43,10 @@ struct ZlvtSensorTable {
   bool bits16actual;  // SetChipBitsMode also sets outputdataactualbits
   bool resetafterbits;  // runs ReSetParams2cam after SetChipBitsMode
   uint32_t hmax0_ss, hmax0_hs, vmax0;  // start values
+  // Ranges beside the line's common and white-balance ones, and whether the
+  // line's cooler ranges are answered too.
+  ZlvtPart<ZlvtRange> ranges;
+  bool coolerranges;
 };
 
 namespace zlvtsensor {
@@ -63,6 +67,7 @@ class ZLVTSENSORBASE : public ZLVTCOOLBASE {
   int32_t SetChipOffset(void* handle, double offset) override;
   int32_t SetChipExposeTime(void* handle, double us) override;
   int32_t SetChipGain(void* handle, double gain) override;
+  int32_t GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) override;
   int32_t SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) override;
   int32_t CancelExposing(void* handle) override;
   int32_t CancelExposingAndReadout(void* handle) override;
@@ -75,14 +80,11 @@ class ZLVTSENSORBASE : public ZLVTCOOLBASE {
 
  protected:
   const ZlvtSensorTable& sensor;
-  void WriteSensor(void* handle, uint16_t reg, uint8_t value);
-  void WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes);
 };
 
 class ZLVT08BASE : public ZLVTSENSORBASE {
  public:
   ZLVT08BASE();
-  int32_t GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) override;
 };
 
 // The colour model (camera type 4013).

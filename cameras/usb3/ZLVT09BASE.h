@@ -5,7 +5,6 @@
 class ZLVT09BASE : public ZLVTSENSORBASE {
  public:
   ZLVT09BASE();
-  int32_t GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) override;
 };
 
 // The colour model (camera type 4019).

@@ -76,7 +76,7 @@ int32_t ZLVT10C::SetChipBitsMode(void* handle, uint32_t bits) {
   if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, kFile, F, "SetChipBitsMode");
   const uint64_t len = static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8;
   InitAsyZCamLive(handle, static_cast<int32_t>(chipoutputsizex), static_cast<int32_t>(chipoutputsizey),
-                  static_cast<int32_t>(cambits), static_cast<int32_t>(len > 0x7FFFFFFF ? 0x7FFFFFFF : len));
+                  static_cast<int32_t>(cambits), ZlvSaturate<int32_t>(static_cast<double>(len)));
   return ReSetParams2cam(handle);
 }
 

@@ -11,19 +11,13 @@ namespace {
 
 constexpr const char* kFile = "ZLVT14M";
 
-constexpr CONTROL_ID kControls[] = {
-    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,   CONTROL_GAMMA,      CONTROL_GAIN,      CONTROL_OFFSET,
-    CONTROL_EXPOSETIME, CONTROL_SPEED,      CONTROL_BITSMODE,   CONTROL_USBTRAFFIC, CONTROL_COOLTEMP,
-    CONTROL_COOLPWM,    CONTROL_MANUALPWM,  CONTROL_TARGETTEMP, CAM_BIN1X1MODE,    CAM_BIN2X2MODE,
-    CAM_OUTPUT8BIT,     CAM_OUTPUT16BIT,    CONTROL_AMPV,       CONTROL_VCAMONOFF, CAM_SINGLEMODE,
-    CAM_LIVEMODE};
-
+// Beside the line's common controls and ranges.
+constexpr CONTROL_ID kControls[] = {CONTROL_SPEED,     CONTROL_COOLTEMP,   CONTROL_COOLPWM,
+                                    CONTROL_MANUALPWM, CONTROL_TARGETTEMP, CONTROL_AMPV,
+                                    CONTROL_VCAMONOFF, CAM_SINGLEMODE,     CAM_LIVEMODE};
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},         {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_GAMMA, 0.0, 2.0, 0.1},               {CONTROL_GAIN, 0.0, 24.0, 1.0},
-    {CONTROL_OFFSET, 0.0, 870.0, 1.0},            {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
-    {CONTROL_SPEED, 0.0, 1.0, 1.0},               {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
-    {CONTROL_USBTRAFFIC, 0.0, 255.0, 1.0},        {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
+    {CONTROL_GAIN, 0.0, 24.0, 1.0},        {CONTROL_OFFSET, 0.0, 870.0, 1.0},      {CONTROL_SPEED, 0.0, 1.0, 1.0},
+    {CONTROL_USBTRAFFIC, 0.0, 255.0, 1.0}, {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
 };
 
 // Gain codes for the settings 0 to 24: the analog stage first, then the
@@ -87,9 +81,7 @@ ZLVT14M::ZLVT14M() {
   epbulkin = 0x82;
   intreadlen = 64;
   ccdchipw = ccdchiph = 22.5;
-  ccdpixelw = ccdpixelh = 11.0;
-  camx = ccdimagew = ZLVT14M_MAX_WIDTH;
-  camy = ccdimageh = ZLVT14M_MAX_HEIGHT;
+  SetSensorSize(ZLVT14M_MAX_WIDTH, ZLVT14M_MAX_HEIGHT, 11.0);
   camchannels = 1;
   usbtraffic = 0;
   zelvicspeed = 0;
@@ -143,7 +135,7 @@ int32_t ZLVT14M::SetChipOffset(void* handle, double offset) {
   // Kept, so that the re-send at each exposure start sends this offset
   // again and the host reads back what it set.
   camoffset = offset;
-  const uint32_t v = std::min<uint32_t>(ZlvSaturate<uint32_t>(offset), 0xFFFF);
+  const uint32_t v = ZlvSaturate<uint16_t>(offset);
   uint8_t packet[6] = {kOffset, static_cast<uint8_t>(v / 256), static_cast<uint8_t>(v % 256), 0, 0, 0};
   SendCommand(handle, packet, sizeof packet);
   UpdateParameters(handle);
@@ -152,22 +144,8 @@ int32_t ZLVT14M::SetChipOffset(void* handle, double offset) {
 
 int32_t ZLVT14M::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
-  if (bits == 8) {
-    // The camera then sends one byte per sample; the frame length follows.
-    cambits = 8;
-    chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-    ZlvLog(4, kFile, F, " 8bits mode");
-  } else if (bits == 16) {
-    cambits = 16;
-    chipoutputbits = 12;
-    outputdataactualbits = 12.0;
-    ZlvLog(4, kFile, F, " 16bits mode");
-  } else {
-    cambits = 8;
-    chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-  }
+  // With 8 bits the camera sends one byte per sample; the frame length follows.
+  TakeDepth(kFile, F, bits, 12, " 16bits mode", " 8bits mode");
   uint8_t packet[2] = {kBitDepth, static_cast<uint8_t>(cambits == 16 ? 1 : 0)};
   ZlvLog(4, kFile, F, "buf=%d,buf[1]=%d", packet[0], packet[1]);
   const int32_t r = SendCommand(handle, packet, sizeof packet);
@@ -206,32 +184,10 @@ int32_t ZLVT14M::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize
     ZlvLog(4, kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
     return -1;
   }
-  if (xsize == 0 || ysize == 0) {
-    // An empty window would make every frame an empty "success".
-    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
-    return -1;
-  }
-  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits) {
-    ZlvLog(4, kFile, F, "the resolution seems like the last time");
-    return 0;
-  }
-  lastx = winx = x;
-  lasty = winy = y;
-  lastxsize = winxsize = xsize;
-  lastysize = winysize = ysize;
-  lastcambits = cambits;
-  roixsize = static_cast<uint32_t>(xsize * bx);
-  roiysize = static_cast<uint32_t>(ysize * by);
-  camx = xsize;
-  camy = ysize;
-  isresolutionupdate = 1;
-  onlyStartX = x;
-  onlyStartY = y;
-  onlySizeX = xsize;
-  onlySizeY = ysize;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  const int32_t fresh = CheckNewWindow(kFile, F, x, y, xsize, ysize, false);
+  if (fresh <= 0) return fresh;
+  StoreWindow(x, y, xsize, ysize, static_cast<uint32_t>(xsize * bx), static_cast<uint32_t>(ysize * by), xsize, ysize);
   psize = static_cast<uint32_t>(static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8);
-  totalp = readp = 1;
   ZlvLog(4, kFile, F, "the real resolution is %dx%d", roixsize, roiysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = ZLVT14M_MAX_WIDTH;
@@ -243,11 +199,11 @@ int32_t ZLVT14M::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize
 
 int32_t ZLVT14M::IsChipHasFunction(CONTROL_ID id) {
   ZlvLog(4, kFile, "IsChipHasFunction", "IsChipHasFunction begin");
-  return ZlvtHasControl(kControls, std::size(kControls), kFile, id);
+  return ZlvtHasControl({kZlvtCommonControls, kControls}, kFile, id);
 }
 
 int32_t ZLVT14M::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kRanges}, kFile, id, min, max, step);
 }
 
 int32_t ZLVT14M::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,

@@ -8,19 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "CMOSDLL.h"
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
 #include "ZLVLOG.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
 
 constexpr const char* kFile = "ZLVTBASE";
-constexpr int32_t kReadDirectly = 0x2001;
-// Longest wait for a camera thread of the line before a disconnect goes on.
-constexpr double kThreadWaitMs = 10000.0;
 
 // The FPGA takes a multi-byte value over consecutive registers, most
 // significant byte first; `regs` lists the registers in that order and in
@@ -31,35 +29,6 @@ void WriteMsbFirst(ZLVTBASE& cam, void* handle, std::initializer_list<uint16_t> 
     shift -= 8;
     cam.WriteFPGA(handle, reg, static_cast<uint16_t>((static_cast<uint64_t>(value) >> shift) & 0xFF));
   }
-}
-
-bool RecordGone(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  return idx >= 0 && cydev[idx].status.load() == ZELVIC_CAMERA_REMOVED;
-}
-
-// A setting that a start-up or re-send sequence applies.
-struct Setting {
-  CONTROL_ID id;
-  bool always;  // applied without asking the camera first
-  const char* error;
-  int32_t (*apply)(ZLVTBASE& cam, void* handle);
-};
-
-// Applies the settings in order; the first failure is logged and returned.
-int32_t ApplySettings(ZLVTBASE& cam, void* handle, const char* file, const char* function,
-                      std::initializer_list<Setting> settings, int* mid) {
-  for (const Setting& s : settings) {
-    if (s.always || cam.IsChipHasFunction(s.id) == 0) {
-      const int32_t r = s.apply(cam, handle);
-      if (r != 0) {
-        ZlvLog(4, file, function, "%s", s.error);
-        return r;
-      }
-    }
-    if (mid != nullptr) ZlvLog(4, file, function, "MID%d", ++*mid);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -78,8 +47,25 @@ int32_t ZlvtRangeOf(const ZlvtRange* rows, size_t count, const char* file, CONTR
 }
 
 int32_t ZlvtHasControl(const CONTROL_ID* ids, size_t count, const char* file, CONTROL_ID id) {
-  for (size_t i = 0; i < count; i++) {
-    if (ids[i] == id) return 0;
+  return ZlvtHasControl({ZlvtPart<CONTROL_ID>(ids, count)}, file, id);
+}
+
+int32_t ZlvtRangeOf(std::initializer_list<ZlvtPart<ZlvtRange>> parts, const char* file, CONTROL_ID id, double* min,
+                    double* max, double* step) {
+  for (const ZlvtPart<ZlvtRange>& part : parts) {
+    for (size_t i = 0; i < part.count; i++) {
+      if (part.rows[i].id == id) return ZlvtRangeOf(part.rows + i, 1, file, id, min, max, step);
+    }
+  }
+  ZlvLog(4, file, "GetControlMinMaxStepValue", "GetControlMinMaxStepValue");
+  return -1;
+}
+
+int32_t ZlvtHasControl(std::initializer_list<ZlvtPart<CONTROL_ID>> parts, const char* file, CONTROL_ID id) {
+  for (const ZlvtPart<CONTROL_ID>& part : parts) {
+    for (size_t i = 0; i < part.count; i++) {
+      if (part.rows[i] == id) return 0;
+    }
   }
   ZlvLog(4, file, "IsChipHasFunction", "IsChipHasFunction");
   return -1;
@@ -150,11 +136,130 @@ void ZLVTBASE::WriteFPGADigitalGain(void* handle, uint32_t gain) {
   for (uint16_t reg : {19, 20, 21}) WriteFPGA(handle, reg, 1);
 }
 
+int32_t ZLVTBASE::WriteSensor(void* handle, uint16_t reg, uint8_t value) {
+  return vendTXD_Ex(handle, 0xB8, 0, reg, &value, 1);
+}
+
+void ZLVTBASE::WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; i++) WriteSensor(handle, static_cast<uint16_t>(reg + i), (value >> (8 * i)) & 0xFF);
+}
+
+void ZLVTBASE::HoldSensorTiming(void* handle) {
+  uint8_t b = 0;
+  vendTXD_Ex(handle, 0xD0, 0, 0, &b, 1);
+  b = 1;
+  vendTXD_Ex(handle, 0xC8, 0, 0, &b, 1);
+}
+
+void ZLVTBASE::TakeSensorTiming(void* handle, uint16_t reg) {
+  uint8_t b = 1;
+  vendTXD_Ex(handle, 0xD0, 0, reg, &b, 1);
+}
+
+void ZLVTBASE::SendAmpv(void* handle, uint16_t index, bool on) {
+  uint8_t b = on ? 1 : 0;
+  vendTXD_Ex(handle, 0xF1, 0, index, &b, 1);
+}
+
+void ZLVTBASE::SendLongFrame(void* handle, uint16_t index, uint32_t lines) {
+  // The low word first, each word most significant byte first.
+  uint8_t frame[8] = {0, 0, 0, 0, 0x10, 0, 0, 0};
+  frame[0] = static_cast<uint8_t>(lines >> 8);
+  frame[1] = static_cast<uint8_t>(lines);
+  frame[2] = static_cast<uint8_t>(lines >> 24);
+  frame[3] = static_cast<uint8_t>(lines >> 16);
+  vendTXD_Ex(handle, 0xF0, 0, index, frame, sizeof frame);
+}
+
 int32_t ZLVTBASE::ManualAMPON(void* handle) { return WriteFPGA(handle, 49, 1); }
 int32_t ZLVTBASE::ManualAMPOFF(void* handle) { return WriteFPGA(handle, 49, 0); }
 
 // ---------------------------------------------------------------------------
 // Settings
+
+int32_t ZLVTBASE::ExposeSetting(void* handle, const char* file, const char* function, const char* format, double value,
+                                double* member, std::atomic<uint8_t>* changed) {
+  *member = value;
+  if (changed != nullptr) *changed = 1;
+  ZlvLog(4, file, function, format, value);
+  return SetChipExposeTime(handle, camtime);
+}
+
+int32_t ZLVTBASE::UpdateSetting(void* handle, const char* file, const char* function, const char* format, double value,
+                                double* member) {
+  *member = value;
+  ZlvLog(4, file, function, format, value);
+  UpdateParameters(handle);
+  return 0;
+}
+
+void ZLVTBASE::TakeDepth(const char* file, const char* function, uint32_t bits, uint32_t deep, const char* log16,
+                         const char* log8, bool actual) {
+  const bool wide = bits == 16;
+  cambits = wide ? 16 : 8;
+  chipoutputbits = wide ? deep : 8;
+  if (actual) outputdataactualbits = chipoutputbits;
+  if (wide) {
+    ZlvLog(4, file, function, "%s", log16);
+  } else if (bits == 8) {
+    ZlvLog(4, file, function, "%s", log8);
+  }
+}
+
+void ZLVTBASE::SetFocusWindow() {
+  camxbin = camybin = 1;
+  camx = 728;
+  camy = 512;
+  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+}
+
+int32_t ZLVTBASE::FocusSetting(const char* file, uint32_t x, uint32_t y) {
+  ZlvLog(4, file, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
+  SetFocusWindow();
+  return 0;
+}
+
+int32_t ZLVTBASE::CheckNewWindow(const char* file, const char* F, uint32_t x, uint32_t y, uint32_t xsize,
+                                 uint32_t ysize, bool bins) {
+  if (xsize == 0 || ysize == 0) {
+    ZlvLog(4, file, F, "the window %ux%u is empty", xsize, ysize);
+    return -1;
+  }
+  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
+      (!bins || (camxbin == lastcamxbin && camybin == lastcamybin))) {
+    ZlvLog(4, file, F, "the resolution seems like the last time");
+    return 0;
+  }
+  return 1;
+}
+
+int32_t ZLVTBASE::ReapplyWindow(void* handle) {
+  if (winxsize == 0 || winysize == 0) return SetChipResolution(handle, 0, 0, camx, camy);
+  return SetChipResolution(handle, winx, winy, winxsize, winysize);
+}
+
+void ZLVTBASE::SendDepth(void* handle, const char* file, const char* function) {
+  uint8_t deep = cambits == 16 ? 1 : 0;
+  if (vendTXD_Ex(handle, 0xD1, 0, 0, &deep, 1) != 0) ZlvLog(4, file, function, "SetChipBitsMode");
+}
+
+int32_t ZLVTBASE::RaiseStopFlag(const char* file, const char* function) {
+  ZlvLog(4, file, function, "CancelExposing");
+  flagquit = 1;
+  return 0;
+}
+
+double ZLVTBASE::ReportFill(void* handle, const char* file, bool live) {
+  if (live) ddrvalue = static_cast<uint16_t>(readDDRNum(handle));
+  ZlvLog(4, file, "GetDDR", "GetDDR %d", ddrvalue);
+  return ddrvalue;
+}
+
+void ZLVTBASE::SetSensorSize(uint32_t w, uint32_t h, double pixel) {
+  camx = ccdimagew = w;
+  camy = ccdimageh = h;
+  ccdpixelw = ccdpixelh = pixel;
+}
 
 int32_t ZLVTBASE::SetChipSpeed(void*, uint32_t speed) {
   if (IsChipHasFunction(CONTROL_SPEED) != 0) return -1;
@@ -275,7 +380,7 @@ int32_t ZLVTBASE::Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms)
   int32_t r = vendTXD_Ex(handle, 0xC0, 0, index, &b, 1);
   // The pulse is held for its whole length, unless the camera goes away.
   const int64_t end = zlvtime::NowUs() + static_cast<int64_t>(ms) * 1000;
-  for (int64_t left; (left = end - zlvtime::NowUs()) > 0 && !RecordGone(handle);) {
+  for (int64_t left; (left = end - zlvtime::NowUs()) > 0 && !ZlvRecordRemoved(handle);) {
     zlvtime::SleepUs(std::min<int64_t>(left, 10000));
   }
   b = static_cast<uint8_t>(data | 1);
@@ -284,6 +389,53 @@ int32_t ZLVTBASE::Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms)
 
 // ---------------------------------------------------------------------------
 // Start-up and re-send
+
+int32_t ZLVTBASE::ApplySettings(const char* file, const char* function, const std::vector<Setting>& settings,
+                                int* mid) {
+  for (const Setting& s : settings) {
+    if (s.always || IsChipHasFunction(s.id) == 0) {
+      const int32_t r = s.apply();
+      if (r != 0) {
+        ZlvLog(4, file, function, "%s", s.error);
+        return r;
+      }
+    }
+    if (mid != nullptr) ZlvLog(4, file, function, "MID%d", ++*mid);
+  }
+  return 0;
+}
+
+std::vector<ZLVTBASE::Setting> ZLVTBASE::StartUpSettings(void* handle, std::function<int32_t()> gain) {
+  if (!gain) gain = [this, handle] { return SetChipGain(handle, camgain); };
+  const char* const kError[] = {"InitChipRegs SetChipSpeed error",      "InitChipRegs SetChipResolution error",
+                                "InitChipRegs SetChipUSBTraffic error", "InitChipRegs SetChipGain error",
+                                "InitChipRegs SetChipOffset error",     "InitChipRegs SetChipBitsMode error",
+                                "InitChipRegs SetChipExposeTime error"};
+  return {Resend(CONTROL_SPEED, false, kError[0], &ZLVBASE::SetChipSpeed, &ZLVBASE::zelvicspeed, handle),
+          {CONTROL_SPEED, true, kError[1], [this, handle] { return SetChipResolution(handle, 0, 0, camx, camy); }},
+          Resend(CONTROL_USBTRAFFIC, false, kError[2], &ZLVBASE::SetChipUSBTraffic, &ZLVBASE::usbtraffic, handle),
+          {CONTROL_GAIN, false, kError[3], gain},
+          Resend(CONTROL_OFFSET, false, kError[4], &ZLVBASE::SetChipOffset, &ZLVBASE::camoffset, handle),
+          Resend(CONTROL_BITSMODE, false, kError[5], &ZLVBASE::SetChipBitsMode, &ZLVBASE::cambits, handle),
+          Resend(CONTROL_EXPOSETIME, false, kError[6], &ZLVBASE::SetChipExposeTime, &ZLVBASE::camtime, handle)};
+}
+
+std::vector<ZLVTBASE::Setting> ZLVTBASE::WhiteBalanceSettings(void* handle, bool always) {
+  return {Resend(CONTROL_WBRED, always, "InitChipRegs SetChipWBRed error", &ZLVBASE::SetChipWBRed,
+                 &ZLVBASE::camred2green, handle),
+          Resend(CONTROL_WBGREEN, always, "InitChipRegs SetChipWBGreen error", &ZLVBASE::SetChipWBGreen,
+                 &ZLVBASE::camgreen, handle),
+          Resend(CONTROL_WBBLUE, always, "InitChipRegs SetChipWBBlue error", &ZLVBASE::SetChipWBBlue,
+                 &ZLVBASE::camblue2green, handle)};
+}
+
+std::vector<ZLVTBASE::Setting> ZLVTBASE::CooledStartUpSettings(void* handle, std::function<int32_t()> gain) {
+  std::vector<Setting> all = StartUpSettings(handle, std::move(gain));
+  for (Setting& s : WhiteBalanceSettings(handle, false)) all.push_back(std::move(s));
+  all.push_back(
+      {CONTROL_COOLPWM, false, "SetChipCoolPWM error", [this, handle] { return SetChipCoolPWM(handle, 0.0); }});
+  return all;
+}
 
 int32_t ZLVTBASE::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
@@ -295,42 +447,17 @@ int32_t ZLVTBASE::InitChipRegs(void* handle) {
   vendTXD(handle, 0xD0, &one, 1);
   int mid = 0;
   ZlvLog(4, kFile, F, "MID%d", ++mid);
-  int32_t r = ApplySettings(
-      *this, handle, kFile, F,
-      {{CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
-       {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipResolution(h, 0, 0, c.camx, c.camy); }},
-       {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
-       {CONTROL_GAIN, false, "InitChipRegs SetChipGain error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipGain(h, c.camgain); }},
-       {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
-       {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipBitsMode(h, c.cambits); }},
-       {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
-        [](ZLVTBASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }}},
-      &mid);
+  int32_t r = ApplySettings(kFile, F, StartUpSettings(handle), &mid);
   if (r != 0) return r;
   for (uint16_t reg : {18, 19, 20, 21}) {
     uint8_t v = 64;
     vendTXD_Ex(handle, 0xB9, 64, reg, &v, 1);
     ZlvLog(4, kFile, F, "MID%d", ++mid);
   }
-  r = ApplySettings(*this, handle, kFile, F,
-                    {{CONTROL_WBRED, true, "InitChipRegs SetChipWBRed error",
-                      [](ZLVTBASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
-                     {CONTROL_WBGREEN, true, "InitChipRegs SetChipWBGreen error",
-                      [](ZLVTBASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
-                     {CONTROL_WBBLUE, true, "InitChipRegs SetChipWBBlue error",
-                      [](ZLVTBASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }}},
-                    &mid);
+  r = ApplySettings(kFile, F, WhiteBalanceSettings(handle, true), &mid);
   if (r != 0) return r;
-  r = ApplySettings(*this, handle, kFile, F,
-                    {{CONTROL_TARGETTEMP, false, "SetChipCoolPWM error",
-                      [](ZLVTBASE& c, void* h) { return c.SetChipCoolPWM(h, 0.0); }}},
-                    nullptr);
+  r = ApplySettings(kFile, F,
+                    {{CONTROL_TARGETTEMP, false, "SetChipCoolPWM error", [&] { return SetChipCoolPWM(handle, 0.0); }}});
   if (r != 0) return r;
   ZlvLog(4, kFile, F, "END");
   return 0;
@@ -340,21 +467,14 @@ int32_t ZLVTBASE::ReSetParams2cam(void* handle) {
   const char* F = "ReSetParams2cam";
   ZlvLog(4, kFile, F, "ReSetParams2cam");
   const int32_t r = ApplySettings(
-      *this, handle, kFile, F,
-      {{CONTROL_USBTRAFFIC, false, "ReSetChipUSBTraffic",
-        [](ZLVTBASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
-       {CONTROL_SPEED, false, "ReSetChipSpeed", [](ZLVTBASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
-       {CONTROL_OFFSET, false, "ReSetChipOffset",
-        [](ZLVTBASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
-       {CONTROL_EXPOSETIME, false, "ReSetChipExposeTime",
-        [](ZLVTBASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }},
-       {CONTROL_WBRED, false, "ReSetChipWBRed",
-        [](ZLVTBASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
-       {CONTROL_WBGREEN, false, "ReSetChipWBGreen",
-        [](ZLVTBASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
-       {CONTROL_WBBLUE, false, "ReSetChipWBBlue",
-        [](ZLVTBASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }}},
-      nullptr);
+      kFile, F,
+      {{CONTROL_USBTRAFFIC, false, "ReSetChipUSBTraffic", [&] { return SetChipUSBTraffic(handle, usbtraffic); }},
+       {CONTROL_SPEED, false, "ReSetChipSpeed", [&] { return SetChipSpeed(handle, zelvicspeed); }},
+       {CONTROL_OFFSET, false, "ReSetChipOffset", [&] { return SetChipOffset(handle, camoffset); }},
+       {CONTROL_EXPOSETIME, false, "ReSetChipExposeTime", [&] { return SetChipExposeTime(handle, camtime); }},
+       {CONTROL_WBRED, false, "ReSetChipWBRed", [&] { return SetChipWBRed(handle, camred2green); }},
+       {CONTROL_WBGREEN, false, "ReSetChipWBGreen", [&] { return SetChipWBGreen(handle, camgreen); }},
+       {CONTROL_WBBLUE, false, "ReSetChipWBBlue", [&] { return SetChipWBBlue(handle, camblue2green); }}});
   if (r != 0) return r;
   const int32_t has = IsChipHasFunction(CONTROL_GAIN);
   return has != 0 ? has : SetChipGain(handle, camgain);
@@ -393,18 +513,22 @@ void ZLVTBASE::StopStream(void* handle) {
   lastlivex = lastlivey = lastlivebits = 0;
 }
 
+bool ZLVTBASE::StartWithSettings(void* handle, const char* function, int32_t* sent) {
+  uint8_t one = 1;
+  *sent = vendTXD(handle, 0xD0, &one, 1);
+  ReSetParams2cam(handle);
+  if (StartStream(handle, kFile, function) == 0) return true;
+  flagquit = 1;
+  return false;
+}
+
 int32_t ZLVTBASE::BeginLiveExposure(void* handle) {
   const char* F = "BeginLiveExposure";
   ZlvLog(4, kFile, F, " START");
   flagquit = 0;
   DiscardQueue(handle);
-  uint8_t one = 1;
-  const int32_t r = vendTXD(handle, 0xD0, &one, 1);
-  ReSetParams2cam(handle);
-  if (StartStream(handle, kFile, F) != 0) {
-    flagquit = 1;
-    return -1;
-  }
+  int32_t r;
+  if (!StartWithSettings(handle, F, &r)) return -1;
   ZlvLog(4, kFile, F, " END");
   return r;
 }
@@ -417,18 +541,13 @@ int32_t ZLVTBASE::BeginSingleExposure(void* handle) {
   // alone (a fresh object, a stop that left it) is no stream.
   if (flagquit == 0 && islive) {
     ZlvLog(4, kFile, F, "ZELVIC_READ_DIRECTLY");
-    return kReadDirectly;
+    return ZELVIC_READ_DIRECTLY;
   }
-  uint8_t one = 1;
-  const int32_t r = vendTXD(handle, 0xD0, &one, 1);
-  ReSetParams2cam(handle);
-  if (StartStream(handle, kFile, F) != 0) {
-    flagquit = 1;
-    return -1;
-  }
+  int32_t r;
+  if (!StartWithSettings(handle, F, &r)) return -1;
   flagquit = 0;
   ZlvLog(4, kFile, F, "BeginSingleExposure and start thread");
-  return r != 0 ? r : kReadDirectly;
+  return r != 0 ? r : ZELVIC_READ_DIRECTLY;
 }
 
 int32_t ZLVTBASE::StopLiveExposure(void* handle) {
@@ -451,14 +570,11 @@ int32_t ZLVTBASE::CancelExposingAndReadout(void* handle) {
 
 int32_t ZLVTBASE::ThreadCancelExposingAndReadoutStart(void* handle) {
   const char* F = "ThreadCancelExposingAndReadoutStart";
-  const int idx = zelvic_handle2index(handle);
-  if (idx < 0) return -1;
-  // Claimed here, before the thread exists, so that a disconnect never
-  // misses it and two starters never both start one.
-  uint8_t idle = 0;
-  if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
-  if (pthread_create(&camthread, nullptr, ThreadCancelExposingAndReadout, handle) != 0) {
-    cydev[idx].camthreadalive = 0;
+  // Without a record, or while a thread of this camera runs, nothing starts
+  // and nothing is logged; a failure past this point (the thread was not
+  // created, or another starter came first) is logged.
+  if (ZlvStreamOf(handle) == nullptr || ZlvCameraThreadRunning(handle)) return -1;
+  if (ZlvStartCameraThread(handle, &camthread, ThreadCancelExposingAndReadout) != 0) {
     ZlvLog(4, kFile, F, "create ThreadCancelExposingAndReadout failed");
     return -1;
   }
@@ -470,18 +586,13 @@ void* ZLVTBASE::ThreadCancelExposingAndReadout(void* handle) {
   pthread_detach(pthread_self());
   StopAsyZCamLive(handle);
   ZlvLog(4, kFile, "ThreadCancelExposingAndReadout", "ThreadCancelExposingAndReadout done");
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) cydev[idx].camthreadalive = 0;
+  ZlvCameraThreadEnded(handle);
   return nullptr;
 }
 
 int32_t ZLVTBASE::DisConnectCamera(void* handle) {
   flagquit = 1;
-  const int idx = zelvic_handle2index(handle);
-  if (idx >= 0) {
-    const double deadline = zlvtime::NowMs() + kThreadWaitMs;
-    while (cydev[idx].camthreadalive.load() == 1 && zlvtime::NowMs() < deadline) zlvtime::SleepMs(5);
-  }
+  ZlvWaitCameraThread(handle, kZlvThreadWaitMs);
   if (islive == 1) StopAsyZCamLive(handle);
   closeCamera(handle);
   lastx = lasty = lastxsize = lastysize = lastcambits = 0;
@@ -583,6 +694,19 @@ void ZLVTBASE::ReportFrameOutput(const FrameOutput& out, uint32_t* pw, uint32_t*
   if (pchannels != nullptr) *pchannels = camchannels;
 }
 
+bool ZLVTBASE::FitMemoryFrame(const char* file, const char* function, uint8_t* buffer, FrameOutput* out, uint32_t* pw,
+                              uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels) {
+  if (!FitFrameOutput(file, function, buffer, out)) return false;
+  ReportFrameOutput(*out, pw, ph, pbpp, pchannels);
+  memset(rawarray, 0, static_cast<size_t>(TransferFrameBytes()));
+  return true;
+}
+
+void ZLVTBASE::CutMemoryWindow(const char* file, const char* function, uint32_t bits) {
+  SwapFrameSamples(file, function, false);
+  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, bits, roiarray, roixstart, roiystart, roixsize, roiysize);
+}
+
 void ZLVTBASE::SwapFrameSamples(const char* file, const char* function, bool log) {
   switch (chipoutputbits) {
     case 12:
@@ -632,9 +756,7 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   };
   FrameOutput out;
   if (!check(&out)) return -1;
-  const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
-                       isspeedupdate || isresolutionupdate || istrafficupdate;
-  badframenum = changed ? skipframes.load() : 0;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
   if (islive == 1) {
     UpdateParameters(handle);
     if (!check(&out)) return -1;
@@ -704,8 +826,8 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   return 0;
 }
 
-void ZLVTBASE::StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
-                     uint32_t camx, uint32_t camy) {
+void ZLVTBASE::KeepWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H, uint32_t camx,
+                          uint32_t camy) {
   lastx = x;
   lasty = y;
   lastxsize = xsize;
@@ -724,6 +846,16 @@ void ZLVTBASE::StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysiz
   onlyStartY = y;
   onlySizeX = xsize;
   onlySizeY = ysize;
+}
+
+void ZLVTBASE::StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H,
+                           uint32_t camx, uint32_t camy) {
+  KeepWindow(x, y, xsize, ysize, W, H, camx, camy);
+  // The window in effect, which a stop's emptied cache does not forget.
+  winx = x;
+  winy = y;
+  winxsize = xsize;
+  winysize = ysize;
   totalp = readp = 1;
   isresolutionupdate = 1;
 }
@@ -733,6 +865,10 @@ void ZLVTBASE::FitRoi(const char* file, const char* F) {
           chipoutputy, chipoutputsizex, chipoutputsizey);
   ZlvLog(4, file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize,
           roiysize);
+  ClampRoi(file, F);
+}
+
+void ZLVTBASE::ClampRoi(const char* file, const char* F) {
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
     ZlvLog(4, file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize,
             chipoutputsizex);

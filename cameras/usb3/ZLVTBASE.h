@@ -1,11 +1,17 @@
 // Base class of the USB 3.0 CMOS camera line: the vendor requests its
-// firmware and FPGA understand, the FPGA register routines the sensor bases
-// build on, the line's start-up and re-send sequences, bin mode, the
-// whole-frame resolution, white balance, guide port, and the delivery of
-// single and live frames from the asynchronous stream.
+// firmware and FPGA understand, the FPGA and sensor register routines the
+// sensor bases build on, the line's start-up and re-send sequences, bin
+// mode, the whole-frame resolution, white balance, guide port, the delivery
+// of single and live frames from the asynchronous stream, and the pieces
+// every sensor class of the line shares (control tables, window checks and
+// store, settings, depth, frames from the frame memory).
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <vector>
 
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
@@ -31,6 +37,43 @@ int32_t ZlvtRangeOf(const ZlvtRange* rows, size_t count, const char* file, CONTR
 // 0 when `id` is in a class's list of controls, else -1 with the line
 // "ZELVIC|<file>|IsChipHasFunction|IsChipHasFunction".
 int32_t ZlvtHasControl(const CONTROL_ID* ids, size_t count, const char* file, CONTROL_ID id);
+
+// A class's table made of parts, the rows it shares with other cameras of
+// the line and its own; no id stands in two parts.
+template <typename Row>
+struct ZlvtPart {
+  // Implicit, so that a list of parts is written as a list of the tables.
+  template <size_t N>
+  constexpr ZlvtPart(const Row (&r)[N]) : rows(r), count(N) {}
+  constexpr ZlvtPart(const Row* r, size_t n) : rows(r), count(n) {}
+  const Row* rows;
+  size_t count;
+};
+int32_t ZlvtRangeOf(std::initializer_list<ZlvtPart<ZlvtRange>> parts, const char* file, CONTROL_ID id, double* min,
+                    double* max, double* step);
+int32_t ZlvtHasControl(std::initializer_list<ZlvtPart<CONTROL_ID>> parts, const char* file, CONTROL_ID id);
+
+// Ranges nearly every camera of the line shares: brightness, contrast,
+// gamma, exposure and depth; white balance in 8-bit steps; the cooler.
+inline constexpr ZlvtRange kZlvtCommonRanges[] = {
+    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},         {CONTROL_CONTRAST, -1.0, 1.0, 0.1}, {CONTROL_GAMMA, 0.0, 2.0, 0.1},
+    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0}, {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
+};
+inline constexpr ZlvtRange kZlvtWhiteBalanceRanges[] = {
+    {CONTROL_WBRED, 1.0, 255.0, 1.0}, {CONTROL_WBBLUE, 1.0, 255.0, 1.0}, {CONTROL_WBGREEN, 1.0, 255.0, 1.0}};
+inline constexpr ZlvtRange kZlvtCoolerRanges[] = {{CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
+                                                  {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
+                                                  {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
+                                                  {CONTROL_MANUALPWM, 0.0, 255.0, 1.0}};
+// Controls nearly every camera of the line has: the picture, gain, offset,
+// exposure, depth and traffic; 1x1 and 2x2 bins and both output depths; the
+// cooler and the filter wheel; the colour ones.
+inline constexpr CONTROL_ID kZlvtCommonControls[] = {
+    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,   CONTROL_GAMMA,  CONTROL_GAIN,   CONTROL_OFFSET, CONTROL_EXPOSETIME,
+    CONTROL_BITSMODE,   CONTROL_USBTRAFFIC, CAM_BIN1X1MODE, CAM_BIN2X2MODE, CAM_OUTPUT8BIT, CAM_OUTPUT16BIT};
+inline constexpr CONTROL_ID kZlvtCoolerControls[] = {CONTROL_COOLTEMP, CONTROL_COOLPWM, CONTROL_MANUALPWM,
+                                                     CONTROL_CFWORDER, CONTROL_TARGETTEMP};
+inline constexpr CONTROL_ID kZlvtColourControls[] = {CONTROL_WBRED, CONTROL_WBBLUE, CONTROL_WBGREEN, CAM_ISCOLOR};
 
 class ZLVTBASE : public ZLVBASE {
  public:
@@ -97,6 +140,13 @@ class ZLVTBASE : public ZLVBASE {
   int32_t ManualAMPON(void* handle);
   int32_t ManualAMPOFF(void* handle);
 
+  // --- sensor registers of the directly programmed sensors ---
+  // One register byte (request 0xB8, wValue 0, wIndex the register); the
+  // request's result.
+  int32_t WriteSensor(void* handle, uint16_t reg, uint8_t value);
+  // A value over consecutive registers, least significant byte first.
+  void WriteSensorLsbFirst(void* handle, uint16_t reg, uint32_t value, int bytes);
+
   // A detached stop of the stream; does nothing while a camera thread of
   // this line runs. 0 when the thread was started.
   int32_t ThreadCancelExposingAndReadoutStart(void* handle);
@@ -120,12 +170,100 @@ class ZLVTBASE : public ZLVBASE {
                                int32_t KP2, uint32_t ddrUnit, uint32_t frameEnd, uint8_t* buffer, uint32_t velm);
 
  protected:
-  // A window taken by a directly programmed sensor: the last-window cache,
-  // the host ROI size W x H, camx x camy, the areas and the progress counters.
+  // One step of a start-up or re-send sequence: applied where the camera has
+  // the control `id` (or always), its failure logged as `error` and returned.
+  struct Setting {
+    CONTROL_ID id;
+    bool always;
+    const char* error;
+    std::function<int32_t()> apply;
+  };
+  // The step that re-sends the member `value` through the setter `set`.
+  template <typename V>
+  Setting Resend(CONTROL_ID id, bool always, const char* error, int32_t (ZLVBASE::*set)(void*, V), V ZLVBASE::*value,
+                 void* handle) {
+    return {id, always, error, [this, handle, set, value] { return (this->*set)(handle, this->*value); }};
+  }
+  // Applies the settings in order up to the first failure; `mid` counts
+  // every step with a "MID<n>" line.
+  int32_t ApplySettings(const char* file, const char* function, const std::vector<Setting>& settings,
+                        int* mid = nullptr);
+  // The start-up's settings: speed, the whole sensor as the window (always),
+  // traffic, gain (by `gain` when given), offset, depth and exposure; a
+  // failure logs "InitChipRegs <setter> error".
+  std::vector<Setting> StartUpSettings(void* handle, std::function<int32_t()> gain = nullptr);
+  // The start-up's white balance: red, green and blue.
+  std::vector<Setting> WhiteBalanceSettings(void* handle, bool always);
+  // A cooled camera's start-up: the settings above, the white balance where
+  // the camera has it, and the cooler drive off ("SetChipCoolPWM error").
+  std::vector<Setting> CooledStartUpSettings(void* handle, std::function<int32_t()> gain = nullptr);
+
+  // The exposure register set of the streaming sensors is written between
+  // these: the frame engine holds (request 0xD0 0, then 0xC8 1), then takes
+  // the set at `reg` (0xD0 1).
+  void HoldSensorTiming(void* handle);
+  void TakeSensorTiming(void* handle, uint16_t reg);
+  // Request 0xF1 at `index`: the amplifier control on or off.
+  void SendAmpv(void* handle, uint16_t index, bool on);
+  // Request 0xF0 at `index`: a long exposure's frame for the FPGA, `lines`
+  // being its length less the FPGA's own 1024 lines.
+  void SendLongFrame(void* handle, uint16_t index, uint32_t lines);
+  // A setting that the exposure's register set carries: stored in `*member`,
+  // marked in `*changed` (when given) and logged by `format`; then the
+  // exposure is set again, whose result is returned.
+  int32_t ExposeSetting(void* handle, const char* file, const char* function, const char* format, double value,
+                        double* member, std::atomic<uint8_t>* changed);
+  // A setting that UpdateParameters writes with every other change: stored
+  // in `*member`, logged by `format`, then the update runs; 0.
+  int32_t UpdateSetting(void* handle, const char* file, const char* function, const char* format, double value,
+                        double* member);
+  // The sample depth: 16 bits over a sensor output of `deep` bits, else 8;
+  // logs `log16`, or `log8` when 8 bits were asked for. `actual`: the depth
+  // the data really has follows.
+  void TakeDepth(const char* file, const char* function, uint32_t bits, uint32_t deep, const char* log16,
+                 const char* log8, bool actual = true);
+  // The focus frame: 728 x 512 without bin or overscan; FocusSetting logs
+  // the centre under `file` first.
+  void SetFocusWindow();
+  int32_t FocusSetting(const char* file, uint32_t x, uint32_t y);
+  // The sensor's size in pixels and its pixel pitch (um); the whole sensor
+  // is the window.
+  void SetSensorSize(uint32_t w, uint32_t h, double pixel);
+  // Before a sensor takes a window: -1 (logged) for an empty one, which
+  // would make every frame an empty "success"; 0 (logged) for the window,
+  // depth and, with `bins`, bin factors last taken; 1 for a window to take.
+  int32_t CheckNewWindow(const char* file, const char* function, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize,
+                         bool bins);
+  // The window in effect again (the whole sensor when there is none yet),
+  // after a change of depth.
+  int32_t ReapplyWindow(void* handle);
+  // The depth to the FPGA (request 0xD1: 1 for 16 bits); a failure is logged.
+  void SendDepth(void* handle, const char* file, const char* function);
+  // The stops that only raise the flag (the stream keeps running); both log
+  // "CancelExposing".
+  int32_t RaiseStopFlag(const char* file, const char* function);
+  // The frame memory's fill count (cut to 16 bits) in `ddrvalue` when `live`,
+  // logged as GetDDR and returned; the last value otherwise.
+  double ReportFill(void* handle, const char* file, bool live);
+
+  // A window taken by a sensor: the last-window cache (depth and bin
+  // factors too), the host ROI size W x H, camx x camy and the areas.
+  void KeepWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H, uint32_t camx,
+                  uint32_t camy);
+  // KeepWindow, the window in effect (winx..) and the progress counters, and
+  // the window marked changed.
   void StoreWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t W, uint32_t H, uint32_t camx,
                    uint32_t camy);
   // Logs the output and ROI, then fits an ROI that passes the output frame to it.
   void FitRoi(const char* file, const char* function);
+  // The fit alone: an ROI that passes the output frame becomes the whole of it
+  // in that direction, with its log line.
+  void ClampRoi(const char* file, const char* function);
+  // A parameter changed since the last frame was handed out.
+  bool SettingsChanged() const {
+    return isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate || isspeedupdate ||
+           isresolutionupdate || istrafficupdate;
+  }
 
   // How a class of the line presents the shared frame delivery.
   struct Delivery {
@@ -153,6 +291,13 @@ class ZLVTBASE : public ZLVBASE {
   bool WindowInFrame(const char* file, const char* function);
   // Hands the output's geometry to the caller (null pointers are skipped).
   void ReportFrameOutput(const FrameOutput& out, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels);
+  // For a frame read from the frame memory: FitFrameOutput, the geometry
+  // reported, and rawarray cleared for the read.
+  bool FitMemoryFrame(const char* file, const char* function, uint8_t* buffer, FrameOutput* out, uint32_t* w,
+                      uint32_t* h, uint32_t* bpp, uint32_t* channels);
+  // The frame read from the memory into order and its window of `bits`
+  // samples cut into roiarray.
+  void CutMemoryWindow(const char* file, const char* function, uint32_t bits);
   // Puts the transferred samples of `rawarray` into little-endian order by the
   // transfer depth, logging the routine's name under `file` when `log`.
   void SwapFrameSamples(const char* file, const char* function, bool log);
@@ -182,4 +327,10 @@ class ZLVTBASE : public ZLVBASE {
   // The window last applied, kept across a stop (which clears the cache) so
   // that a setting that re-applies the window finds the real one.
   uint32_t winx = 0, winy = 0, winxsize = 0, winysize = 0;
+
+ private:
+  // The frame engine on (request 0xD0 1, its result in *sent), the settings
+  // re-sent and the stream started; false, with the stop flag raised, when
+  // the stream did not start.
+  bool StartWithSettings(void* handle, const char* function, int32_t* sent);
 };

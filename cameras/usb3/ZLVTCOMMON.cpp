@@ -1,27 +1,17 @@
 #include "ZLVTCOMMON.h"
 
-#include <iterator>
-
 #include "CMOSDLL.h"
 
 namespace {
 
 constexpr const char* kFile = "ZLVTCOMMON";
 
-constexpr CONTROL_ID kControls[] = {CONTROL_BRIGHTNESS, CONTROL_CONTRAST,   CONTROL_GAMMA,   CONTROL_GAIN,
-                                    CONTROL_OFFSET,     CONTROL_EXPOSETIME, CONTROL_SPEED,   CONTROL_BITSMODE,
-                                    CONTROL_USBTRAFFIC, CAM_BIN1X1MODE,     CAM_BIN2X2MODE,  CAM_OUTPUT8BIT,
-                                    CAM_OUTPUT16BIT};
-
+// Beside the line's common controls, and its common and cooler ranges.
+constexpr CONTROL_ID kControls[] = {CONTROL_SPEED};
 constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},  {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_WBRED, 1.0, 4000.0, 1.0},     {CONTROL_WBBLUE, 1.0, 4000.0, 1.0},
-    {CONTROL_WBGREEN, 1.0, 4000.0, 1.0},   {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 0.0, 100.0, 1.0},       {CONTROL_OFFSET, 0.0, 2047.0, 1.0},
-    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0}, {CONTROL_SPEED, 0.0, 1.0, 1.0},
-    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},    {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},
-    {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},  {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_COOLPWM, 0.0, 255.0, 1.0},    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},
+    {CONTROL_WBRED, 1.0, 4000.0, 1.0},    {CONTROL_WBBLUE, 1.0, 4000.0, 1.0}, {CONTROL_WBGREEN, 1.0, 4000.0, 1.0},
+    {CONTROL_GAIN, 0.0, 100.0, 1.0},      {CONTROL_OFFSET, 0.0, 2047.0, 1.0}, {CONTROL_SPEED, 0.0, 1.0, 1.0},
+    {CONTROL_USBTRAFFIC, 0.0, 60.0, 1.0},
 };
 
 }  // namespace
@@ -34,11 +24,9 @@ ZLVTCOMMON::ZLVTCOMMON() {
   camtime = 20000.0;
   camgain = 30.0;
   camoffset = 255.0;
-  camx = ccdimagew = 8000;
-  camy = ccdimageh = 6000;
+  SetSensorSize(8000, 6000, 3.8);
   ccdchipw = 30.4;
   ccdchiph = 22.8;
-  ccdpixelw = ccdpixelh = 3.8;
   cambits = 16;
   camchannels = 1;
   zelvicspeed = 0;
@@ -50,11 +38,11 @@ ZLVTCOMMON::ZLVTCOMMON() {
 
 int32_t ZLVTCOMMON::IsChipHasFunction(CONTROL_ID id) {
   if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
-  return ZlvtHasControl(kControls, std::size(kControls), kFile, id);
+  return ZlvtHasControl({kZlvtCommonControls, kControls}, kFile, id);
 }
 
 int32_t ZLVTCOMMON::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtCoolerRanges, kRanges}, kFile, id, min, max, step);
 }
 
 int32_t ZLVTCOMMON::SetChipExposeTime(void*, double us) {
@@ -62,35 +50,27 @@ int32_t ZLVTCOMMON::SetChipExposeTime(void*, double us) {
   return 0;
 }
 
+// The device only stores its settings; each goes through the exposure setter
+// as on the sensors that carry it in the exposure's register set.
 int32_t ZLVTCOMMON::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
   camred2green = camgreen = camblue2green = 40 * gain;
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipGain", "camgain %f", gain, &camgain, nullptr);
 }
 
 int32_t ZLVTCOMMON::SetChipOffset(void* handle, double offset) {
-  camoffset = offset;
-  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipOffset", "camoffset %f", offset, &camoffset, nullptr);
 }
 
 int32_t ZLVTCOMMON::SetChipWBRed(void* handle, double red) {
-  camred2green = red;
-  ZlvLog(4, kFile, "SetChipWBRed", "camred2green %f", red);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipWBRed", "camred2green %f", red, &camred2green, nullptr);
 }
 
 int32_t ZLVTCOMMON::SetChipWBGreen(void* handle, double green) {
-  camgreen = green;
-  ZlvLog(4, kFile, "SetChipWBGreen", "camgreen %f", green);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipWBGreen", "camgreen %f", green, &camgreen, nullptr);
 }
 
 int32_t ZLVTCOMMON::SetChipWBBlue(void* handle, double blue) {
-  camblue2green = blue;
-  ZlvLog(4, kFile, "SetChipWBBlue", "camblue2green %f", blue);
-  return SetChipExposeTime(handle, camtime);
+  return ExposeSetting(handle, kFile, "SetChipWBBlue", "camblue2green %f", blue, &camblue2green, nullptr);
 }
 
 int32_t ZLVTCOMMON::SetChipBitsMode(void* handle, uint32_t bits) {
@@ -105,33 +85,19 @@ int32_t ZLVTCOMMON::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xs
   return ApplyWholeFrame(kFile, x, y, xsize, ysize);
 }
 
-int32_t ZLVTCOMMON::SetFocusSetting(void*, uint32_t x, uint32_t y) {
-  ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
-  camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  return 0;
-}
+int32_t ZLVTCOMMON::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(kFile, x, y); }
 
 int32_t ZLVTCOMMON::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
   ZlvLog(4, kFile, F, "InitChipRegs");
   readnum = 0;
-  int32_t r;
-  if (IsChipHasFunction(CONTROL_SPEED) == 0 && (r = SetChipSpeed(handle, zelvicspeed)) != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipSpeed error");
-    return r;
-  }
-  if ((r = SetChipResolution(handle, 0, 0, camx, camy)) != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipResolution error");
-    return r;
-  }
-  if (IsChipHasFunction(CONTROL_BITSMODE) == 0 && (r = SetChipBitsMode(handle, cambits)) != 0) {
-    ZlvLog(4, kFile, F, "InitChipRegs SetChipBitsMode error");
-    return r;
-  }
-  return 0;
+  return ApplySettings(
+      kFile, F,
+      {{CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error", [&] { return SetChipSpeed(handle, zelvicspeed); }},
+       {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
+        [&] { return SetChipResolution(handle, 0, 0, camx, camy); }},
+       {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
+        [&] { return SetChipBitsMode(handle, cambits); }}});
 }
 
 int32_t ZLVTCOMMON::BeginLiveExposure(void* handle) {

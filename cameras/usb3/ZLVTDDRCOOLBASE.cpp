@@ -1,11 +1,11 @@
 #include "ZLVTDDRCOOLBASE.h"
 
-#include "ZELVIC.h"
+#include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
 constexpr const char* kFile = "ZLVTDDRCOOLBASE";
-constexpr int32_t kReadDirectly = 0x2001;
 }  // namespace
 
 ZLVTDDRCOOLBASE::ZLVTDDRCOOLBASE() {
@@ -17,7 +17,7 @@ ZLVTDDRCOOLBASE::ZLVTDDRCOOLBASE() {
 }
 
 uint16_t ZLVTDDRCOOLBASE::DdrFullSize() const {
-  return static_cast<uint16_t>(static_cast<uint64_t>(ccdimagew) * ccdimageh * 4 / 2048 & 0xFFFF);
+  return static_cast<uint16_t>(static_cast<uint64_t>(ccdimagew) * ccdimageh * 4 / kZlvtDdrSmallBlock & 0xFFFF);
 }
 
 void ZLVTDDRCOOLBASE::SetUpFrameBuffer(void* handle) {
@@ -30,10 +30,7 @@ void ZLVTDDRCOOLBASE::SetUpFrameBuffer(void* handle) {
   SetHMAX(handle, hmax);
 }
 
-bool ZLVTDDRCOOLBASE::StreamRuns(void* handle) const {
-  const int idx = zelvic_handle2index(handle);
-  return islive == 1 && idx >= 0 && cydev[idx].Live.load() != 0;
-}
+bool ZLVTDDRCOOLBASE::StreamRuns(void* handle) const { return islive == 1 && ZlvStreamLive(handle); }
 
 void ZLVTDDRCOOLBASE::ForgetResolution() { lastx = lasty = lastxsize = lastysize = lastcambits = 0; }
 
@@ -75,7 +72,7 @@ int32_t ZLVTDDRCOOLBASE::BeginSingleExposure(void* handle) {
     }
     flagquit = 0;
     ZlvLog(4, kFile, F, "BeginSingleExposure and start thread");
-    result = kReadDirectly;
+    result = ZELVIC_READ_DIRECTLY;
   } else {
     ZlvLog(4, kFile, F, "ZELVIC_READ_DIRECTLY");
   }

@@ -31,7 +31,8 @@ class ZLVTDDRCOOLBASE : public ZLVTCOOLBASE {
   uint32_t patchvposition = 8000;
 
  protected:
-  // The full frame in 2048-byte units at 4 bytes per pixel, cut to 16 bits.
+  // The full frame in small blocks of the frame memory at 4 bytes per
+  // pixel, cut to 16 bits.
   uint16_t DdrFullSize() const;
   // Patch position, frame lock, VMAX and HMAX.
   void SetUpFrameBuffer(void* handle);
