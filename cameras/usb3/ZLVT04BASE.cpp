@@ -5,13 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "CMOSDLL.h"
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
 #include "ZLVTBASE_ddr.h"
 #include "ZLVTIME.h"
 
@@ -27,7 +26,6 @@ constexpr uint32_t kMaxTraffic = 60;
 constexpr uint32_t kMaxSleepFrames = 0xFFFE;  // 16-bit sleep and lock counts
 // The SDK gives up on a frame after this long.
 constexpr double kLimitMs = 60000.0;
-constexpr uint32_t kBigBlock = 16384, kSmallBlock = 2048;
 constexpr uint32_t kLineBytes = kSensorW * 2;  // two bytes per pixel in the DDR
 
 struct Burst {
@@ -99,6 +97,55 @@ int64_t Whole(double v) {
 uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
 uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8 & 0xFF); }
 int Int(uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }
+
+// The class's reader of the frame memory: the line's reader with 16 KiB
+// reads of up to 10 s, the SDK's frame limit on the waits and on the
+// transfer, a count stored at every 100th block, a tail of the remaining
+// count less one, its own texts, and `end` in place of the last count.
+zlvtddr::Plan MemoryPlan(void (*end)(ZLVTBASE&, void*, bool)) {
+  zlvtddr::Plan p;
+  p.file = kFile;
+  p.function = "GetSingleFrame";
+  p.bigHeld = 6;
+  p.smallHeld = 1;
+  p.bigTimeoutMs = 10000;
+  p.extraTimeoutMs = p.smallTimeoutMs = 100000;
+  p.limitMs = kZlvFrameLimitMs;
+  p.lostAfter = 0;
+  p.goneIsLost = true;
+  p.sleepBeforePoll = true;
+  p.recountFirst = 100;
+  p.recountOnLast = false;
+  // An empty memory has nothing to send: no read waits on it.
+  p.extraNeedsCount = true;
+  p.remainWhileReading = true;
+  p.holdStatus = true;
+  zlvtddr::ReadTexts& t = p.texts;
+  t.fill = " GetSingleFrame  Data In DDR %d ";
+  t.stable = "GetSingleFrame wait stable %d ";
+  t.begin = "  Begin Transfer Data From DDR to computer DDR  %d";
+  t.total = "  TotalRead  %d";
+  t.held = nullptr;
+  t.block = "totalRead %d";
+  t.head = "Found Head, start_position  %d";
+  t.failure = "readusb failure";
+  t.extra = nullptr;
+  t.bigDone = " Finished BIG PACKAGE Read. TotalReadBytes %d";
+  t.remain = "  DDR Data Remain  %d";
+  t.tailTotal = t.tailBlock = "  DDR Data Remain read : total  %d";
+  t.tailHeld = nullptr;
+  t.tailFailure = " readusb failure";
+  zlvtddr::HeadSearch& s = p.search;
+  s.begin = " Error Recovery: No image head found, now try to do global search for rawarray to seek image head";
+  s.length = " Error Recovery: raw array length %d";
+  s.found = " Error Recovery: Find image head position = %d";
+  s.recovered = " Error Recovery: Successfully recovered copy data %d";
+  s.lengthOnly = true;
+  s.recordLength = false;
+  s.onlyWithData = true;
+  p.end = end;
+  return p;
+}
 
 }  // namespace
 
@@ -607,7 +654,7 @@ uint32_t ZLVT04BASE::ReadFill(void* handle) {
 
 void ZLVT04BASE::WaitFlush(void* handle) {
   const double deadline = zlvtime::NowMs() + kLimitMs;
-  auto over = [&] { return flagquit != 0 || zlvtddr::CameraGone(handle) || zlvtime::NowMs() >= deadline; };
+  auto over = [&] { return flagquit != 0 || ZlvRecordRemoved(handle) || zlvtime::NowMs() >= deadline; };
   uint32_t n = readDDRNum(handle);
   while (n == 0 && !over()) {
     zlvtime::SleepMs(200);
@@ -659,6 +706,32 @@ int32_t ZLVT04BASE::BeginSingleExposure(void* handle) {
   return 0;
 }
 
+void ZLVT04BASE::AfterMemoryRead(ZLVTBASE& base, void* handle, bool lost) {
+  ZLVT04BASE& cam = static_cast<ZLVT04BASE&>(base);
+  const char* F = "GetSingleFrame";
+  const uint32_t r = lost ? 1 : cam.ReadFill(handle);
+  ZlvLog(4, kFile, F, "  DDR remain after usb read %d", r);
+  if (r != 0) return;
+  // The memory was read empty: the next frame may start shifted, so a 1 us
+  // exposure puts data in it.
+  ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Next Frame maybe shifted, enable patch solution");
+  const double kept = cam.camtime;
+  cam.SetChipExposeTime_Internal(handle, 1.0);
+  uint32_t now = cam.ReadFill(handle);
+  for (int i = 0; i < 5 && now == 0 && !ZlvRecordRemoved(handle); i++) {
+    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! begin single exposure exp = 1us");
+    cam.ReleaseIDLE(handle);
+    zlvtime::SleepMs(100);
+    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! setIDLE");
+    cam.SetIDLE(handle);
+    zlvtime::SleepMs(50);
+    now = cam.ReadFill(handle);
+    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! nowDDR = %d", now);
+  }
+  ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Final DDR number");
+  cam.camtime = kept;
+}
+
 int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                    uint8_t* buffer) {
   const char* F = "GetSingleFrame";
@@ -684,144 +757,22 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   memset(rawarray, 0, static_cast<size_t>(frameBytes));
   ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizex %d", chipoutputsizex);
   ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizey %d", chipoutputsizey);
-  ApproxDDR = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizey) * kLineBytes / 2048);
+  ApproxDDR = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizey) * kLineBytes / kZlvtDdrSmallBlock);
   ApproxDDR_Target = ApproxDDR < 111 ? 10 : ApproxDDR - 100;
   ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR %d ", ApproxDDR);
   ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR Target %d ", ApproxDDR_Target);
   ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR ZLVT04BASE_MAX_WIDTH * chipoutputsizey * 2 / 2048: %d\n", ApproxDDR);
   ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR_Target                           : %d\n", ApproxDDR_Target);
   exposurestate = 2;
-
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kBigBlock]);
-  if (block == nullptr) return -1;
   // Every wait and read also ends when the camera is gone and at the SDK's
   // frame limit, so a camera that stops answering never holds the caller.
-  double deadline = zlvtime::NowMs() + kLimitMs;
-  bool lost = false, dry = false;  // dry: a read timed out, the memory is empty
-  auto stop = [&] {
-    if (!lost && zlvtddr::CameraGone(handle)) lost = true;
-    return flagquit != 0 || lost || dry || zlvtime::NowMs() >= deadline;
-  };
-  auto read = [&](uint32_t length, uint32_t timeoutMs, uint32_t* got) {
-    const zlvtddr::Read r = zlvtddr::ReadBlock(handle, epbulkin, block.get(), length, timeoutMs, got);
-    if (r == zlvtddr::Read::Gone) lost = true;
-    if (r == zlvtddr::Read::Dry) dry = true;
-    return r == zlvtddr::Read::Ok;
-  };
-  const double pollMs = ApproxDDR_Target <= 2000 ? 100 : 300;
-  uint32_t n = ReadFill(handle), prev = 0;
-  bool looped = false;
-  while (n < ApproxDDR_Target && !stop()) {
-    prev = n;
-    n = ReadFill(handle);
-    looped = true;
-    ZlvLog(4, kFile, F, " GetSingleFrame  Data In DDR %d ", n);
-    zlvtime::SleepMs(pollMs);
-  }
-  if (!(looped && prev == n)) {
-    while (!stop()) {
-      zlvtime::SleepMs(pollMs);
-      prev = n;
-      n = ReadFill(handle);
-      ZlvLog(4, kFile, F, "GetSingleFrame wait stable %d ", n);
-      if (n == prev) break;
-    }
-  }
-
-  // The transfer has a limit of its own: a wait that ran out still reads
-  // what the memory holds.
-  deadline = zlvtime::NowMs() + kLimitMs;
-  ZlvLog(4, kFile, F, "  Begin Transfer Data From DDR to computer DDR  %d", n);
-  int64_t blocks = static_cast<int64_t>(n / 8) - 6;
-  ZlvLog(4, kFile, F, "  TotalRead  %d", static_cast<int>(blocks));
-  exposurestate = 3;
-  ddrreading = 1;
-  // The copy stops at the buffer's capacity: what the camera sends beyond it
-  // is read and dropped.
-  zlvtddr::FrameAssembly frame(rawarray, GetChipMemoryLength(), frameBytes);
-  bool head = false;
-  uint32_t got = 0;
-  if (n >= 56 && !stop()) {
-    for (uint32_t pass = 1;; pass++) {
-      if (read(kBigBlock, 10000, &got)) {
-        blocks--;
-        ZlvLog(4, kFile, F, "totalRead %d", static_cast<int>(blocks));
-        if (got >= 4 && zlvtddr::FrameAssembly::EndsWithHead(block.get(), got)) {
-          ZlvLog(4, kFile, F, "Found Head, start_position  %d", Int(frame.position() + got - 1));
-          head = true;
-          frame.Restart(true);
-        } else {
-          frame.Append(block.get(), got);
-        }
-      } else {
-        ZlvLog(4, kFile, F, "readusb failure");
-      }
-      if (blocks < 1 || stop()) break;
-      if (pass % 100 == 0) ReadFill(handle);
-    }
-  }
-  // An empty memory has nothing to send: no read waits on it.
-  if (n > 0 && !stop() && read(kBigBlock, 100000, &got)) frame.Append(block.get(), got);
-  ZlvLog(4, kFile, F, " Finished BIG PACKAGE Read. TotalReadBytes %d", Int(frame.position()));
-  const uint32_t m = stop() ? 0 : ReadFill(handle);
-  ZlvLog(4, kFile, F, "  DDR Data Remain  %d", m);
-  int64_t remaining = static_cast<int64_t>(m) - 1;
-  ZlvLog(4, kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
-  while (remaining > 0 && !stop()) {
-    if (read(kSmallBlock, 100000, &got)) {
-      remaining--;
-      ZlvLog(4, kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
-      frame.Append(block.get(), got);
-    } else {
-      ZlvLog(4, kFile, F, " readusb failure");
-    }
-  }
-  ZlvLog(4, kFile, F, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
-  exposurestate = 4;
-  const uint32_t r = lost ? 1 : ReadFill(handle);
-  ZlvLog(4, kFile, F, "  DDR remain after usb read %d", r);
-  if (r == 0) {
-    // The memory was read empty: the next frame may start shifted, so a
-    // 1 us exposure puts data in it.
-    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Next Frame maybe shifted, enable patch solution");
-    const double kept = camtime;
-    SetChipExposeTime_Internal(handle, 1.0);
-    uint32_t now = ReadFill(handle);
-    for (int i = 0; i < 5 && now == 0 && !zlvtddr::CameraGone(handle); i++) {
-      ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! begin single exposure exp = 1us");
-      ReleaseIDLE(handle);
-      zlvtime::SleepMs(100);
-      ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! setIDLE");
-      SetIDLE(handle);
-      zlvtime::SleepMs(50);
-      now = ReadFill(handle);
-      ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! nowDDR = %d", now);
-    }
-    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Final DDR number");
-    camtime = kept;
-  }
-  if (!lost) SetIDLE(handle);
-  ddrreading = 0;
-
-  if (!head && frame.position() > 0) {
-    ZlvLog(4, kFile, F,
-            " Error Recovery: No image head found, now try to do global search for rawarray to seek image head");
-    ZlvLog(4, kFile, F, " Error Recovery: raw array length %d", Int(frame.stored()));
-    // The frame starts after the last head marker: each one found drops what
-    // came before it.
-    uint64_t at = 0, start = 0;
-    while (frame.FindHead(start, &at)) {
-      ZlvLog(4, kFile, F, " Error Recovery: Find image head position = %d", Int(at));
-      start = at + 4;
-      ZlvLog(4, kFile, F, " Error Recovery: Successfully recovered copy data %d", Int(frame.stored() - start));
-    }
-    frame.DropBefore(start);
-  }
+  static const zlvtddr::Plan kPlan = MemoryPlan(&AfterMemoryRead);
+  const zlvtddr::Outcome read = zlvtddr::ReadFrame(*this, handle, kPlan, ApproxDDR_Target, frameBytes);
   ZlvLog(4, kFile, F, ".........Finished all data read chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
           Int(frameBytes));
-  if (flagquit != 0 || lost || frame.position() == 0) {
+  if (!read.frame) {
     // A cancelled, lost or empty read is no frame.
-    ZlvLog(4, kFile, F, " no image: %s", lost ? "the camera is lost" : flagquit != 0 ? "cancelled" : "no data");
+    ZlvLog(4, kFile, F, " no image: %s", read.why);
     return -1;
   }
   uint8_t fw[10] = {};

@@ -66,6 +66,9 @@ class ZLVT04BASE : public ZLVT11BASE {
   void WriteMirrored8(void* handle, uint16_t reg, uint16_t slot, uint32_t value);
   // The fill count, also kept as the camera's DDR buffer level.
   uint32_t ReadFill(void* handle);
+  // The end of a frame-memory transfer: the count left, and a 1 us exposure
+  // when the memory was read empty.
+  static void AfterMemoryRead(ZLVTBASE& cam, void* handle, bool lost);
   // Waits until the DDR holds data of a throw-away exposure and its count
   // stands still.
   void WaitFlush(void* handle);

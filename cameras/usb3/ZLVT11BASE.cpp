@@ -8,7 +8,7 @@
 #include "CMOSDLL.h"
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
-#include "ZLVTBASE_ddr.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -571,7 +571,7 @@ int32_t ZLVT11BASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
 void ZLVT11BASE::WaitFlushData(void* handle) {
   const double deadline = zlvtime::NowMs() + kFlushLimitMs;
   auto over = [&] {
-    return flagquit != 0 || zlvtddr::CameraGone(handle) || zlvtime::NowMs() >= deadline;
+    return flagquit != 0 || ZlvRecordRemoved(handle) || zlvtime::NowMs() >= deadline;
   };
   uint32_t n = readDDRNum(handle);
   while (n == 0 && !over()) {
