@@ -33,7 +33,9 @@ constexpr uint16_t kListRed = 170, kListGreen = 174, kListBlue = 182;
 
 constexpr ZlvtSpiReg kSleepList[] = {{160, 0}, {161, 12}, {162, 1}, {163, 2},
                                      {164, 1}, {165, 2},  {198, 1}, {199, 2}};
-// Shutter 5-6, crop 11-14, register 0 at 12 for an exposure within a frame.
+// Chip 0x81; shutter 5-6, crop 11-14; register 0 at 12 within one frame,
+// the shutter at 1 while asleep; the engine idles after a one-frame set-up;
+// standby 2.
 constexpr ZlvtSpiSensor kSpi = {0x81, 5, 11, 12, 1, false, 2, kSleepEnd, kSleepList, std::size(kSleepList)};
 
 // The sensor's power-up register image, written register by register.

@@ -25,8 +25,9 @@ constexpr ZlvtSpiReg kSleepList[] = {
     {160, 0}, {161, 0}, {162, 1}, {163, 2}, {164, 1}, {165, 2}, {166, 1}, {167, 2}, {168, 1}, {169, 2},
     {172, 1}, {173, 2}, {176, 1}, {177, 2}, {180, 1}, {181, 2}, {184, 1}, {185, 2}, {198, 1}, {199, 2},
 };
-// Shutter 6-7, crop 8-11, register 0 at 0 for an exposure within a frame,
-// the frame engine idle before it is set.
+// Chip 2; shutter 6-7, crop 8-11; register 0 at 0 within one frame, the
+// shutter at 1 while asleep; the engine idles before a one-frame set-up;
+// standby 2; the sleep window ends at line 58.
 constexpr ZlvtSpiSensor kSpi = {0x02, 6, 8, 0, 1, true, 2, 58, kSleepList, std::size(kSleepList)};
 
 const ZlvtSpiBurst kTakePhoto[] = {
@@ -104,6 +105,7 @@ zlvtddr::Plan MemoryPlan(void (*end)(ZLVTBASE&, void*, bool)) {
   t.tailTotal = t.tailBlock = "  DDR Data Remain read : total  %d";
   t.tailHeld = nullptr;
   t.tailFailure = " readusb failure";
+  t.after = nullptr;  // the count left is the end step's
   zlvtddr::HeadSearch& s = p.search;
   s.begin = " Error Recovery: No image head found, now try to do global search for rawarray to seek image head";
   s.length = " Error Recovery: raw array length %d";

@@ -20,7 +20,9 @@ constexpr ZlvtSpiReg kSleepList[] = {
     {160, 0}, {161, 4}, {170, 1}, {171, 1}, {172, 1}, {173, 1}, {174, 1}, {175, 1}, {176, 1}, {177, 1},
     {178, 1}, {179, 1}, {180, 1}, {181, 1}, {182, 1}, {183, 1}, {184, 1}, {185, 1}, {198, 1}, {199, 1},
 };
-// Shutter 4-5, crop 16-19, register 0 at 4 for an exposure within a frame.
+// Chip 2; shutter 4-5, crop 16-19; register 0 at 4 within one frame, the
+// shutter at 0 while asleep; the engine idles after a one-frame set-up;
+// standby 1; the sleep window ends at line 8.
 constexpr ZlvtSpiSensor kSpi = {0x02, 4, 16, 4, 0, false, 1, 8, kSleepList, std::size(kSleepList)};
 
 // The start-up register table.
