@@ -576,10 +576,4 @@ int32_t ZLVT04BASE::BeginLiveExposure(void* handle) {
   return 0;
 }
 
-int32_t ZLVT04BASE::StopLiveExposure(void* handle) {
-  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure() ");
-  StopAsyZCamLive(handle);
-  islive = 0;
-  flagquit = 1;
-  return 0;
-}
+int32_t ZLVT04BASE::StopLiveExposure(void* handle) { return StopStreamLogged(handle, kFile, "StopLiveExposure() "); }

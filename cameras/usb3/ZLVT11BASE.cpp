@@ -480,8 +480,10 @@ int32_t ZLVT11BASE::BeginLiveExposure(void* handle) {
   return 0;
 }
 
-int32_t ZLVT11BASE::StopLiveExposure(void* handle) {
-  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
+int32_t ZLVT11BASE::StopLiveExposure(void* handle) { return StopStreamLogged(handle, kFile, "StopLiveExposure"); }
+
+int32_t ZLVT11BASE::StopStreamLogged(void* handle, const char* file, const char* text) {
+  ZlvLog(4, file, "StopLiveExposure", "%s", text);
   StopAsyZCamLive(handle);
   islive = 0;
   flagquit = 1;

@@ -84,6 +84,8 @@ class ZLVT11BASE : public ZLVTCOOLBASE {
   // The overscan area (start x, y, size x, y) and the light-sensitive area
   // (likewise) of 1x1 binning, scaled down by the bins in effect.
   void SetBinAreas(const uint32_t (&areas)[8]);
+  // The stream stopped, the stop logged as `text` under `file`.
+  int32_t StopStreamLogged(void* handle, const char* file, const char* text);
   // The capabilities of the colour models of the sensor bases: 0 for the
   // controls they have, the Bayer code for CAM_BAYERPATTERN, else -1 (logged
   // under `file`).
