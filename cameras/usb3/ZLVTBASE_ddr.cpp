@@ -117,7 +117,7 @@ class MemoryRead {
   MemoryRead(ZLVTBASE& cam, void* handle, const Plan& plan) : cam_(cam), handle_(handle), plan_(plan) {}
 
   // The plan's limit starts again.
-  void StartPhase() { deadline_ = plan_.limitMs > 0 ? zlvtime::NowMs() + plan_.limitMs : 0; }
+  void StartPhase() { deadline_ = zlvtime::NowMs() + plan_.limitMs; }
   // Cancelled, stopped or lost: no frame.
   bool Failed() {
     const bool gone = ZlvRecordRemoved(handle_);
@@ -126,7 +126,7 @@ class MemoryRead {
   }
   // The read may go on: not failed, the memory not found empty, the limit
   // not passed.
-  bool Going() { return !Failed() && !dry_ && (deadline_ == 0 || zlvtime::NowMs() < deadline_); }
+  bool Going() { return !Failed() && !dry_ && (plan_.limitMs <= 0 || zlvtime::NowMs() < deadline_); }
   bool lost() const { return lost_; }
 
   uint32_t Count() {
