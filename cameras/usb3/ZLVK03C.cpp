@@ -22,8 +22,4 @@ int32_t ZLVK03C::IsChipHasFunction(CONTROL_ID id) {
   return ret;
 }
 
-double ZLVK03C::GetDDR(void* handle) {
-  if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
-  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
-}
+double ZLVK03C::GetDDR(void* handle) { return LiveDdrValue(handle, kFile); }

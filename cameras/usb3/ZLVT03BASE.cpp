@@ -3,13 +3,13 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
+#include "ZLVTBASE_ddr.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -28,15 +28,15 @@ constexpr uint32_t kSleepBeforeEnd = 12;
 constexpr uint16_t kSleepEnd = 58;
 constexpr double kPollMs = 30;
 
-// FPGA registers of the SPI-sleep list that each writer fills.
-constexpr uint16_t kListOffset = 166, kListRed = 170, kListGreen = 174, kListBlue = 182, kListShs = 186,
-                   kListCropStart = 190, kListCropHeight = 194;
+// FPGA registers of the SPI-sleep list that the gain writers fill.
+constexpr uint16_t kListRed = 170, kListGreen = 174, kListBlue = 182;
 
-uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
-uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8 & 0xFF); }
-
-// A host value as a 16-bit register value, saturated.
-uint16_t ToU16(double v) { return static_cast<uint16_t>(std::min<uint32_t>(ZlvSaturate<uint32_t>(v), 0xFFFF)); }
+constexpr ZlvtSpiReg kSleepList[] = {{160, 0}, {161, 12}, {162, 1}, {163, 2},
+                                     {164, 1}, {165, 2},  {198, 1}, {199, 2}};
+// Chip 0x81; shutter 5-6, crop 11-14; register 0 at 12 within one frame,
+// the shutter at 1 while asleep; the engine idles after a one-frame set-up;
+// standby 2.
+constexpr ZlvtSpiSensor kSpi = {0x81, 5, 11, 12, 1, false, 2, kSleepEnd, kSleepList, std::size(kSleepList)};
 
 // The sensor's power-up register image, written register by register.
 struct RegImage {
@@ -52,23 +52,11 @@ constexpr RegImage kImage;
 
 // The settings written after the image: the timing registers again, then
 // the sensor's standby release.
-struct RegPair {
-  uint8_t reg, value;
-};
-constexpr RegPair kHeadPairs[] = {{0x06, 0x00}, {0x07, 0x00}, {0x08, 0x20}, {0x09, 0x00}, {0x0A, 0x02}};
-constexpr RegPair kTailPairs[] = {{0x38, 0x00}, {0x39, 0x00}, {0x3A, 0x00}, {0x01, 0x02}};
+constexpr ZlvtSpiReg kHeadPairs[] = {{0x06, 0x00}, {0x07, 0x00}, {0x08, 0x20}, {0x09, 0x00}, {0x0A, 0x02}};
+constexpr ZlvtSpiReg kTailPairs[] = {{0x38, 0x00}, {0x39, 0x00}, {0x3A, 0x00}, {0x01, 0x02}};
 // Registers 0x0B-0x3F between them take the image's values.
 constexpr uint8_t kMidFirst = 0x0B, kMidLast = 0x3F;
 static_assert(std::size(kHeadPairs) + (kMidLast - kMidFirst + 1) + std::size(kTailPairs) == 62, "62 pairs");
-
-// A thread of this class reaches its camera through the device record.
-ZLVT03BASE* CameraOf(void* handle, int* index) {
-  *index = zelvic_handle2index(handle);
-  if (*index < 0) return nullptr;
-  return dynamic_cast<ZLVT03BASE*>(cydev[*index].camera);
-}
-
-bool Removed(int index) { return cydev[index].status.load() == ZELVIC_CAMERA_REMOVED; }
 
 }  // namespace
 
@@ -113,61 +101,40 @@ void ZLVT03BASE::ResetParameters() {
 // ---------------------------------------------------------------------------
 // Sensor and SPI-sleep list writes
 
-int32_t ZLVT03BASE::WriteCMOS(void* handle, uint8_t reg, uint16_t value) {
-  uint8_t b = Lo(value);
-  return vendTXD_Ex(handle, 0xB8, 0x81, reg, &b, 1);
-}
+int32_t ZLVT03BASE::WriteCMOS(void* handle, uint8_t reg, uint16_t value) { return WriteSpi(handle, kSpi, reg, value); }
 
-void ZLVT03BASE::WriteMirrored(void* handle, uint16_t listAt, std::initializer_list<std::pair<uint8_t, uint8_t>> pairs) {
-  for (const auto& p : pairs) WriteCMOS(handle, p.first, p.second);
-  for (const auto& p : pairs) {
-    WriteFPGA(handle, listAt++, p.first);
-    WriteFPGA(handle, listAt++, p.second);
-  }
-}
+void ZLVT03BASE::InitSPISleep(void* handle) { InitSleepList(handle, kSpi); }
 
-void ZLVT03BASE::InitSPISleep(void* handle) {
-  static const RegPair kList[] = {{160, 0}, {161, 12}, {162, 1}, {163, 2}, {164, 1}, {165, 2}, {198, 1}, {199, 2}};
-  for (const RegPair& p : kList) WriteFPGA(handle, p.reg, p.value);
-}
-
-void ZLVT03BASE::WriteCMOSSHS(void* handle, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  WriteMirrored(handle, kListShs, {{5, Lo(u)}, {6, Hi(u)}});
-}
+void ZLVT03BASE::WriteCMOSSHS(void* handle, int32_t v) { WriteSpiShutter(handle, kSpi, static_cast<uint32_t>(v)); }
 
 void ZLVT03BASE::SetCMOSCrop(void* handle, uint32_t start, uint32_t height) {
-  WriteMirrored(handle, kListCropStart, {{11, Lo(start)}, {12, Hi(start)}});
-  WriteMirrored(handle, kListCropHeight, {{13, Lo(height)}, {14, Hi(height)}});
+  WriteSpiCrop(handle, kSpi, start, height);
 }
 
 void ZLVT03BASE::WriteCMOSAnalogGainRed(void* handle, uint16_t v) {
-  v = std::min<uint16_t>(v, 4095);
-  WriteMirrored(handle, kListRed, {{50, Lo(v)}, {51, Hi(v)}});
+  WriteMirrored16(handle, kSpi, 50, kListRed, std::min<uint16_t>(v, 4095));
 }
 
 void ZLVT03BASE::WriteCMOSAnalogGainGreen(void* handle, uint16_t v) {
   v = std::min<uint16_t>(v, 4095);
-  WriteMirrored(handle, kListGreen, {{52, Lo(v)}, {53, Hi(v)}, {56, Lo(v)}, {57, Hi(v)}});
+  WriteMirrored(handle, kSpi, kListGreen, {{52, ZlvtLo(v)}, {53, ZlvtHi(v)}, {56, ZlvtLo(v)}, {57, ZlvtHi(v)}});
 }
 
 void ZLVT03BASE::WriteCMOSAnalogGainBlue(void* handle, uint16_t v) {
-  v = std::min<uint16_t>(v, 4095);
-  WriteMirrored(handle, kListBlue, {{54, Lo(v)}, {55, Hi(v)}});
+  WriteMirrored16(handle, kSpi, 54, kListBlue, std::min<uint16_t>(v, 4095));
 }
 
 void ZLVT03BASE::WriteCMOSOffset(void* handle, uint16_t v) {
-  v = std::min<uint16_t>(v, 2047);
-  WriteMirrored(handle, kListOffset, {{35, Lo(v)}, {36, Hi(v)}});
+  WriteMirrored16(handle, kSpi, 35, kZlvtSpiListOffset, std::min<uint16_t>(v, 2047));
 }
 
 int32_t ZLVT03BASE::WriteFPGADigitalGain(void* handle, uint16_t v) { return WriteFPGA(handle, 18, v); }
 
 void ZLVT03BASE::InitRegs(void* handle) {
   for (uint32_t i = 0; i < 256; i++) WriteCMOS(handle, static_cast<uint8_t>(i), kImage.bytes[i]);
-  for (const RegPair& p : kHeadPairs) WriteCMOS(handle, p.reg, p.value);
+  for (const ZlvtSpiReg& p : kHeadPairs) WriteCMOS(handle, p.reg, p.value);
   for (uint32_t reg = kMidFirst; reg <= kMidLast; reg++) WriteCMOS(handle, static_cast<uint8_t>(reg), kImage.bytes[reg]);
-  for (const RegPair& p : kTailPairs) WriteCMOS(handle, p.reg, p.value);
+  for (const ZlvtSpiReg& p : kTailPairs) WriteCMOS(handle, p.reg, p.value);
 }
 
 // ---------------------------------------------------------------------------
@@ -181,35 +148,15 @@ int32_t ZLVT03BASE::SetFreqDiv(void* handle, uint8_t divider) {
 int32_t ZLVT03BASE::CalcFreqDiv(void* handle) { return SetFreqDiv(handle, cambits == 8 ? 2 : 3); }
 
 void ZLVT03BASE::FPGASPIMode(void* handle) {
-  WriteCMOSSHS(handle, 1);
-  InitSPISleep(handle);
-  SetSleepStart(handle, static_cast<uint16_t>(vmax_ref - kSleepBeforeEnd));
-  SetSleepEnd(handle, kSleepEnd);
-  SetSleepFrames(handle, 1);
-  SpiPath(handle, 1);
+  GiveSpiToFpga(handle, kSpi, static_cast<uint16_t>(vmax_ref - kSleepBeforeEnd));
 }
 
 void ZLVT03BASE::FX3SPIMode(void* handle) {
-  SpiPath(handle, 0);
-  SetIDLE(handle);
-  EnableDDR(handle);
-  SetDDRFullSize(handle, 60000);
-  SetPatchVPosition(handle, 0xFFFFFFFF);
-  CalcFreqDiv(handle);
-  CMOSReset(handle);
-  SetHMAX(handle, hmax_ref);
-  SetVMAX(handle, vmax_ref);
-  InitRegs(handle);
-  SetChipOffset(handle, camoffset);
-  SetChipGain(handle, camgain);
-  SetChipWBBlue(handle, camblue2green);
-  SetChipWBRed(handle, camred2green);
-  SetChipWBGreen(handle, camgreen);
-  WriteCMOS(handle, 1, 2);
-  DisableLock(handle);
-  AMPVControl(handle, 0);
-  InitSPISleep(handle);
-  ReleaseIDLE(handle);
+  TakeSpiToHost(handle, kSpi, hmax_ref, vmax_ref, [&] { CalcFreqDiv(handle); },
+                [&] {
+                  InitRegs(handle);
+                  SendSensorSettings(handle, kSpi);
+                });
 }
 
 int32_t ZLVT03BASE::InitChipRegs(void* handle) {
@@ -258,52 +205,17 @@ int32_t ZLVT03BASE::InitChipRegs(void* handle) {
   FPGASPIMode(handle);
   FX3SPIMode(handle);
 
-  struct Setting {
-    CONTROL_ID id;
-    bool always;
-    const char* error;
-    int32_t (*apply)(ZLVT03BASE& c, void* h);
-  };
-  static const Setting kSettings[] = {
-      {CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
-      {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipResolution(h, 0, 0, c.camx, c.camy); }},
-      {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
-      {CONTROL_GAIN, false, "InitChipRegs SetChipGain error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipGain(h, c.camgain); }},
-      {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
-      {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipBitsMode(h, c.cambits); }},
-      {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }},
-      {CONTROL_WBRED, false, "InitChipRegs SetChipWBRed error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
-      {CONTROL_WBGREEN, false, "InitChipRegs SetChipWBGreen error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
-      {CONTROL_WBBLUE, false, "InitChipRegs SetChipWBBlue error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }},
-      {CONTROL_TARGETTEMP, false, "SetChipCoolPWM error",
-       [](ZLVT03BASE& c, void* h) { return c.SetChipCoolPWM(h, 0.0); }},
-  };
-  for (const Setting& s : kSettings) {
-    if (!s.always && IsChipHasFunction(s.id) != 0) continue;
-    const int32_t r = s.apply(*this, handle);
-    if (r != 0) {
-      ZlvLog(4, kFile, F, "%s", s.error);
-      return r;
-    }
-  }
-  return 0;
+  // The cooler starts without drive.
+  static const ZlvtStartSetting kCoolerOff = {CONTROL_TARGETTEMP, false, "SetChipCoolPWM error",
+                                              [](ZLVTCOOLBASE& c, void* h) { return c.SetChipCoolPWM(h, 0.0); }};
+  return SendStartSettings(handle, kFile, nullptr, &kCoolerOff);
 }
 
 // ---------------------------------------------------------------------------
 // Settings
 
 int32_t ZLVT03BASE::SetChipGain(void* handle, double gain) {
-  const uint16_t v = ToU16(gain);
+  const uint16_t v = ZlvSaturate<uint16_t>(gain);
   if (streammode == 1) {
     WriteFPGADigitalGain(handle, v);
   } else {
@@ -320,29 +232,25 @@ int32_t ZLVT03BASE::SetChipGain(void* handle, double gain) {
   return 0;
 }
 
-int32_t ZLVT03BASE::SetWhiteBalance(void* handle, const char* function, double v, double* member,
-                                    void (ZLVT03BASE::*write)(void*, uint16_t)) {
-  *member = v;
-  ZlvLog(4, kFile, function, "%s %f", function, v);
-  (this->*write)(handle, ToU16(v));
-  return 0;
-}
-
+// White balance is the analog gain of its colour.
 int32_t ZLVT03BASE::SetChipWBRed(void* handle, double v) {
-  return SetWhiteBalance(handle, "SetChipWBRed", v, &camred2green, &ZLVT03BASE::WriteCMOSAnalogGainRed);
+  return SetWhiteBalance(kFile, "SetChipWBRed", v, &camred2green,
+                         [&](uint16_t g) { WriteCMOSAnalogGainRed(handle, g); });
 }
 
 int32_t ZLVT03BASE::SetChipWBGreen(void* handle, double v) {
-  return SetWhiteBalance(handle, "SetChipWBGreen", v, &camgreen, &ZLVT03BASE::WriteCMOSAnalogGainGreen);
+  return SetWhiteBalance(kFile, "SetChipWBGreen", v, &camgreen,
+                         [&](uint16_t g) { WriteCMOSAnalogGainGreen(handle, g); });
 }
 
 int32_t ZLVT03BASE::SetChipWBBlue(void* handle, double v) {
-  return SetWhiteBalance(handle, "SetChipWBBlue", v, &camblue2green, &ZLVT03BASE::WriteCMOSAnalogGainBlue);
+  return SetWhiteBalance(kFile, "SetChipWBBlue", v, &camblue2green,
+                         [&](uint16_t g) { WriteCMOSAnalogGainBlue(handle, g); });
 }
 
 int32_t ZLVT03BASE::SetChipOffset(void* handle, double v) {
   camoffset = v;
-  WriteCMOSOffset(handle, ToU16(v));
+  WriteCMOSOffset(handle, ZlvSaturate<uint16_t>(v));
   ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", v);
   return 0;
 }
@@ -382,17 +290,7 @@ int32_t ZLVT03BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
 }
 
 int32_t ZLVT03BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  const ZlvtRange rows[] = {
-      {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},  {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-      {CONTROL_WBRED, 1.0, 4020.0, 1.0},     {CONTROL_WBBLUE, 1.0, 4020.0, 1.0},
-      {CONTROL_WBGREEN, 1.0, 4020.0, 1.0},   {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-      {CONTROL_GAIN, 1.0, streammode == 1 ? 255.0 : 4020.0, 1.0},
-      {CONTROL_OFFSET, 0.0, 2047.0, 1.0},    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
-      {CONTROL_BITSMODE, 8.0, 16.0, 8.0},    {CONTROL_USBTRAFFIC, 0.0, 30.0, 1.0},
-      {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},  {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
-      {CONTROL_COOLPWM, 0.0, 255.0, 1.0},    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},
-  };
-  return ZlvtRangeOf(rows, std::size(rows), kFile, id, min, max, step);
+  return SpiRangeOf(kFile, {1.0, 4020.0, 1.0, streammode == 1 ? 255.0 : 4020.0, 2047.0, 30.0}, id, min, max, step);
 }
 
 // ---------------------------------------------------------------------------
@@ -409,12 +307,7 @@ int32_t ZLVT03BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     ZlvLog(4, kFile, F, "the window leaves the %d x %d sensor or is empty", ccdimagew, ccdimageh);
     return -1;
   }
-  unbinroixstart = static_cast<uint32_t>(x * bx);
-  unbinroiystart = static_cast<uint32_t>(y * by);
-  unbinroixsize = roixsize = static_cast<uint32_t>(xsize * bx);
-  unbinroiysize = roiysize = static_cast<uint32_t>(ysize * by);
-  camx = xsize;
-  camy = ysize;
+  StoreUnbinnedWindow(x, y, xsize, ysize);
   overScanStartX = 4;
   overScanStartY = 66;
   overScanSizeX = 4936;
@@ -456,13 +349,11 @@ int32_t ZLVT03BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
 }
 
 int32_t ZLVT03BASE::ShutterLine(double us) const {
-  const double s = static_cast<double>(vmax) - us / (hmax * pixelperiod);
-  if (!(s == s)) return 0;  // NaN
-  return static_cast<int32_t>(std::clamp(s, -2147483648.0, 2147483647.0));
+  return ZlvSaturate<int32_t>(static_cast<double>(vmax) - us / (hmax * pixelperiod));
 }
 
 uint16_t ZLVT03BASE::SleepFramesFor(double us) const {
-  return ToU16(us / (static_cast<double>(hmax) * vmax * pixelperiod));
+  return ZlvSaturate<uint16_t>(us / (static_cast<double>(hmax) * vmax * pixelperiod));
 }
 
 int32_t ZLVT03BASE::SetChipExposeTime(void* handle, double t) {
@@ -471,24 +362,16 @@ int32_t ZLVT03BASE::SetChipExposeTime(void* handle, double t) {
   vmax = vmax_ref;
   shr = ShutterLine(t);
   if (streammode == 1) {
-    if (shr < 1 || shr > static_cast<int64_t>(vmax)) {
+    const bool oneFrame = shr >= 1 && shr <= static_cast<int64_t>(vmax);
+    const uint32_t shutter = static_cast<uint32_t>(shr);
+    uint32_t frames = sleepframes;
+    if (!oneFrame) {
       // Longer than a frame: the sensor sleeps through whole frames.
       shr = 1;
-      sleepframes = SleepFramesFor(t);
-      WriteCMOSSHS(handle, 1);
-      SetIDLE(handle);
-      sleepframes = std::max<uint16_t>(sleepframes, 2);
-      SetSleepFrames(handle, sleepframes);
-      SpiPath(handle, 1);
-      AMPVControl(handle, 1);
-    } else {
-      SpiPath(handle, 0);
-      WriteCMOS(handle, 0, 12);
-      WriteCMOSSHS(handle, shr);
-      SetSleepFrames(handle, 1);
-      AMPVControl(handle, 0);
-      SetIDLE(handle);
+      frames = SleepFramesFor(t);
     }
+    ArmSpiExposure(handle, kSpi, true, oneFrame, shutter, &frames);
+    sleepframes = static_cast<uint16_t>(frames);
     SetHMAX(handle, hmax);
     SetVMAX(handle, vmax);
     SetCMOSCrop(handle, (unbinroiystart + 1) & ~1u, unbinroiysize + 60);
@@ -513,26 +396,12 @@ int32_t ZLVT03BASE::BeginSingleExposure(void* handle) {
   if (shr != lastshr || sleepframes != lastsleepframes) {
     lastshr = shr;
     lastsleepframes = sleepframes;
-    if (shr < 1 || shr > static_cast<int64_t>(vmax)) {
-      sleepframes = std::max<uint16_t>(sleepframes, 2);
-      shr = 1;
-      SetIDLE(handle);
-      WriteCMOSSHS(handle, 1);
-      SetSleepFrames(handle, sleepframes);
-      SpiPath(handle, 1);
-      AMPVControl(handle, 1);
-    } else {
-      sleepframes = std::max<uint16_t>(sleepframes, 1);
-      SpiPath(handle, 0);
-      WriteCMOS(handle, 0, 12);
-      WriteCMOSSHS(handle, shr);
-      AMPVControl(handle, 0);
-      SetSleepFrames(handle, 1);
-    }
-    // The lock holds the frame after the sleep; the count stays within 16 bits.
-    SetLockFrames(handle, static_cast<uint16_t>(std::min<uint32_t>(sleepframes + 1u, 0xFFFF)));
-    EnableLock(handle);
-    IgnoreFrames(handle, 2);
+    const bool oneFrame = shr >= 1 && shr <= static_cast<int64_t>(vmax);
+    const uint32_t shutter = static_cast<uint32_t>(shr);
+    if (!oneFrame) shr = 1;
+    uint32_t frames = sleepframes;
+    ArmSpiExposure(handle, kSpi, false, oneFrame, shutter, &frames);
+    sleepframes = static_cast<uint16_t>(frames);
   }
   ZlvLog(4, kFile, F, "BeginSingleExposure   MID2");
   ReleaseIDLE(handle);
@@ -550,14 +419,9 @@ int32_t ZLVT03BASE::BeginSingleExposure(void* handle) {
 
 int32_t ZLVT03BASE::ThreadCountExposureTimeStart(void* handle) {
   const char* F = "ThreadCountExposureTimeStart";
-  const int idx = zelvic_handle2index(handle);
-  if (idx < 0) return -1;
-  // Claimed before the thread exists, so that a cancel or disconnect never
-  // misses it and two starts never make two threads.
-  uint8_t idle = 0;
-  if (!cydev[idx].camthreadalive.compare_exchange_strong(idle, 1)) return -1;
-  if (pthread_create(&camthread, nullptr, ThreadCountExposureTime, handle) != 0) {
-    cydev[idx].camthreadalive = 0;
+  // A running thread already counts.
+  if (ZlvStreamOf(handle) == nullptr || ZlvCameraThreadRunning(handle)) return -1;
+  if (ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime) != 0) {
     ZlvLog(4, kFile, F, "\nCan't create thread");
     return -1;
   }
@@ -567,14 +431,14 @@ int32_t ZLVT03BASE::ThreadCountExposureTimeStart(void* handle) {
 
 void* ZLVT03BASE::ThreadCountExposureTime(void* handle) {
   pthread_detach(pthread_self());
-  int idx = -1;
-  ZLVT03BASE* cam = CameraOf(handle, &idx);
-  if (idx < 0) return nullptr;
+  StreamRecord* record = ZlvStreamOf(handle);
+  if (record == nullptr) return nullptr;
+  ZLVT03BASE* cam = ZlvCameraAs<ZLVT03BASE>(handle);
   ZlvLog(4, kFile, "ThreadCountExposureTime", "ThreadCancelExposingAndReadout");
-  cydev[idx].ddrsamecount = 0;
+  record->ddrsamecount = 0;
   uint32_t previous = 0;
   // Also ends when the camera is gone: no one would raise the flag then.
-  while (cam != nullptr && cam->flagquit == 0 && !Removed(idx)) {
+  while (cam != nullptr && cam->flagquit == 0 && !ZlvRecordRemoved(handle)) {
     zlvtime::SleepMs(kPollMs);
     uint32_t count = 0;
     if (cam->GetUsedDdr(handle, &count) != 0) {
@@ -582,17 +446,17 @@ void* ZLVT03BASE::ThreadCountExposureTime(void* handle) {
       continue;
     }
     cam->ddrbuffercap = count;
-    cydev[idx].ddrsamecount = previous != 0 && count == previous ? cydev[idx].ddrsamecount + 1 : 0;
+    record->ddrsamecount = previous != 0 && count == previous ? record->ddrsamecount + 1 : 0;
     previous = count;
   }
-  cydev[idx].camthreadalive = 0;
+  ZlvCameraThreadEnded(handle);
   return nullptr;
 }
 
 int32_t ZLVT03BASE::GetUsedDdr(void* handle, uint32_t* count) {
-  uint8_t b[3] = {0, 0, 0};
-  const int32_t r = vendRXD_Ex(handle, 0xBC, 0, 4, b, 3);
-  if (r == 0 && count != nullptr) *count = static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[2];
+  int32_t r = 0;
+  const uint32_t c = zlvtddr::FillCount(*this, handle, zlvtddr::CountForm::Units24, &r);
+  if (r == 0 && count != nullptr) *count = c;
   return r;
 }
 
@@ -641,10 +505,8 @@ int32_t ZLVT03BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
                                    uint8_t* buffer) {
   const char* F = "GetSingleFrame";
   ZlvLog(4, kFile, F, "GetSingleFrame   START");
-  if (!WindowInFrame(kFile, F)) return -1;
   FrameOutput out;
-  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
+  if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
   const uint64_t frame = TransferFrameBytes();
   badframenum = 0;
   memset(rawarray, 0, static_cast<size_t>(frame));
@@ -654,10 +516,7 @@ int32_t ZLVT03BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     ZlvLog(4, kFile, F, "GetSingleFrame no frame");
     return -1;
   }
-  ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  SwapFrameSamples(kFile, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutDdrFrame(kFile);
   ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
   ShapeFrame(buffer, out);
   exposurestate = 5;

@@ -7,8 +7,6 @@
 // list.
 #pragma once
 #include <cstdint>
-#include <initializer_list>
-#include <utility>
 
 #include "ZLVTCOOLBASE.h"
 
@@ -78,13 +76,6 @@ class ZLVT03BASE : public ZLVTCOOLBASE {
   uint32_t overscanleft = 0, overscanright = 0, overscantop = 0, overscanbottom = 0;
 
  private:
-  // Stores a white-balance value, logs it and writes it as that colour's
-  // analog gain.
-  int32_t SetWhiteBalance(void* handle, const char* function, double v, double* member,
-                          void (ZLVT03BASE::*write)(void*, uint16_t));
-  // Writes (register, value) pairs to the sensor, then into the SPI-sleep
-  // list from FPGA register `listAt` on.
-  void WriteMirrored(void* handle, uint16_t listAt, std::initializer_list<std::pair<uint8_t, uint8_t>> pairs);
   // Shutter line and sleep frames of an exposure of `us` at the current line
   // and frame lengths (saturated to their types).
   int32_t ShutterLine(double us) const;

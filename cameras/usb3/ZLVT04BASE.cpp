@@ -2,16 +2,12 @@
 
 #include <libusb.h>
 
-#include <cmath>
 #include <cstring>
 #include <iterator>
-#include <memory>
-#include <new>
-#include <vector>
 
 #include "CMOSDLL.h"
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
 #include "ZLVTBASE_ddr.h"
 #include "ZLVTIME.h"
 
@@ -22,19 +18,19 @@ constexpr uint32_t kSensorW = 5056, kSensorH = 3358;
 constexpr double kPixelMm = 0.0048;
 constexpr uint32_t kCropWidth8 = kSensorW / 8;  // the FPGA crop counts 8-pixel groups
 constexpr uint32_t kLeft = 4, kRight = 84, kUncounted = 16, kTop = 58, kBottom = 12;
-constexpr uint8_t kSpiChip = 0x02;
-constexpr uint32_t kMaxTraffic = 60;
-constexpr uint32_t kMaxSleepFrames = 0xFFFE;  // 16-bit sleep and lock counts
-// The SDK gives up on a frame after this long.
-constexpr double kLimitMs = 60000.0;
-constexpr uint32_t kBigBlock = 16384, kSmallBlock = 2048;
 constexpr uint32_t kLineBytes = kSensorW * 2;  // two bytes per pixel in the DDR
 
-struct Burst {
-  uint8_t first;
-  std::vector<uint8_t> values;
+// Unused pairs of the sleep list replay a harmless write of 2 to register 1.
+constexpr ZlvtSpiReg kSleepList[] = {
+    {160, 0}, {161, 0}, {162, 1}, {163, 2}, {164, 1}, {165, 2}, {166, 1}, {167, 2}, {168, 1}, {169, 2},
+    {172, 1}, {173, 2}, {176, 1}, {177, 2}, {180, 1}, {181, 2}, {184, 1}, {185, 2}, {198, 1}, {199, 2},
 };
-const Burst kTakePhoto[] = {
+// Chip 2; shutter 6-7, crop 8-11; register 0 at 0 within one frame, the
+// shutter at 1 while asleep; the engine idles before a one-frame set-up;
+// standby 2; the sleep window ends at line 58.
+constexpr ZlvtSpiSensor kSpi = {0x02, 6, 8, 0, 1, true, 2, 58, kSleepList, std::size(kSleepList)};
+
+const ZlvtSpiBurst kTakePhoto[] = {
     {0x00, {0x04}},
     {0x0C, {0x00, 0x22}},
     {0x13, {0x50, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
@@ -70,60 +66,74 @@ const Burst kTakePhoto[] = {
     {0xF8, {0x00}},
 };
 
-constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},
-    {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_WBRED, 0.0, 15.0, 1.0},
-    {CONTROL_WBBLUE, 0.0, 15.0, 1.0},
-    {CONTROL_WBGREEN, 0.0, 15.0, 1.0},
-    {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 1.0, 15.0, 1.0},
-    {CONTROL_OFFSET, 0.0, 100.0, 1.0},
-    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
-    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
-    {CONTROL_USBTRAFFIC, 0.0, static_cast<double>(kMaxTraffic), 1.0},
-    {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
-    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},
-};
-
-// Truncation toward zero saturated to 32 bits (NaN gives 0).
-int64_t Whole(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int64_t>(v);
-}
-
-uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
-uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8 & 0xFF); }
 int Int(uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }
+
+// The class's reader of the frame memory: the line's reader with 16 KiB
+// reads of up to 10 s, the SDK's frame limit on the waits and on the
+// transfer, a count stored at every 100th block, a tail of the remaining
+// count less one, its own texts, and `end` in place of the last count.
+zlvtddr::Plan MemoryPlan(void (*end)(ZLVTBASE&, void*, bool)) {
+  zlvtddr::Plan p;
+  p.file = kFile;
+  p.function = "GetSingleFrame";
+  p.bigHeld = 6;
+  p.smallHeld = 1;
+  p.bigTimeoutMs = 10000;
+  p.extraTimeoutMs = p.smallTimeoutMs = 100000;
+  p.limitMs = kZlvFrameLimitMs;
+  p.lostAfter = 0;
+  p.goneIsLost = true;
+  p.sleepBeforePoll = true;
+  p.recountFirst = 100;
+  p.recountOnLast = false;
+  // An empty memory has nothing to send: no read waits on it.
+  p.extraNeedsCount = true;
+  p.remainWhileReading = true;
+  p.holdStatus = true;
+  zlvtddr::ReadTexts& t = p.texts;
+  t.fill = " GetSingleFrame  Data In DDR %d ";
+  t.stable = "GetSingleFrame wait stable %d ";
+  t.begin = "  Begin Transfer Data From DDR to computer DDR  %d";
+  t.total = "  TotalRead  %d";
+  t.held = nullptr;
+  t.block = "totalRead %d";
+  t.head = "Found Head, start_position  %d";
+  t.failure = "readusb failure";
+  t.extra = nullptr;
+  t.bigDone = " Finished BIG PACKAGE Read. TotalReadBytes %d";
+  t.remain = "  DDR Data Remain  %d";
+  t.tailTotal = t.tailBlock = "  DDR Data Remain read : total  %d";
+  t.tailHeld = nullptr;
+  t.tailFailure = " readusb failure";
+  t.after = nullptr;  // the count left is the end step's
+  zlvtddr::HeadSearch& s = p.search;
+  s.begin = " Error Recovery: No image head found, now try to do global search for rawarray to seek image head";
+  s.length = " Error Recovery: raw array length %d";
+  s.found = " Error Recovery: Find image head position = %d";
+  s.recovered = " Error Recovery: Successfully recovered copy data %d";
+  s.lengthOnly = true;
+  s.recordLength = false;
+  s.onlyWithData = true;
+  p.end = end;
+  return p;
+}
 
 }  // namespace
 
+// The IMX193 base has set the endpoint, the exposure, the depth, the
+// modes and the stop flag as this camera has them.
 ZLVT04BASE::ZLVT04BASE() {
-  epbulkin = 0x81;
   ccdimagew = camx = kSensorW;
   ccdimageh = camy = kSensorH;
   ccdpixelw = ccdpixelh = 4.8;
   ccdchipw = 24.2688;
   ccdchiph = 16.1184;
-  camtime = 20000.0;
   camoffset = 0.0;
   camred2green = camblue2green = camgreen = 0.0;
-  cambits = 16;
-  camchannels = 1;
-  zelvicspeed = 0;
-  usbtraffic = 0;
-  streammode = 0;
-  bayerpattern = 4;
-  flagquit = 1;
   onlyStartX = kLeft;
   onlyStartY = kTop;
   onlySizeX = 4952;
   onlySizeY = 3288;
-  resolutionchanged = 0;
   ZlvLog(4, kFile, "ZLVT04BASE", "ZLVT04BASE");
 }
 
@@ -153,92 +163,48 @@ void ZLVT04BASE::CalcFreqDiv(void* handle) {
   SetFreqDiv(handle, streammode != 0 && cambits == 16 && ddrvalue == 1 ? 3 : 2);
 }
 
-void ZLVT04BASE::WriteMirrored8(void* handle, uint16_t reg, uint16_t slot, uint32_t value) {
-  WriteCMOS(handle, reg, Lo(value));
-  WriteFPGA(handle, slot, reg);
-  WriteFPGA(handle, static_cast<uint16_t>(slot + 1), Lo(value));
+// The analog gains are one byte each.
+void ZLVT04BASE::WriteCMOSAnalogGainRed(void* handle, uint32_t gain) {
+  WriteMirrored(handle, kSpi, 170, {{45, ZlvtLo(gain)}});
 }
-
-void ZLVT04BASE::WriteMirrored16(void* handle, uint16_t reg, uint16_t slot, uint32_t value) {
-  WriteCMOS(handle, reg, Lo(value));
-  WriteCMOS(handle, static_cast<uint16_t>(reg + 1), Hi(value));
-  WriteFPGA(handle, slot, reg);
-  WriteFPGA(handle, static_cast<uint16_t>(slot + 1), Lo(value));
-  WriteFPGA(handle, static_cast<uint16_t>(slot + 2), static_cast<uint16_t>(reg + 1));
-  WriteFPGA(handle, static_cast<uint16_t>(slot + 3), Hi(value));
-}
-
-void ZLVT04BASE::WriteCMOSAnalogGainRed(void* handle, uint32_t gain) { WriteMirrored8(handle, 45, 170, gain); }
 void ZLVT04BASE::WriteCMOSAnalogGainGreen(void* handle, uint32_t gain) {
-  WriteMirrored8(handle, 47, 174, gain);
-  WriteMirrored8(handle, 51, 178, gain);
+  WriteMirrored(handle, kSpi, 174, {{47, ZlvtLo(gain)}});
+  WriteMirrored(handle, kSpi, 178, {{51, ZlvtLo(gain)}});
 }
-void ZLVT04BASE::WriteCMOSAnalogGainBlue(void* handle, uint32_t gain) { WriteMirrored8(handle, 49, 182, gain); }
+void ZLVT04BASE::WriteCMOSAnalogGainBlue(void* handle, uint32_t gain) {
+  WriteMirrored(handle, kSpi, 182, {{49, ZlvtLo(gain)}});
+}
 void ZLVT04BASE::WriteCMOSOffset(void* handle, uint32_t offset) {
-  WriteMirrored16(handle, 31, 166, offset > 2047 ? 2047 : offset);
+  WriteMirrored16(handle, kSpi, 31, kZlvtSpiListOffset, offset > 2047 ? 2047 : offset);
 }
-void ZLVT04BASE::WriteCMOSSHS(void* handle, uint32_t shs) { WriteMirrored16(handle, 6, 186, shs); }
+void ZLVT04BASE::WriteCMOSSHS(void* handle, uint32_t shs) { WriteSpiShutter(handle, kSpi, shs); }
 
 void ZLVT04BASE::SetCMOSCrop(void* handle, uint32_t firstline, uint32_t lines) {
   ZlvLog(4, kFile, "SetCMOSCrop", "  SetCMOSCrop %d %d", firstline, lines);
-  WriteMirrored16(handle, 8, 190, firstline);
-  WriteMirrored16(handle, 10, 194, lines);
+  WriteSpiCrop(handle, kSpi, firstline, lines);
 }
 
-void ZLVT04BASE::InitSPISleep(void* handle) {
-  WriteFPGA(handle, 160, 0);
-  WriteFPGA(handle, 161, 0);
-  // Unused pairs replay a harmless write of 2 to register 1.
-  for (uint16_t reg : {162, 164, 166, 168, 172, 176, 180, 184, 198}) {
-    WriteFPGA(handle, reg, 1);
-    WriteFPGA(handle, static_cast<uint16_t>(reg + 1), 2);
-  }
-}
+void ZLVT04BASE::InitSPISleep(void* handle) { InitSleepList(handle, kSpi); }
 
-void ZLVT04BASE::IMX071_TakePhoto(void* handle) {
-  for (const Burst& b : kTakePhoto) {
-    uint8_t data[32];
-    data[0] = kSpiChip;
-    data[1] = b.first;
-    memcpy(data + 2, b.values.data(), b.values.size());
-    vendTXD_Ex(handle, 0xBA, 2, 0, data, static_cast<uint16_t>(b.values.size() + 2));
-  }
-}
+void ZLVT04BASE::IMX071_TakePhoto(void* handle) { SendBursts(handle, kSpi, kTakePhoto, std::size(kTakePhoto)); }
 
-void ZLVT04BASE::FPGASPIMode(void* handle) {
-  WriteCMOSSHS(handle, 1);
-  InitSPISleep(handle);
-  SetSleepStart(handle, 3370);
-  SetSleepEnd(handle, 58);
-  SetSleepFrames(handle, 1);
-  SpiPath(handle, 1);
-}
+void ZLVT04BASE::FPGASPIMode(void* handle) { GiveSpiToFpga(handle, kSpi, 3370); }
 
 void ZLVT04BASE::FX3SPIMode(void* handle) {
-  SpiPath(handle, 0);
-  SetIDLE(handle);
-  EnableDDR(handle);
-  SetDDRFullSize(handle, 60000);
-  SetPatchVPosition(handle, 0xFFFFFFFF);
-  SetFreqDiv(handle, 2);
-  CMOSReset(handle);
-  SetHMAX(handle, hmax_ref);
-  SetVMAX(handle, vmax_ref);
-  ZLVTBASE::SetFPGACrop(handle, kCropWidth8, 3400);
-  SetChipBitsMode(handle, 16);
-  IMX071_TakePhoto(handle);
-  SetChipOffset(handle, camoffset);
-  WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(camgain));
-  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * camred2green));
-  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(camgreen));
-  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(camblue2green));
-  WriteCMOS(handle, 0, 4);
-  WriteCMOS(handle, 0, 0);
-  WriteCMOS(handle, 1, 2);
-  DisableLock(handle);
-  AMPVControl(handle, 0);
-  InitSPISleep(handle);
-  ReleaseIDLE(handle);
+  TakeSpiToHost(handle, kSpi, hmax_ref, vmax_ref, [&] { SetFreqDiv(handle, 2); },
+                [&] {
+                  ZLVTBASE::SetFPGACrop(handle, kCropWidth8, 3400);
+                  SetChipBitsMode(handle, 16);
+                  IMX071_TakePhoto(handle);
+                  SetChipOffset(handle, camoffset);
+                  WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(camgain));
+                  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * camred2green));
+                  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(camgreen));
+                  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(camblue2green));
+                  WriteCMOS(handle, 0, 4);
+                  WriteCMOS(handle, 0, 0);
+                  WriteCMOS(handle, 1, kSpi.standby);
+                });
 }
 
 // ---------------------------------------------------------------------------
@@ -268,45 +234,13 @@ int32_t ZLVT04BASE::InitChipRegs(void* handle) {
   FPGASPIMode(handle);
   FX3SPIMode(handle);
 
-  struct Step {
-    CONTROL_ID id;
-    bool always;
-    const char* error;
-    int32_t (*apply)(ZLVT04BASE& c, void* h);
-  };
-  static const Step kSteps[] = {
-      {CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
-       [](ZLVT04BASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
-      {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
-       [](ZLVT04BASE& c, void* h) { return c.SetChipResolution(h, 0, 0, c.camx, c.camy); }},
-      {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
-       [](ZLVT04BASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
-      {CONTROL_GAIN, false, "",
-       [](ZLVT04BASE& c, void* h) {
-         c.WriteFPGADigitalGain(h, ZlvSaturate<uint32_t>(c.camgain));
-         return 0;
-       }},
-      {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
-       [](ZLVT04BASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
-      {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
-       [](ZLVT04BASE& c, void* h) { return c.SetChipBitsMode(h, c.cambits); }},
-      {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
-       [](ZLVT04BASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }},
-      {CONTROL_WBRED, false, "InitChipRegs SetChipWBRed error",
-       [](ZLVT04BASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
-      {CONTROL_WBGREEN, false, "InitChipRegs SetChipWBGreen error",
-       [](ZLVT04BASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
-      {CONTROL_WBBLUE, false, "InitChipRegs SetChipWBBlue error",
-       [](ZLVT04BASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }},
-  };
-  for (const Step& s : kSteps) {
-    if (!s.always && IsChipHasFunction(s.id) != 0) continue;
-    const int32_t r = s.apply(*this, handle);
-    if (r != 0) {
-      ZlvLog(4, kFile, F, "%s", s.error);
-      return r;
-    }
-  }
+  // The gain goes to the FPGA's digital stage only.
+  static const ZlvtStartSetting kGain = {CONTROL_GAIN, false, "", [](ZLVTCOOLBASE& c, void* h) {
+                                           c.WriteFPGADigitalGain(h, ZlvSaturate<uint32_t>(c.camgain));
+                                           return 0;
+                                         }};
+  const int32_t r = SendStartSettings(handle, kFile, &kGain, nullptr);
+  if (r != 0) return r;
   bitsreset = 1;
   return 0;
 }
@@ -361,35 +295,13 @@ int32_t ZLVT04BASE::SetChipWBBlue(void* handle, double blue) {
 int32_t ZLVT04BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   ZlvLog(4, kFile, F, "  -----------------------setChipBitMode-------------------------");
-  if (bits == 8) {
-    cambits = chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-    SetFPGAOutputBits(handle, 8);
-    ZlvLog(4, kFile, F, "8bits mode");
-  } else {
-    cambits = 16;
-    chipoutputbits = 14;
-    outputdataactualbits = 14.0;
-    SetFPGAOutputBits(handle, 16);
-    ZlvLog(4, kFile, F, "16bits mode");
-  }
+  TakeBits(handle, kFile, bits);
   CalcFreqDiv(handle);
   SetChipExposeTime_Internal(handle, camtime);
   return 0;
 }
 
-int32_t ZLVT04BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
-  const char* F = "SetChipUSBTraffic";
-  if (traffic > kMaxTraffic) {
-    ZlvLog(4, kFile, F, "the traffic %u is beyond %u", traffic, kMaxTraffic);
-    return -1;
-  }
-  usbtraffic = streammode == 1 ? traffic : 0;
-  SetChipExposeTime_Internal(handle, camtime);
-  ClearDDRPulse(handle);
-  ZlvLog(4, kFile, F, "SetChipUSBTraffic %d", usbtraffic);
-  return 0;
-}
+int32_t ZLVT04BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) { return TakeTraffic(handle, kFile, traffic); }
 
 int32_t ZLVT04BASE::SetChipExposeTime(void* handle, double us) {
   ZlvLog(4, kFile, "SetChipExposeTime", "  -------------------SetChipExposureTime------------------- %f", us);
@@ -406,11 +318,7 @@ int32_t ZLVT04BASE::SetDDR(void* handle, double on) {
   return 0;
 }
 
-double ZLVT04BASE::GetDDR(void* handle) {
-  if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
-  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
-}
+double ZLVT04BASE::GetDDR(void* handle) { return LiveDdrValue(handle, kFile); }
 
 uint32_t ZLVT04BASE::GeDDRBufferThreshold() { return ApproxDDR_Target; }
 
@@ -424,60 +332,24 @@ void ZLVT04BASE::SetChipExposeTime_Internal(void* handle, double us) {
     hmax = hmax_ref;
   }
   vmax = vmax_ref;
-  const int64_t lines = Whole(static_cast<double>(vmax) - us / (hmax * pixelperiod));
-  const double frametime = static_cast<double>(static_cast<uint64_t>(vmax) * hmax) * pixelperiod;
-  const int64_t frames = Whole(us / frametime);
-  sleepframes = frames < 0 ? 0 : static_cast<uint32_t>(frames);
-  if (sleepframes > kMaxSleepFrames) {
-    // Beyond the 16-bit counts the frames would wrap to a short exposure.
-    ZlvLog(4, kFile, F, "sleepframes %u cut to %u", sleepframes, kMaxSleepFrames);
-    sleepframes = kMaxSleepFrames;
-  }
+  const int64_t lines = ZlvSaturate<int32_t>(static_cast<double>(vmax) - us / (hmax * pixelperiod));
+  const double frametime = TakeSleepFrames(kFile, us);
   if (live) {
     shr = static_cast<int32_t>(lines);
     ZlvLog(4, kFile, F, " hmax,hmax_ref,usbtraffic %d %d %d", hmax, hmax_ref, usbtraffic);
-    if (shr > 1 && static_cast<int64_t>(shr) <= vmax) {
-      SetIDLE(handle);
-      SpiPath(handle, 0);
-      WriteCMOS(handle, 0, 0);
-      WriteCMOSSHS(handle, static_cast<uint32_t>(shr));
-      SetSleepFrames(handle, 1);
-      AMPVControl(handle, 0);
-    } else {
-      shr = 1;
-      WriteCMOSSHS(handle, 1);
-      SetIDLE(handle);
-      if (sleepframes < 2) sleepframes = 2;
-      SetSleepFrames(handle, static_cast<uint16_t>(sleepframes));
-      SpiPath(handle, 1);
-      AMPVControl(handle, 1);
-    }
+    const bool oneframe = shr > 1 && static_cast<int64_t>(shr) <= vmax;
+    const uint32_t shutter = static_cast<uint32_t>(shr);
+    if (!oneframe) shr = 1;
+    ArmSpiExposure(handle, kSpi, true, oneframe, shutter, &sleepframes);
     SetHMAX(handle, hmax);
     SetVMAX(handle, vmax);
     ReleaseIDLE(handle);
   } else {
     shr = lines < 0 ? 0 : static_cast<int32_t>(lines);
     ZlvLog(4, kFile, F, "  hmax %d vmax %d SHR %d frametime %d sleepframes %d", hmax, vmax, shr,
-            static_cast<int>(Whole(frametime)), sleepframes);
-    if (shr > 0 && static_cast<int64_t>(shr) <= vmax) {
-      SetIDLE(handle);
-      if (sleepframes == 0) sleepframes = 1;
-      SpiPath(handle, 0);
-      WriteCMOS(handle, 0, 0);
-      WriteCMOSSHS(handle, static_cast<uint32_t>(shr));
-      AMPVControl(handle, 0);
-      SetSleepFrames(handle, 1);
-    } else {
-      if (sleepframes < 2) sleepframes = 2;
-      SetIDLE(handle);
-      WriteCMOSSHS(handle, 1);
-      SetSleepFrames(handle, static_cast<uint16_t>(sleepframes));
-      SpiPath(handle, 1);
-      AMPVControl(handle, 1);
-    }
-    SetLockFrames(handle, static_cast<uint16_t>(sleepframes + 1));
-    EnableLock(handle);
-    IgnoreFrames(handle, 2);
+            ZlvSaturate<int32_t>(frametime), sleepframes);
+    const bool oneframe = shr > 0 && static_cast<int64_t>(shr) <= vmax;
+    ArmSpiExposure(handle, kSpi, false, oneframe, static_cast<uint32_t>(shr), &sleepframes);
     SetIDLE(handle);
     SetHMAX(handle, hmax);
     SetVMAX(handle, vmax);
@@ -489,7 +361,7 @@ void ZLVT04BASE::SetChipExposeTime_Internal(void* handle, double us) {
 }
 
 int32_t ZLVT04BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  const int32_t r = ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  const int32_t r = SpiRangeOf(kFile, {0.0, 15.0, 1.0, 15.0, 100.0, kMaxTraffic}, id, min, max, step);
   if (r == 0 && id == CONTROL_GAIN && streammode == 1 && max != nullptr) *max = 255.0;
   return r;
 }
@@ -502,23 +374,7 @@ int32_t ZLVT04BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   ZlvLog(4, kFile, F, "  -----------------------SetChipResolution----------------xtart ystart xsize ysize %d %d %d %d",
           x, y, xsize, ysize);
   ZlvLog(4, kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
-  const uint64_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvLog(4, kFile, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
-    return -1;
-  }
-  if (xsize == 0 || ysize == 0) {
-    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
-    return -1;
-  }
-  unbinroixstart = static_cast<uint32_t>(x * bx);
-  unbinroiystart = static_cast<uint32_t>(y * by);
-  unbinroixsize = static_cast<uint32_t>(xsize * bx);
-  unbinroiysize = static_cast<uint32_t>(ysize * by);
-  camx = xsize;
-  camy = ysize;
-  roixsize = unbinroixsize;
-  roiysize = unbinroiysize;
+  if (!TakeWindow(kFile, x, y, xsize, ysize)) return -1;
   const uint32_t Y = roiysize;
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = kSensorW;
@@ -558,20 +414,11 @@ int32_t ZLVT04BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   psize = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8);
   totalp = 1;
   readp = 1;
-  ZlvLog(4, kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
-          chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    ZlvLog(4, kFile, F, "  roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  // A window below the frame is logged twice here.
+  const uint32_t top = roiystart, lines = roiysize;
+  const bool below = static_cast<uint64_t>(top) + lines > chipoutputsizey;
+  FitRoi(kFile, F);
+  if (below) ZlvLog(4, kFile, F, "  roiystart %d + roiysize %d > chipoutputsizey %d", top, lines, chipoutputsizey);
   resolutionchanged = 1;
   ZlvLog(4, kFile, F, "  -----------------------end of SetChipResolution, chipuoutput x,y,xsize,ysize %d %d %d %d",
           chipoutputx, chipoutputy, chipoutputsizex, chipoutputsizey);
@@ -583,16 +430,7 @@ int32_t ZLVT04BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
 
 int32_t ZLVT04BASE::SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) {
   const int32_t r = ZLVT11BASE::SetChipBinMode(handle, wbin, hbin);
-  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  // The 1x1 areas scaled down by the bins in effect.
-  overScanStartX = 4974 / bx;
-  overScanStartY = 62 / by;
-  overScanSizeX = 20 / bx;
-  overScanSizeY = 3280 / by;
-  onlyStartX = kLeft / bx;
-  onlyStartY = kTop / by;
-  onlySizeX = 4952 / bx;
-  onlySizeY = 3288 / by;
+  SetBinAreas({4974, 62, 20, 3280, kLeft, kTop, 4952, 3288});
   return r;
 }
 
@@ -603,24 +441,6 @@ uint32_t ZLVT04BASE::ReadFill(void* handle) {
   const uint32_t n = readDDRNum(handle);
   ddrbuffercap = n;
   return n;
-}
-
-void ZLVT04BASE::WaitFlush(void* handle) {
-  const double deadline = zlvtime::NowMs() + kLimitMs;
-  auto over = [&] { return flagquit != 0 || zlvtddr::CameraGone(handle) || zlvtime::NowMs() >= deadline; };
-  uint32_t n = readDDRNum(handle);
-  while (n == 0 && !over()) {
-    zlvtime::SleepMs(200);
-    ZlvLog(4, kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$$$ After ROI 1st BeginSingleExposure  $$$$$$$$$$$$$$");
-    n = readDDRNum(handle);
-  }
-  while (n != 0 && !over()) {
-    zlvtime::SleepMs(200);
-    const uint32_t again = readDDRNum(handle);
-    ZlvLog(4, kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$ wait to ddr data stable  $$$$$$$$$ %d", again);
-    if (again == n) break;
-    n = again;
-  }
 }
 
 int32_t ZLVT04BASE::BeginSingleExposure(void* handle) {
@@ -635,13 +455,10 @@ int32_t ZLVT04BASE::BeginSingleExposure(void* handle) {
   if (resolutionchanged == 1) {
     resolutionchanged = 0;
     // A throw-away exposure empties the memory of frames of the old window.
-    SetIDLE(handle);
-    SetChipExposeTime_Internal(handle, 100000.0);
-    SetChipExposeTime_Internal(handle, 500000.0);
-    ClearDDRPulse(handle);
-    ReleaseIDLE(handle);
-    WaitFlush(handle);
-    ClearDDRPulse(handle);
+    FlushSpiMemory(handle, kFile, [&] {
+      SetChipExposeTime_Internal(handle, 100000.0);
+      SetChipExposeTime_Internal(handle, 500000.0);
+    });
   }
   ZlvLog(4, kFile, F, "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@");
   ZlvLog(4, kFile, F, "camtime %f", camtime);
@@ -659,14 +476,39 @@ int32_t ZLVT04BASE::BeginSingleExposure(void* handle) {
   return 0;
 }
 
+
+void ZLVT04BASE::AfterMemoryRead(ZLVTBASE& base, void* handle, bool lost) {
+  ZLVT04BASE& cam = static_cast<ZLVT04BASE&>(base);
+  const char* F = "GetSingleFrame";
+  const uint32_t r = lost ? 1 : cam.ReadFill(handle);
+  ZlvLog(4, kFile, F, "  DDR remain after usb read %d", r);
+  if (r != 0) return;
+  // The memory was read empty: the next frame may start shifted, so a 1 us
+  // exposure puts data in it.
+  ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Next Frame maybe shifted, enable patch solution");
+  const double kept = cam.camtime;
+  cam.SetChipExposeTime_Internal(handle, 1.0);
+  uint32_t now = cam.ReadFill(handle);
+  for (int i = 0; i < 5 && now == 0 && !ZlvRecordRemoved(handle); i++) {
+    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! begin single exposure exp = 1us");
+    cam.ReleaseIDLE(handle);
+    zlvtime::SleepMs(100);
+    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! setIDLE");
+    cam.SetIDLE(handle);
+    zlvtime::SleepMs(50);
+    now = cam.ReadFill(handle);
+    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! nowDDR = %d", now);
+  }
+  ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Final DDR number");
+  cam.camtime = kept;
+}
+
 int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                    uint8_t* buffer) {
   const char* F = "GetSingleFrame";
   ZlvLog(4, kFile, F, "  -------------------GetSingleFrame-------------------");
-  if (!WindowInFrame(kFile, F)) return -1;
   FrameOutput out;
-  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
+  if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
   const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
   ZlvLog(4, kFile, F, " GetSingleFrame  roixsize/camxbin %d %d", roixsize / bx, camxbin);
   ZlvLog(4, kFile, F, " GetSingleFrame  roiysize/camybin %d %d", roiysize / by, camybin);
@@ -684,153 +526,28 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   memset(rawarray, 0, static_cast<size_t>(frameBytes));
   ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizex %d", chipoutputsizex);
   ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizey %d", chipoutputsizey);
-  ApproxDDR = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizey) * kLineBytes / 2048);
+  ApproxDDR = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizey) * kLineBytes / kZlvtDdrSmallBlock);
   ApproxDDR_Target = ApproxDDR < 111 ? 10 : ApproxDDR - 100;
   ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR %d ", ApproxDDR);
   ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR Target %d ", ApproxDDR_Target);
   ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR ZLVT04BASE_MAX_WIDTH * chipoutputsizey * 2 / 2048: %d\n", ApproxDDR);
   ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR_Target                           : %d\n", ApproxDDR_Target);
   exposurestate = 2;
-
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kBigBlock]);
-  if (block == nullptr) return -1;
   // Every wait and read also ends when the camera is gone and at the SDK's
   // frame limit, so a camera that stops answering never holds the caller.
-  double deadline = zlvtime::NowMs() + kLimitMs;
-  bool lost = false, dry = false;  // dry: a read timed out, the memory is empty
-  auto stop = [&] {
-    if (!lost && zlvtddr::CameraGone(handle)) lost = true;
-    return flagquit != 0 || lost || dry || zlvtime::NowMs() >= deadline;
-  };
-  auto read = [&](uint32_t length, uint32_t timeoutMs, uint32_t* got) {
-    const zlvtddr::Read r = zlvtddr::ReadBlock(handle, epbulkin, block.get(), length, timeoutMs, got);
-    if (r == zlvtddr::Read::Gone) lost = true;
-    if (r == zlvtddr::Read::Dry) dry = true;
-    return r == zlvtddr::Read::Ok;
-  };
-  const double pollMs = ApproxDDR_Target <= 2000 ? 100 : 300;
-  uint32_t n = ReadFill(handle), prev = 0;
-  bool looped = false;
-  while (n < ApproxDDR_Target && !stop()) {
-    prev = n;
-    n = ReadFill(handle);
-    looped = true;
-    ZlvLog(4, kFile, F, " GetSingleFrame  Data In DDR %d ", n);
-    zlvtime::SleepMs(pollMs);
-  }
-  if (!(looped && prev == n)) {
-    while (!stop()) {
-      zlvtime::SleepMs(pollMs);
-      prev = n;
-      n = ReadFill(handle);
-      ZlvLog(4, kFile, F, "GetSingleFrame wait stable %d ", n);
-      if (n == prev) break;
-    }
-  }
-
-  // The transfer has a limit of its own: a wait that ran out still reads
-  // what the memory holds.
-  deadline = zlvtime::NowMs() + kLimitMs;
-  ZlvLog(4, kFile, F, "  Begin Transfer Data From DDR to computer DDR  %d", n);
-  int64_t blocks = static_cast<int64_t>(n / 8) - 6;
-  ZlvLog(4, kFile, F, "  TotalRead  %d", static_cast<int>(blocks));
-  exposurestate = 3;
-  ddrreading = 1;
-  // The copy stops at the buffer's capacity: what the camera sends beyond it
-  // is read and dropped.
-  zlvtddr::FrameAssembly frame(rawarray, GetChipMemoryLength(), frameBytes);
-  bool head = false;
-  uint32_t got = 0;
-  if (n >= 56 && !stop()) {
-    for (uint32_t pass = 1;; pass++) {
-      if (read(kBigBlock, 10000, &got)) {
-        blocks--;
-        ZlvLog(4, kFile, F, "totalRead %d", static_cast<int>(blocks));
-        if (got >= 4 && zlvtddr::FrameAssembly::EndsWithHead(block.get(), got)) {
-          ZlvLog(4, kFile, F, "Found Head, start_position  %d", Int(frame.position() + got - 1));
-          head = true;
-          frame.Restart(true);
-        } else {
-          frame.Append(block.get(), got);
-        }
-      } else {
-        ZlvLog(4, kFile, F, "readusb failure");
-      }
-      if (blocks < 1 || stop()) break;
-      if (pass % 100 == 0) ReadFill(handle);
-    }
-  }
-  // An empty memory has nothing to send: no read waits on it.
-  if (n > 0 && !stop() && read(kBigBlock, 100000, &got)) frame.Append(block.get(), got);
-  ZlvLog(4, kFile, F, " Finished BIG PACKAGE Read. TotalReadBytes %d", Int(frame.position()));
-  const uint32_t m = stop() ? 0 : ReadFill(handle);
-  ZlvLog(4, kFile, F, "  DDR Data Remain  %d", m);
-  int64_t remaining = static_cast<int64_t>(m) - 1;
-  ZlvLog(4, kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
-  while (remaining > 0 && !stop()) {
-    if (read(kSmallBlock, 100000, &got)) {
-      remaining--;
-      ZlvLog(4, kFile, F, "  DDR Data Remain read : total  %d", static_cast<int>(remaining));
-      frame.Append(block.get(), got);
-    } else {
-      ZlvLog(4, kFile, F, " readusb failure");
-    }
-  }
-  ZlvLog(4, kFile, F, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
-  exposurestate = 4;
-  const uint32_t r = lost ? 1 : ReadFill(handle);
-  ZlvLog(4, kFile, F, "  DDR remain after usb read %d", r);
-  if (r == 0) {
-    // The memory was read empty: the next frame may start shifted, so a
-    // 1 us exposure puts data in it.
-    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Next Frame maybe shifted, enable patch solution");
-    const double kept = camtime;
-    SetChipExposeTime_Internal(handle, 1.0);
-    uint32_t now = ReadFill(handle);
-    for (int i = 0; i < 5 && now == 0 && !zlvtddr::CameraGone(handle); i++) {
-      ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! begin single exposure exp = 1us");
-      ReleaseIDLE(handle);
-      zlvtime::SleepMs(100);
-      ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! setIDLE");
-      SetIDLE(handle);
-      zlvtime::SleepMs(50);
-      now = ReadFill(handle);
-      ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!! nowDDR = %d", now);
-    }
-    ZlvLog(4, kFile, F, "  !!!!!!!!!!!!!!!!!!!Final DDR number");
-    camtime = kept;
-  }
-  if (!lost) SetIDLE(handle);
-  ddrreading = 0;
-
-  if (!head && frame.position() > 0) {
-    ZlvLog(4, kFile, F,
-            " Error Recovery: No image head found, now try to do global search for rawarray to seek image head");
-    ZlvLog(4, kFile, F, " Error Recovery: raw array length %d", Int(frame.stored()));
-    // The frame starts after the last head marker: each one found drops what
-    // came before it.
-    uint64_t at = 0, start = 0;
-    while (frame.FindHead(start, &at)) {
-      ZlvLog(4, kFile, F, " Error Recovery: Find image head position = %d", Int(at));
-      start = at + 4;
-      ZlvLog(4, kFile, F, " Error Recovery: Successfully recovered copy data %d", Int(frame.stored() - start));
-    }
-    frame.DropBefore(start);
-  }
+  static const zlvtddr::Plan kPlan = MemoryPlan(&AfterMemoryRead);
+  const zlvtddr::Outcome read = zlvtddr::ReadFrame(*this, handle, kPlan, ApproxDDR_Target, frameBytes);
   ZlvLog(4, kFile, F, ".........Finished all data read chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
           Int(frameBytes));
-  if (flagquit != 0 || lost || frame.position() == 0) {
+  if (!read.frame) {
     // A cancelled, lost or empty read is no frame.
-    ZlvLog(4, kFile, F, " no image: %s", lost ? "the camera is lost" : flagquit != 0 ? "cancelled" : "no data");
+    ZlvLog(4, kFile, F, " no image: %s", read.why);
     return -1;
   }
   uint8_t fw[10] = {};
   vendRXD(handle, 0xC2, fw, sizeof fw);
   ZlvLog(4, kFile, F, ".........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
-  ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  SwapFrameSamples(kFile, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutDdrFrame(kFile);
   ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
           chipoutputsizey);
   ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
@@ -859,10 +576,4 @@ int32_t ZLVT04BASE::BeginLiveExposure(void* handle) {
   return 0;
 }
 
-int32_t ZLVT04BASE::StopLiveExposure(void* handle) {
-  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure() ");
-  StopAsyZCamLive(handle);
-  islive = 0;
-  flagquit = 1;
-  return 0;
-}
+int32_t ZLVT04BASE::StopLiveExposure(void* handle) { return StopStreamLogged(handle, kFile, "StopLiveExposure() "); }

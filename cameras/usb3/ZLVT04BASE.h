@@ -52,21 +52,16 @@ class ZLVT04BASE : public ZLVT11BASE {
   void IMX071_TakePhoto(void* handle);
   void FX3SPIMode(void* handle);
   void FPGASPIMode(void* handle);
-  void SetChipExposeTime_Internal(void* handle, double us);
+  void SetChipExposeTime_Internal(void* handle, double us) override;
 
   uint32_t ApproxDDR = 0;         // expected fill of the frame, 2048-byte units
   uint32_t ApproxDDR_Target = 0;  // fill the frame reader waits for
   uint32_t bitsreset = 0;         // the next single exposure forces 16 bits
 
  private:
-  // A 16-bit value to reg (low byte) and reg + 1 (high), mirrored in the
-  // SPI-sleep pairs from `slot` on.
-  void WriteMirrored16(void* handle, uint16_t reg, uint16_t slot, uint32_t value);
-  // One byte to reg, mirrored in the SPI-sleep pair at `slot`.
-  void WriteMirrored8(void* handle, uint16_t reg, uint16_t slot, uint32_t value);
   // The fill count, also kept as the camera's DDR buffer level.
   uint32_t ReadFill(void* handle);
-  // Waits until the DDR holds data of a throw-away exposure and its count
-  // stands still.
-  void WaitFlush(void* handle);
+  // The end of a frame-memory transfer: the count left, and a 1 us exposure
+  // when the memory was read empty.
+  static void AfterMemoryRead(ZLVTBASE& cam, void* handle, bool lost);
 };

@@ -1,14 +1,10 @@
 #include "ZLVT11BASE.h"
 
-#include <cmath>
 #include <cstring>
 #include <iterator>
-#include <vector>
 
 #include "CMOSDLL.h"
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
-#include "ZLVTBASE_ddr.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -17,20 +13,20 @@ constexpr const char* kFile = "ZLVT11BASE";
 constexpr uint32_t kSensorW = 6088, kSensorH = 4052;
 constexpr double kPixelUm = 3.91;
 constexpr uint32_t kCropWidth8 = kSensorW / 8;  // the FPGA crop counts 8-pixel groups
-constexpr uint8_t kSpiChip = 0x02;
-constexpr uint32_t kMaxTraffic = 60;
 // Sleep and lock frame counts are 16-bit registers; the lock counts one more.
 constexpr uint32_t kMaxSleepFrames = 0xFFFE;
-// Longest wait for a throw-away exposure; the SDK gives up on a frame after it.
-constexpr double kFlushLimitMs = 60000.0;
 
-// The start-up register table, burst by burst: first register, then the
-// values of the registers that follow it.
-struct Burst {
-  uint8_t first;
-  std::vector<uint8_t> values;
+constexpr ZlvtSpiReg kSleepList[] = {
+    {160, 0}, {161, 4}, {170, 1}, {171, 1}, {172, 1}, {173, 1}, {174, 1}, {175, 1}, {176, 1}, {177, 1},
+    {178, 1}, {179, 1}, {180, 1}, {181, 1}, {182, 1}, {183, 1}, {184, 1}, {185, 1}, {198, 1}, {199, 1},
 };
-const Burst kTakePhoto[] = {
+// Chip 2; shutter 4-5, crop 16-19; register 0 at 4 within one frame, the
+// shutter at 0 while asleep; the engine idles after a one-frame set-up;
+// standby 1; the sleep window ends at line 8.
+constexpr ZlvtSpiSensor kSpi = {0x02, 4, 16, 4, 0, false, 1, 8, kSleepList, std::size(kSleepList)};
+
+// The start-up register table.
+const ZlvtSpiBurst kTakePhoto[] = {
     {0x00, {0x04, 0x24, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
     {0x06, {0x00, 0x00}},
     {0x10, {0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x1E,
@@ -57,41 +53,6 @@ const Burst kTakePhoto[] = {
     {0x04, {0x02, 0x00}},
     {0xBA, {0x04, 0x07}},
 };
-
-constexpr ZlvtRange kRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},
-    {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_WBRED, 1.0, 255.0, 1.0},
-    {CONTROL_WBBLUE, 1.0, 255.0, 1.0},
-    {CONTROL_WBGREEN, 1.0, 255.0, 1.0},
-    {CONTROL_GAMMA, 0.0, 2.0, 0.1},
-    {CONTROL_GAIN, 0.0, 4095.0, 1.0},
-    {CONTROL_OFFSET, 0.0, 255.0, 1.0},
-    {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
-    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},
-    {CONTROL_USBTRAFFIC, 0.0, static_cast<double>(kMaxTraffic), 1.0},
-    {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
-    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},
-};
-
-// Truncation toward zero of a computed line or frame count, saturated to
-// 32 bits (NaN gives 0).
-int32_t WholeSigned(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-uint16_t ToU16(double v) {
-  const uint32_t u = ZlvSaturate<uint32_t>(v);
-  return static_cast<uint16_t>(u > 0xFFFF ? 0xFFFF : u);
-}
-
-uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
-uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8 & 0xFF); }
 
 }  // namespace
 
@@ -138,82 +99,37 @@ void ZLVT11BASE::SetFreqDiv(void* handle, uint8_t divider) {
   pixelperiod = divider == 3 ? 1.0 / 33.3 : divider == 4 ? 0.04 : 0.02;
 }
 
-int32_t ZLVT11BASE::WriteCMOS(void* handle, uint16_t reg, uint16_t value) {
-  uint8_t b = static_cast<uint8_t>(value & 0xFF);
-  return vendTXD_Ex(handle, 0xB8, 2, reg, &b, 1);
+int32_t ZLVT11BASE::WriteCMOS(void* handle, uint16_t reg, uint16_t value) { return WriteSpi(handle, kSpi, reg, value); }
+
+void ZLVT11BASE::WriteCMOSGain(void* handle, uint32_t gain) {
+  WriteMirrored16(handle, kSpi, 8, 162, gain > 4095 ? 4095 : gain);
 }
-
-void ZLVT11BASE::WriteMirrored(void* handle, uint16_t reg, uint16_t slot, uint32_t value) {
-  WriteCMOS(handle, reg, Lo(value));
-  WriteCMOS(handle, static_cast<uint16_t>(reg + 1), Hi(value));
-  WriteFPGA(handle, slot, reg);
-  WriteFPGA(handle, static_cast<uint16_t>(slot + 1), Lo(value));
-  WriteFPGA(handle, static_cast<uint16_t>(slot + 2), static_cast<uint16_t>(reg + 1));
-  WriteFPGA(handle, static_cast<uint16_t>(slot + 3), Hi(value));
+void ZLVT11BASE::WriteCMOSOffset(void* handle, uint32_t offset) {
+  WriteMirrored16(handle, kSpi, 27, kZlvtSpiListOffset, offset);
 }
-
-void ZLVT11BASE::WriteCMOSGain(void* handle, uint32_t gain) { WriteMirrored(handle, 8, 162, gain > 4095 ? 4095 : gain); }
-void ZLVT11BASE::WriteCMOSOffset(void* handle, uint32_t offset) { WriteMirrored(handle, 27, 166, offset); }
-void ZLVT11BASE::WriteCMOSSHS(void* handle, uint32_t shs) { WriteMirrored(handle, 4, 186, shs); }
-
+void ZLVT11BASE::WriteCMOSSHS(void* handle, uint32_t shs) { WriteSpiShutter(handle, kSpi, shs); }
 void ZLVT11BASE::SetCMOSCrop(void* handle, uint32_t firstline, uint32_t lines) {
-  WriteMirrored(handle, 16, 190, firstline);
-  WriteMirrored(handle, 18, 194, lines);
+  WriteSpiCrop(handle, kSpi, firstline, lines);
 }
-
-void ZLVT11BASE::InitSPISleep(void* handle) {
-  WriteFPGA(handle, 160, 0);
-  WriteFPGA(handle, 161, 4);
-  for (uint16_t reg = 170; reg <= 185; reg++) WriteFPGA(handle, reg, 1);
-  WriteFPGA(handle, 198, 1);
-  WriteFPGA(handle, 199, 1);
-}
+void ZLVT11BASE::InitSPISleep(void* handle) { InitSleepList(handle, kSpi); }
 
 void ZLVT11BASE::IMX193_TakePhoto(void* handle) {
-  for (const Burst& b : kTakePhoto) {
-    uint8_t data[32];
-    data[0] = kSpiChip;
-    data[1] = b.first;
-    memcpy(data + 2, b.values.data(), b.values.size());
-    vendTXD_Ex(handle, 0xBA, 2, 0, data, static_cast<uint16_t>(b.values.size() + 2));
-  }
+  SendBursts(handle, kSpi, kTakePhoto, std::size(kTakePhoto));
   WriteCMOS(handle, 0x19, 0x30);
   WriteCMOS(handle, 1, 1);
 }
 
-void ZLVT11BASE::FPGASPIMode(void* handle) {
-  WriteCMOSSHS(handle, 1);
-  InitSPISleep(handle);
-  SetSleepStart(handle, 8000);
-  SetSleepEnd(handle, 8);
-  SetSleepFrames(handle, 1);
-  SpiPath(handle, 1);
-}
+void ZLVT11BASE::FPGASPIMode(void* handle) { GiveSpiToFpga(handle, kSpi, 8000); }
 
 void ZLVT11BASE::FX3SPIMode(void* handle) {
   hmax_ref = 1280;
   vmax_ref = 8016;
-  SpiPath(handle, 0);
-  SetIDLE(handle);
-  EnableDDR(handle);
-  SetDDRFullSize(handle, 60000);
-  SetPatchVPosition(handle, 0xFFFFFFFF);
-  SetFreqDiv(handle, 3);
-  CMOSReset(handle);
-  SetHMAX(handle, hmax_ref);
-  SetVMAX(handle, vmax_ref);
-  SetFPGACrop(handle, kCropWidth8, kSensorH);
-  IMX193_TakePhoto(handle);
-  SetChipOffset(handle, camoffset);
-  SetChipGain(handle, camgain);
-  SetChipWBBlue(handle, camblue2green);
-  SetChipWBRed(handle, camred2green);
-  SetChipWBGreen(handle, camgreen);
-  WriteCMOS(handle, 1, 1);
-  DisableLock(handle);
-  AMPVControl(handle, 0);
-  InitSPISleep(handle);
-  ReleaseIDLE(handle);
+  TakeSpiToHost(handle, kSpi, hmax_ref, vmax_ref, [&] { SetFreqDiv(handle, 3); },
+                [&] {
+                  SetFPGACrop(handle, kCropWidth8, kSensorH);
+                  IMX193_TakePhoto(handle);
+                  SendSensorSettings(handle, kSpi);
+                });
 }
 
 // ---------------------------------------------------------------------------
@@ -247,43 +163,7 @@ int32_t ZLVT11BASE::InitChipRegs(void* handle) {
   FPGASPIMode(handle);
   FX3SPIMode(handle);
 
-  struct Step {
-    CONTROL_ID id;
-    bool always;
-    const char* error;
-    int32_t (*apply)(ZLVT11BASE& c, void* h);
-  };
-  static const Step kSteps[] = {
-      {CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
-      {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipResolution(h, 0, 0, c.camx, c.camy); }},
-      {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
-      {CONTROL_GAIN, false, "InitChipRegs SetChipGain error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipGain(h, c.camgain); }},
-      {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
-      {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipBitsMode(h, c.cambits); }},
-      {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }},
-      {CONTROL_WBRED, false, "InitChipRegs SetChipWBRed error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
-      {CONTROL_WBGREEN, false, "InitChipRegs SetChipWBGreen error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
-      {CONTROL_WBBLUE, false, "InitChipRegs SetChipWBBlue error",
-       [](ZLVT11BASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }},
-  };
-  for (const Step& s : kSteps) {
-    if (!s.always && IsChipHasFunction(s.id) != 0) continue;
-    const int32_t r = s.apply(*this, handle);
-    if (r != 0) {
-      ZlvLog(4, kFile, F, "%s", s.error);
-      return r;
-    }
-  }
-  return 0;
+  return SendStartSettings(handle, kFile, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -303,64 +183,76 @@ int32_t ZLVT11BASE::SetChipOffset(void* handle, double offset) {
   return 0;
 }
 
+// White balance is the FPGA's digital gain of its colour.
 int32_t ZLVT11BASE::SetChipWBRed(void* handle, double red) {
-  camred2green = red;
-  ZlvLog(4, kFile, "SetChipWBRed", "SetChipWBRed %f", red);
-  WriteFPGA(handle, 20, ToU16(red));
-  return 0;
+  return SetWhiteBalance(kFile, "SetChipWBRed", red, &camred2green, [&](uint16_t g) { WriteFPGA(handle, 20, g); });
 }
 
 int32_t ZLVT11BASE::SetChipWBGreen(void* handle, double green) {
-  camgreen = green;
-  ZlvLog(4, kFile, "SetChipWBGreen", "SetChipWBGreen %f", green);
-  WriteFPGA(handle, 18, ToU16(green));
-  WriteFPGA(handle, 21, ToU16(green));
-  return 0;
+  return SetWhiteBalance(kFile, "SetChipWBGreen", green, &camgreen, [&](uint16_t g) {
+    WriteFPGA(handle, 18, g);
+    WriteFPGA(handle, 21, g);
+  });
 }
 
 int32_t ZLVT11BASE::SetChipWBBlue(void* handle, double blue) {
-  camblue2green = blue;
-  ZlvLog(4, kFile, "SetChipWBBlue", "SetChipWBBlue %f", blue);
-  WriteFPGA(handle, 19, ToU16(blue));
-  return 0;
+  return SetWhiteBalance(kFile, "SetChipWBBlue", blue, &camblue2green, [&](uint16_t g) { WriteFPGA(handle, 19, g); });
 }
 
-int32_t ZLVT11BASE::SetChipBitsMode(void* handle, uint32_t bits) {
+void ZLVT11BASE::TakeBits(void* handle, const char* file, uint32_t bits) {
   const char* F = "SetChipBitsMode";
   if (bits == 8) {
     cambits = chipoutputbits = 8;
     outputdataactualbits = 8.0;
     SetFPGAOutputBits(handle, 8);
-    ZlvLog(4, kFile, F, "8bits mode");
+    ZlvLog(4, file, F, "8bits mode");
   } else {
     cambits = 16;
     chipoutputbits = 14;
     outputdataactualbits = 14.0;
     SetFPGAOutputBits(handle, 16);
-    ZlvLog(4, kFile, F, "16bits mode");
+    ZlvLog(4, file, F, "16bits mode");
   }
+}
+
+int32_t ZLVT11BASE::SetChipBitsMode(void* handle, uint32_t bits) {
+  TakeBits(handle, kFile, bits);
   UpdateParameters(handle);
   return 0;
 }
 
-int32_t ZLVT11BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
+int32_t ZLVT11BASE::TakeTraffic(void* handle, const char* file, uint32_t traffic) {
   const char* F = "SetChipUSBTraffic";
   if (traffic > kMaxTraffic) {
-    // Beyond the range the line length would overflow.
-    ZlvLog(4, kFile, F, "the traffic %u is beyond %u", traffic, kMaxTraffic);
+    ZlvLog(4, file, F, "the traffic %u is beyond %u", traffic, kMaxTraffic);
     return -1;
   }
   usbtraffic = streammode == 1 ? traffic : 0;
-  SetChipExposeTime(handle, camtime);
+  SetChipExposeTime_Internal(handle, camtime);
   ClearDDRPulse(handle);
-  ZlvLog(4, kFile, F, "SetChipUSBTraffic %d", usbtraffic);
+  ZlvLog(4, file, F, "SetChipUSBTraffic %d", usbtraffic);
   return 0;
 }
+
+int32_t ZLVT11BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) { return TakeTraffic(handle, kFile, traffic); }
 
 int32_t ZLVT11BASE::SetChipExposeTime(void* handle, double us) {
   camtime = us;
   SetChipExposeTime_Internal(handle, us);
   return 0;
+}
+
+double ZLVT11BASE::TakeSleepFrames(const char* file, double us) {
+  const double frametime = static_cast<double>(static_cast<uint64_t>(vmax) * hmax) * pixelperiod;
+  // A frame count beyond the 16-bit sleep and lock registers would wrap to
+  // a short exposure: the longest one they hold is taken.
+  const int32_t frames = ZlvSaturate<int32_t>(us / frametime);
+  sleepframes = frames < 0 ? 0 : static_cast<uint32_t>(frames);
+  if (sleepframes > kMaxSleepFrames) {
+    ZlvLog(4, file, "SetChipExposeTime", "sleepframes %u cut to %u", sleepframes, kMaxSleepFrames);
+    sleepframes = kMaxSleepFrames;
+  }
+  return frametime;
 }
 
 void ZLVT11BASE::SetChipExposeTime_Internal(void* handle, double us) {
@@ -372,62 +264,25 @@ void ZLVT11BASE::SetChipExposeTime_Internal(void* handle, double us) {
     hmax = hmax_ref;
   }
   vmax = vmax_ref;
-  shr = WholeSigned(static_cast<double>(vmax) - us / (hmax * pixelperiod));
+  shr = ZlvSaturate<int32_t>(static_cast<double>(vmax) - us / (hmax * pixelperiod));
   const bool oneframe = shr > 4 && static_cast<int64_t>(shr) <= vmax;
-  const double frametime = static_cast<double>(static_cast<uint64_t>(vmax) * hmax) * pixelperiod;
-  // A frame count beyond the 16-bit sleep and lock registers would wrap to
-  // a short exposure: the longest one they hold is taken.
-  const int32_t frames = WholeSigned(us / frametime);
-  sleepframes = frames < 0 ? 0 : static_cast<uint32_t>(frames);
-  if (sleepframes > kMaxSleepFrames) {
-    ZlvLog(4, kFile, F, "sleepframes %u cut to %u", sleepframes, kMaxSleepFrames);
-    sleepframes = kMaxSleepFrames;
-  }
+  // The sensor counts its shutter in pairs of lines.
+  const uint32_t shutter = static_cast<uint32_t>(shr / 2 - 2);
+  const double frametime = TakeSleepFrames(kFile, us);
   if (live) {
     ZlvLog(4, kFile, F, " hmax,hmax_ref,usbtraffic %d %d %d", hmax, hmax_ref, usbtraffic);
-    if (oneframe) {
-      SpiPath(handle, 0);
-      WriteCMOS(handle, 0, 4);
-      WriteCMOSSHS(handle, static_cast<uint32_t>(shr / 2 - 2));
-      SetSleepFrames(handle, 1);
-      AMPVControl(handle, 0);
-      SetIDLE(handle);
-    } else {
-      shr = 4;
-      WriteCMOSSHS(handle, 0);
-      SetIDLE(handle);
-      if (sleepframes <= 1) sleepframes = 2;
-      SetSleepFrames(handle, static_cast<uint16_t>(sleepframes));
-      SpiPath(handle, 1);
-      AMPVControl(handle, 1);
-    }
+    if (!oneframe) shr = 4;
+    ArmSpiExposure(handle, kSpi, true, oneframe, shutter, &sleepframes);
     SetHMAX(handle, hmax);
     SetVMAX(handle, vmax);
     ReleaseIDLE(handle);
   } else {
     ZlvLog(4, kFile, F, "  hmax %d vmax %d SHR %d frametime %d sleepframes %d", hmax, vmax, shr,
-            WholeSigned(frametime), sleepframes);
+            ZlvSaturate<int32_t>(frametime), sleepframes);
     if (shr != lastshr || sleepframes != lastsleepframes) {
       lastshr = shr;
       lastsleepframes = sleepframes;
-      if (oneframe) {
-        if (sleepframes == 0) sleepframes = 1;
-        SpiPath(handle, 0);
-        WriteCMOS(handle, 0, 4);
-        WriteCMOSSHS(handle, static_cast<uint32_t>(shr / 2 - 2));
-        AMPVControl(handle, 0);
-        SetSleepFrames(handle, 1);
-      } else {
-        if (sleepframes <= 1) sleepframes = 2;
-        SetIDLE(handle);
-        WriteCMOSSHS(handle, 0);
-        SetSleepFrames(handle, static_cast<uint16_t>(sleepframes));
-        SpiPath(handle, 1);
-        AMPVControl(handle, 1);
-      }
-      SetLockFrames(handle, static_cast<uint16_t>(sleepframes + 1));
-      EnableLock(handle);
-      IgnoreFrames(handle, 2);
+      ArmSpiExposure(handle, kSpi, false, oneframe, shutter, &sleepframes);
     }
     zlvtime::SleepMs(10);
     SetHMAX(handle, hmax);
@@ -439,7 +294,7 @@ void ZLVT11BASE::SetChipExposeTime_Internal(void* handle, double us) {
 }
 
 int32_t ZLVT11BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  const int32_t r = ZlvtRangeOf(kRanges, std::size(kRanges), kFile, id, min, max, step);
+  const int32_t r = SpiRangeOf(kFile, {1.0, 255.0, 0.0, 4095.0, 255.0, kMaxTraffic}, id, min, max, step);
   if (r == 0 && (id == CONTROL_WBRED || id == CONTROL_WBBLUE || id == CONTROL_WBGREEN)) {
     ZlvLog(4, kFile, "GetControlMinMaxStepValue", " default RGB max min step %f %f %f", 1.0, 255.0, 1.0);
   }
@@ -452,24 +307,7 @@ int32_t ZLVT11BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double
 int32_t ZLVT11BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
   ZlvLog(4, kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
-  const uint64_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  // In sensor pixels and 64 bits: a binned window must fit the sensor too.
-  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvLog(4, kFile, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
-    return -1;
-  }
-  if (xsize == 0 || ysize == 0) {
-    // An empty window would make every frame an empty "success".
-    ZlvLog(4, kFile, F, "the window %ux%u is empty", xsize, ysize);
-    return -1;
-  }
-  unbinroixstart = static_cast<uint32_t>(x * bx);
-  unbinroiystart = static_cast<uint32_t>(y * by);
-  unbinroixsize = roixsize = static_cast<uint32_t>(xsize * bx);
-  unbinroiysize = roiysize = static_cast<uint32_t>(ysize * by);
-  camx = static_cast<uint32_t>(roixsize / bx);
-  camy = static_cast<uint32_t>(roiysize / by);
-
+  if (!TakeWindow(kFile, x, y, xsize, ysize)) return -1;
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = kSensorW;
   chipoutputsizey = topmargin + bottommargin + 116 + roiysize;
@@ -501,34 +339,38 @@ int32_t ZLVT11BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   psize = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8);
   totalp = 1;
   readp = 1;
-  ZlvLog(4, kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
-          chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  FitRoi(kFile, F);
   resolutionchanged = 1;
   return 0;
 }
 
-void ZLVT11BASE::SetBinAreas() {
+bool ZLVT11BASE::TakeWindow(const char* file, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  const char* F = "SetChipResolution";
+  const uint64_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
+  // In sensor pixels and 64 bits: a binned window must fit the sensor too.
+  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
+    ZlvLog(4, file, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
+    return false;
+  }
+  if (xsize == 0 || ysize == 0) {
+    // An empty window would make every frame an empty "success".
+    ZlvLog(4, file, F, "the window %ux%u is empty", xsize, ysize);
+    return false;
+  }
+  StoreUnbinnedWindow(x, y, xsize, ysize);
+  return true;
+}
+
+void ZLVT11BASE::SetBinAreas(const uint32_t (&areas)[8]) {
   const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  // The 1x1 areas scaled down by the bins.
-  overScanStartX = 8 / bx;
-  overScanStartY = 40 / by;
-  overScanSizeX = 36 / bx;
-  overScanSizeY = 4000 / by;
-  onlyStartX = leftmargin / bx;
-  onlyStartY = topmargin / by;
-  onlySizeX = (kSensorW - leftmargin - rightmargin) / bx;
-  onlySizeY = (kSensorH - topmargin - bottommargin) / by;
+  overScanStartX = areas[0] / bx;
+  overScanStartY = areas[1] / by;
+  overScanSizeX = areas[2] / bx;
+  overScanSizeY = areas[3] / by;
+  onlyStartX = areas[4] / bx;
+  onlyStartY = areas[5] / by;
+  onlySizeX = areas[6] / bx;
+  onlySizeY = areas[7] / by;
 }
 
 int32_t ZLVT11BASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
@@ -561,32 +403,13 @@ int32_t ZLVT11BASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
       ZlvLog(4, kFile, F, "the settings not support,using the defaut binmode %d%d", camxbin, camybin);
     }
   }
-  SetBinAreas();
+  SetBinAreas({8, 40, 36, 4000, leftmargin, topmargin, kSensorW - leftmargin - rightmargin,
+               kSensorH - topmargin - bottommargin});
   return r;
 }
 
 // ---------------------------------------------------------------------------
 // Single frames
-
-void ZLVT11BASE::WaitFlushData(void* handle) {
-  const double deadline = zlvtime::NowMs() + kFlushLimitMs;
-  auto over = [&] {
-    return flagquit != 0 || zlvtddr::CameraGone(handle) || zlvtime::NowMs() >= deadline;
-  };
-  uint32_t n = readDDRNum(handle);
-  while (n == 0 && !over()) {
-    zlvtime::SleepMs(200);
-    ZlvLog(4, kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$$$ After ROI 1st BeginSingleExposure  $$$$$$$$$$$$$$");
-    n = readDDRNum(handle);
-  }
-  while (n != 0 && !over()) {
-    zlvtime::SleepMs(200);
-    const uint32_t again = readDDRNum(handle);
-    ZlvLog(4, kFile, "BeginSingleExposure", "  $$$$$$$$$$$$$ wait to ddr data stable  $$$$$$$$$ %d", again);
-    if (again == n) break;
-    n = again;
-  }
-}
 
 int32_t ZLVT11BASE::BeginSingleExposure(void* handle) {
   flagquit = 0;
@@ -596,12 +419,7 @@ int32_t ZLVT11BASE::BeginSingleExposure(void* handle) {
     resolutionchanged = 0;
     // Two throw-away exposures empty the memory of frames of the old window.
     for (double us : {100000.0, 600000.0}) {
-      SetIDLE(handle);
-      SetChipExposeTime_Internal(handle, us);
-      ClearDDRPulse(handle);
-      ReleaseIDLE(handle);
-      WaitFlushData(handle);
-      ClearDDRPulse(handle);
+      FlushSpiMemory(handle, kFile, [&] { SetChipExposeTime_Internal(handle, us); });
     }
     SetChipExposeTime_Internal(handle, camtime);
   }
@@ -619,10 +437,8 @@ int32_t ZLVT11BASE::BeginSingleExposure(void* handle) {
 int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                    uint8_t* buffer) {
   const char* F = "GetSingleFrame";
-  if (!WindowInFrame(kFile, F)) return -1;
   FrameOutput out;
-  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
+  if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
   const uint64_t frame = TransferFrameBytes();
   const uint32_t T = TransferBits();
   const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
@@ -640,10 +456,7 @@ int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     ZlvLog(4, kFile, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
     return -1;
   }
-  ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  SwapFrameSamples(kFile, F, false);
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
+  CutDdrFrame(kFile);
   ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
           chipoutputsizey);
   ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
@@ -667,8 +480,10 @@ int32_t ZLVT11BASE::BeginLiveExposure(void* handle) {
   return 0;
 }
 
-int32_t ZLVT11BASE::StopLiveExposure(void* handle) {
-  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
+int32_t ZLVT11BASE::StopLiveExposure(void* handle) { return StopStreamLogged(handle, kFile, "StopLiveExposure"); }
+
+int32_t ZLVT11BASE::StopStreamLogged(void* handle, const char* file, const char* text) {
+  ZlvLog(4, file, "StopLiveExposure", "%s", text);
   StopAsyZCamLive(handle);
   islive = 0;
   flagquit = 1;
@@ -698,4 +513,19 @@ void ZLVT11BASE::UpdateParameters(void* handle) {
   }
   // A running stream of another geometry is stopped before it restarts.
   StartStream(handle, kFile, F);
+}
+
+// ---------------------------------------------------------------------------
+// The colour models
+
+int32_t ZLVT11BASE::ColourControl(const char* file, CONTROL_ID id) {
+  static constexpr CONTROL_ID kControls[] = {
+      CONTROL_BRIGHTNESS, CONTROL_CONTRAST,   CONTROL_WBRED,       CONTROL_WBBLUE,         CONTROL_WBGREEN,
+      CONTROL_GAMMA,      CONTROL_GAIN,       CONTROL_OFFSET,      CONTROL_EXPOSETIME,     CONTROL_BITSMODE,
+      CONTROL_USBTRAFFIC, CONTROL_COOLTEMP,   CONTROL_COOLPWM,     CONTROL_MANUALPWM,      CONTROL_TARGETTEMP,
+      CAM_BIN1X1MODE,     CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,      CAM_OUTPUT16BIT,        CONTROL_IGNOREOVERSCAN,
+      CONTROL_AMPV,       CONTROL_VCAMONOFF,  CONTROL_DDR,         CONTROL_DDRBUFFERCAP,   CONTROL_DDRBUFFERTHRESHOLD,
+      CAM_SINGLEMODE,     CAM_LIVEMODE,       CAM_ISCOLOR};
+  if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
+  return ZlvtHasControl(kControls, std::size(kControls), file, id);
 }

@@ -164,8 +164,9 @@ class ZLVTBASE : public ZLVBASE {
   uint32_t readDDRNumMARVO(void* handle);
   uint32_t readDDRNumVelm(void* handle);
   // Waits for an exposure to fill the memory and reads it into rawarray
-  // (`buffer` is not used). 0 with a frame; -1 when the read was cancelled,
-  // stopped or lost, or brought nothing.
+  // (`buffer` is not used): the one frame-memory reader (ZLVTBASE_ddr.h)
+  // with the line's plan and these arguments. 0 with a frame; -1 when the
+  // read was cancelled, stopped or lost, or brought nothing.
   int32_t ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uint32_t bits, uint32_t frames, int32_t KP1,
                                int32_t KP2, uint32_t ddrUnit, uint32_t frameEnd, uint8_t* buffer, uint32_t velm);
 

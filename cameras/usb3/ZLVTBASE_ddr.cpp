@@ -1,19 +1,24 @@
-// The camera DDR frame memory of the USB3 line: its fill counters and the
-// single-frame reader that waits for an exposure to fill the memory and
-// copies it out in 16 KiB and 2 KiB bulk blocks.
+// The camera DDR frame memory of the USB3 line: its fill counts and the one
+// reader of its frames (ZLVTBASE_ddr.h), and the line's single-frame reader,
+// the plan with its default values.
 #include <libusb.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 
-#include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
 #include "ZLVTBASE.h"
 #include "ZLVTBASE_ddr.h"
 #include "ZLVTIME.h"
+
+namespace {
+
+int Int(uint64_t v) { return static_cast<int>(std::min<uint64_t>(v, 0x7FFFFFFF)); }
+int Int(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
 
 namespace zlvtddr {
 
@@ -71,30 +76,6 @@ Read ReadBlock(void* handle, uint8_t endpoint, uint8_t* block, uint32_t length, 
   return Read::Failed;
 }
 
-bool CameraGone(void* handle) {
-  const int idx = zelvic_handle2index(handle);
-  return idx >= 0 && cydev[idx].status.load() == ZELVIC_CAMERA_REMOVED;
-}
-
-}  // namespace zlvtddr
-
-namespace {
-
-constexpr const char* kFile = "ZLVTBASE";
-constexpr const char* kFn = "ReadImageInDDR_Orbin";
-constexpr uint8_t kMemoryEp = 0x81;
-constexpr uint32_t kBigBlock = 16384;
-constexpr uint32_t kSmallBlock = 2048;
-constexpr uint32_t kReadTimeoutMs = 1000;
-// A restart at a head marker found this far into the data keeps the frame area.
-constexpr uint64_t kClearBelow = 819200;
-// Failed requests in a row after which the camera is taken as lost.
-constexpr int kLostAfter = 50;
-
-enum class CountForm { Units24, Marvo, Velm };
-
-// Fill count by request 0xBC; the buffer starts at 0, so a failed read
-// counts 0. `result` gets the request's result.
 uint32_t FillCount(ZLVTBASE& cam, void* handle, CountForm form, int32_t* result) {
   uint8_t b[4] = {0, 0, 0, 0};
   const int32_t r = cam.vendRXD_Ex(handle, 0xBC, 0, 4, b, form == CountForm::Units24 ? 3 : 4);
@@ -112,41 +93,64 @@ uint32_t FillCount(ZLVTBASE& cam, void* handle, CountForm form, int32_t* result)
   return 0;
 }
 
+namespace {
+
+constexpr uint8_t kMemoryEp = 0x81;
+// A count as the %d of a log line shows it.
+int Shown(uint32_t v) { return static_cast<int>(v); }
+
+// A line of the plan's texts; nothing for a null text.
+template <typename... V>
+void Say(const Plan& p, const char* text, V... v) {
+  if (text == nullptr) return;
+  if constexpr (sizeof...(V) == 0) {
+    ZlvLog(4, p.file, p.function, "%s", text);
+  } else {
+    ZlvLog(4, p.file, p.function, text, v...);
+  }
+}
+
 // The requests of one frame read: every count is stored for the host, and
 // the read keeps track of how it may go on.
 class MemoryRead {
  public:
-  MemoryRead(ZLVTBASE& cam, void* handle, CountForm form) : cam_(cam), handle_(handle), form_(form) {}
+  MemoryRead(ZLVTBASE& cam, void* handle, const Plan& plan) : cam_(cam), handle_(handle), plan_(plan) {}
 
-  // The read stops at a cancel, a stop or a device loss.
-  bool Stop() const { return lost_ || cam_.flagquit != 0 || zlvtddr::CameraGone(handle_); }
+  // The plan's limit starts again.
+  void StartPhase() { deadline_ = zlvtime::NowMs() + plan_.limitMs; }
+  // Cancelled, stopped or lost: no frame.
+  bool Failed() {
+    const bool gone = ZlvRecordRemoved(handle_);
+    if (gone && plan_.goneIsLost) lost_ = true;
+    return lost_ || cam_.flagquit != 0 || gone;
+  }
+  // The read may go on: not failed, the memory not found empty, the limit
+  // not passed.
+  bool Going() { return !Failed() && !dry_ && (plan_.limitMs <= 0 || zlvtime::NowMs() < deadline_); }
   bool lost() const { return lost_; }
-  // The memory had nothing more to give.
-  bool dry() const { return dry_; }
 
   uint32_t Count() {
     if (lost_) return cam_.ddrbuffercap;
     int32_t r = 0;
-    const uint32_t c = FillCount(cam_, handle_, form_, &r);
+    const uint32_t c = FillCount(cam_, handle_, plan_.form, &r);
     Outcome(r == 0);
     cam_.ddrbuffercap = c;
     return c;
   }
 
   // True when `got` bytes came.
-  bool Block(uint8_t* block, uint32_t length, uint32_t* got) {
-    const zlvtddr::Read r = zlvtddr::ReadBlock(handle_, kMemoryEp, block, length, kReadTimeoutMs, got);
-    switch (r) {
-      case zlvtddr::Read::Ok:
+  bool Block(uint8_t* block, uint32_t length, uint32_t timeoutMs, uint32_t* got) {
+    switch (ReadBlock(handle_, kMemoryEp, block, length, timeoutMs, got)) {
+      case Read::Ok:
         Outcome(true);
         return true;
-      case zlvtddr::Read::Dry:
+      case Read::Dry:
         dry_ = true;
         return *got > 0;
-      case zlvtddr::Read::Gone:
+      case Read::Gone:
         lost_ = true;
         return false;
-      case zlvtddr::Read::Failed:
+      case Read::Failed:
         Outcome(false);
         return false;
     }
@@ -156,153 +160,196 @@ class MemoryRead {
  private:
   void Outcome(bool ok) {
     fails_ = ok ? 0 : fails_ + 1;
-    if (fails_ >= kLostAfter) lost_ = true;
+    if (plan_.lostAfter > 0 && fails_ >= plan_.lostAfter) lost_ = true;
   }
 
   ZLVTBASE& cam_;
   void* handle_;
-  CountForm form_;
+  const Plan& plan_;
+  double deadline_ = 0;
   int fails_ = 0;
   bool lost_ = false;
   bool dry_ = false;
 };
 
-int Int(uint64_t v) { return static_cast<int>(std::min<uint64_t>(v, 0x7FFFFFFF)); }
-int Int(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-}  // namespace
-
-uint32_t ZLVTBASE::readDDRNum(void* handle) { return FillCount(*this, handle, CountForm::Units24, nullptr); }
-uint32_t ZLVTBASE::readDDRNumMARVO(void* handle) { return FillCount(*this, handle, CountForm::Marvo, nullptr); }
-uint32_t ZLVTBASE::readDDRNumVelm(void* handle) { return FillCount(*this, handle, CountForm::Velm, nullptr); }
-
-int32_t ZLVTBASE::ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uint32_t bits, uint32_t frames,
-                                       int32_t KP1, int32_t KP2, uint32_t ddrUnit, uint32_t frameEnd,
-                                       uint8_t* /*buffer: the frame is assembled in rawarray*/, uint32_t velm) {
-  exposurestate = 2;
-  // 64 bits: the products of large frames and counts do not fit 32.
-  const uint64_t frameBytes = static_cast<uint64_t>(x) * y * (bits / 8);
-  const uint64_t approx = ddrUnit != 0 ? frameBytes * frames / ddrUnit : 0;
-  ZlvLog(4, kFile, kFn, " x y bit frames %d %d %d %d", x, y, bits, frames);
-  ZlvLog(4, kFile, kFn, " KP1 KP2 %d %d", KP1, KP2);
-  ZlvLog(4, kFile, kFn, " DDR UNIT %d", ddrUnit);
-  ZlvLog(4, kFile, kFn, " FrameEnd Flag %d", frameEnd);
-  ZlvLog(4, kFile, kFn, " ApporxDDR %d", Int(approx));
-  const uint64_t target = approx > 110 ? approx - 100 : 10;
-  ZlvLog(4, kFile, kFn, " ApproxDDR_Target:%d", Int(target));
-
-  // Only the libusb transport can read the memory.
-  const int idx = zelvic_handle2index(handle);
-  const uint32_t asymode = idx >= 0 ? cydev[idx].asymode : 0;
-  std::unique_ptr<uint8_t[]> block(asymode == 3 ? new (std::nothrow) uint8_t[kBigBlock] : nullptr);
-  if (block == nullptr || ddrUnit == 0 || rawarray == nullptr) {
-    ZlvLog(4, kFile, kFn, " the frame memory cannot be read (transport %d, unit %d)", asymode, ddrUnit);
-    return -1;
-  }
-  MemoryRead rd(*this, handle, velm != 0 ? CountForm::Velm : CountForm::Units24);
+// Waits until the memory holds about `target` units, then until its count
+// stops moving; the settled count.
+uint32_t WaitForFill(MemoryRead& rd, const Plan& p, uint64_t target) {
   const double pollMs = target > 2000 ? 300 : 100;
-
-  // Wait until the memory holds about the exposure, then until its count
-  // stops moving.
   uint32_t c = rd.Count(), prev = 0;
   bool paired = false;
-  while (c < target && !rd.Stop()) {
+  while (c < target && rd.Going()) {
     prev = c;
     c = rd.Count();
     paired = true;
-    ZlvLog(4, kFile, kFn, " Data In DDR %d ", c);
+    Say(p, p.texts.fill, Shown(c));
     zlvtime::SleepMs(pollMs);
   }
-  if (!(paired && prev == c)) {
-    while (!rd.Stop()) {
-      prev = c;
-      c = rd.Count();
-      ZlvLog(4, kFile, kFn, " wait ddr data stable %d ", c);
-      zlvtime::SleepMs(pollMs);
-      if (c == prev) break;
-    }
+  if (paired && prev == c) return c;
+  while (rd.Going()) {
+    if (p.sleepBeforePoll) zlvtime::SleepMs(pollMs);
+    prev = c;
+    c = rd.Count();
+    Say(p, p.texts.stable, Shown(c));
+    if (!p.sleepBeforePoll) zlvtime::SleepMs(pollMs);
+    if (c == prev) break;
   }
+  return c;
+}
 
-  ZlvLog(4, kFile, kFn, " Begin Transfer Data From DDR to computer  DDR  %d", c);
-  int64_t left = static_cast<int64_t>(static_cast<uint64_t>(ddrUnit) * c / kBigBlock) - KP1;
-  ZlvLog(4, kFile, kFn, " Read Cycle 1. TotalRead\t%d", Int(left));
-  ZlvLog(4, kFile, kFn, " Read Cycle 1. Reserved Packet  %d", KP1);
-  exposurestate = 3;
-  // The copy ends at the buffer's capacity; what the camera sends beyond it
-  // is read and dropped.
-  zlvtddr::FrameAssembly frame(rawarray, GetChipMemoryLength(), frameBytes);
+// Blocks of the count in blocks of `blockBytes`, less those held back.
+int64_t Blocks(const Plan& p, uint32_t count, uint32_t blockBytes, int32_t held) {
+  return static_cast<int64_t>(static_cast<uint64_t>(p.unitBytes) * count / blockBytes) - held;
+}
+
+}  // namespace
+
+Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, uint64_t frameBytes) {
+  const ReadTexts& t = p.texts;
+  MemoryRead rd(cam, handle, p);
+  rd.StartPhase();
+  const uint32_t c = WaitForFill(rd, p, target);
+
+  rd.StartPhase();
+  Say(p, t.begin, Shown(c));
+  int64_t left = Blocks(p, c, kZlvtDdrBigBlock, p.bigHeld);
+  Say(p, t.total, Int(left));
+  Say(p, t.held, p.bigHeld);
+  cam.exposurestate = 3;
+  if (p.holdStatus) cam.ddrreading = 1;
+  FrameAssembly frame(cam.rawarray, cam.GetChipMemoryLength(), frameBytes);
+  uint8_t block[kZlvtDdrBigBlock];
   bool head = false;
   uint32_t got = 0;
-  for (uint32_t attempt = 1; left > 0 && !rd.Stop() && !rd.dry();) {
-    if (rd.Block(block.get(), kBigBlock, &got)) {
+  for (uint32_t n = 1; left > 0 && rd.Going(); n++) {
+    if (rd.Block(block, kZlvtDdrBigBlock, p.bigTimeoutMs, &got)) {
       left--;
-      if (got > 3 && zlvtddr::FrameAssembly::EndsWithHead(block.get(), got)) {
+      Say(p, t.block, Int(left));
+      // Blocks of three bytes or fewer are dropped.
+      if (got > 3 && FrameAssembly::EndsWithHead(block, got)) {
         const uint64_t at = frame.position() + got - 1;
-        ZlvLog(4, kFile, kFn, " start_position  %d", Int(at));
+        Say(p, t.head, Int(at));
         head = true;
-        frame.Restart(frameEnd == 0 || at < kClearBelow);
+        frame.Restart(at < p.clearBelow);
       } else if (got > 3) {
-        frame.Append(block.get(), got);
+        frame.Append(block, got);
       }
     } else {
-      ZlvLog(4, kFile, kFn, " readusb failure");
+      Say(p, t.failure);
     }
-    if (++attempt == 100) {
+    if (n >= p.recountFirst && (n - p.recountFirst) % 100 == 0 && (p.recountOnLast || (left > 0 && rd.Going()))) {
       rd.Count();
-      attempt = 0;
     }
   }
-
-  if (!rd.Stop() && !rd.dry() && rd.Block(block.get(), kBigBlock, &got)) {
-    ZlvLog(4, kFile, kFn, " Read Cycle 2. l =\t%d", got);
-    frame.Append(block.get(), got);
+  if ((c > 0 || !p.extraNeedsCount) && rd.Going() && rd.Block(block, kZlvtDdrBigBlock, p.extraTimeoutMs, &got)) {
+    Say(p, t.extra, Shown(got));
+    frame.Append(block, got);
   }
+  Say(p, t.bigDone, Int(frame.position()));
 
-  const uint32_t remain = rd.Count();
-  ZlvLog(4, kFile, kFn, " Read Cycle 3.DDR Data Remain  %d", remain);
-  left = static_cast<int64_t>(static_cast<uint64_t>(ddrUnit) * remain / kSmallBlock) - KP2;
-  ZlvLog(4, kFile, kFn, " Read Cycle 3.Todal Read\t%d", Int(left));
-  ZlvLog(4, kFile, kFn, " Read Cycle 3.Reserved Packet  %d", KP2);
-  while (left > 0 && !rd.Stop() && !rd.dry()) {
-    if (rd.Block(block.get(), kSmallBlock, &got)) {
-      frame.Append(block.get(), got);
+  const uint32_t remain = p.remainWhileReading && !rd.Going() ? 0 : rd.Count();
+  Say(p, t.remain, Shown(remain));
+  left = Blocks(p, remain, kZlvtDdrSmallBlock, p.smallHeld);
+  Say(p, t.tailTotal, Int(left));
+  Say(p, t.tailHeld, p.smallHeld);
+  while (left > 0 && rd.Going()) {
+    if (rd.Block(block, kZlvtDdrSmallBlock, p.smallTimeoutMs, &got)) {
       left--;
+      Say(p, t.tailBlock, Int(left));
+      frame.Append(block, got);
+    } else {
+      Say(p, t.tailFailure);
     }
   }
 
-  ZlvLog(4, kFile, kFn, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
-  exposurestate = 4;
-  const uint32_t after = rd.Count();
-  ZlvLog(4, kFile, kFn, " DDR Data Remain\t%d", after);
-  if (!rd.lost()) SetIDLE(handle);
+  ZlvLog(4, p.file, p.function, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
+  cam.exposurestate = 4;
+  if (p.end != nullptr) {
+    p.end(cam, handle, rd.lost());
+  } else {
+    Say(p, t.after, Shown(rd.Count()));
+  }
+  if (!rd.lost()) cam.SetIDLE(handle);
+  if (p.holdStatus) cam.ddrreading = 0;
 
-  if (!head) {
-    ZlvLog(4, kFile, kFn,
-            " Image Head Detector: No image head found, now try to do global search for rawarray to seek image head");
-    ZlvLog(4, kFile, kFn, " Image Head Detecto: raw array length %d", idx >= 0 ? cydev[idx].rawarraylen : 0);
-    // The frame starts after the last head marker: each one found drops what
-    // came before it.
+  const HeadSearch& s = p.search;
+  if (!head && (!s.onlyWithData || frame.position() > 0)) {
+    Say(p, s.begin);
+    const StreamRecord* record = ZlvStreamOf(handle);
+    Say(p, s.length, s.recordLength ? Shown(record != nullptr ? record->rawarraylen : 0) : Int(frame.stored()));
+    // Each marker found drops what came before it.
     uint64_t m = 0, start = 0;
     while (frame.FindHead(start, &m)) {
-      ZlvLog(4, kFile, kFn, " Image Head Detecto: Find image head position = %d", Int(m));
+      Say(p, s.found, Int(m));
       start = m + 4;
-      ZlvLog(4, kFile, kFn, " Image Head Detecto: Successfully recovered copy data | start %d length %d", Int(start),
-              Int(frame.stored() - start));
+      if (s.lengthOnly) {
+        Say(p, s.recovered, Int(frame.stored() - start));
+      } else {
+        Say(p, s.recovered, Int(start), Int(frame.stored() - start));
+      }
     }
     frame.DropBefore(start);
   }
 
   // A cancelled, stopped or lost read, or one that brought nothing, is no frame.
-  const bool ok = !rd.Stop() && frame.position() > 0;
-  if (ok) {
-    ZlvLog(4, kFile, kFn, " Get Image Success");
-  } else {
-    ZlvLog(4, kFile, kFn, " no image: %s", rd.lost() ? "the camera is lost" : rd.Stop() ? "cancelled" : "no data");
+  Outcome out;
+  const bool failed = rd.Failed();
+  out.lost = rd.lost();
+  out.frame = !failed && frame.position() > 0;
+  if (!out.frame) out.why = out.lost ? "the camera is lost" : failed ? "cancelled" : "no data";
+  return out;
+}
+
+}  // namespace zlvtddr
+
+using zlvtddr::CountForm;
+uint32_t ZLVTBASE::readDDRNum(void* handle) { return zlvtddr::FillCount(*this, handle, CountForm::Units24, nullptr); }
+uint32_t ZLVTBASE::readDDRNumMARVO(void* handle) {
+  return zlvtddr::FillCount(*this, handle, CountForm::Marvo, nullptr);
+}
+uint32_t ZLVTBASE::readDDRNumVelm(void* handle) { return zlvtddr::FillCount(*this, handle, CountForm::Velm, nullptr); }
+
+int32_t ZLVTBASE::ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uint32_t bits, uint32_t frames,
+                                       int32_t KP1, int32_t KP2, uint32_t ddrUnit, uint32_t frameEnd,
+                                       uint8_t* /*buffer: the frame is assembled in rawarray*/, uint32_t velm) {
+  zlvtddr::Plan plan;
+  const char* F = plan.function;
+  exposurestate = 2;
+  // 64 bits: the products of large frames and counts do not fit 32.
+  const uint64_t frameBytes = static_cast<uint64_t>(x) * y * (bits / 8);
+  const uint64_t approx = ddrUnit != 0 ? frameBytes * frames / ddrUnit : 0;
+  ZlvLog(4, plan.file, F, " x y bit frames %d %d %d %d", x, y, bits, frames);
+  ZlvLog(4, plan.file, F, " KP1 KP2 %d %d", KP1, KP2);
+  ZlvLog(4, plan.file, F, " DDR UNIT %d", ddrUnit);
+  ZlvLog(4, plan.file, F, " FrameEnd Flag %d", frameEnd);
+  ZlvLog(4, plan.file, F, " ApporxDDR %d", Int(approx));
+  const uint64_t target = approx > 110 ? approx - 100 : 10;
+  ZlvLog(4, plan.file, F, " ApproxDDR_Target:%d", Int(target));
+
+  // Only the libusb transport can read the memory.
+  const StreamRecord* record = ZlvStreamOf(handle);
+  const uint32_t asymode = record != nullptr ? record->asymode : 0;
+  if (asymode != 3 || ddrUnit == 0 || rawarray == nullptr) {
+    ZlvLog(4, plan.file, F, " the frame memory cannot be read (transport %d, unit %d)", asymode, ddrUnit);
+    return -1;
   }
-  if (!rd.lost()) {
+  plan.form = velm != 0 ? CountForm::Velm : CountForm::Units24;
+  plan.unitBytes = ddrUnit;
+  plan.bigHeld = KP1;
+  plan.smallHeld = KP2;
+  // With the frame-end flag a restart at a head marker found this far into
+  // the data keeps the frame area.
+  if (frameEnd != 0) plan.clearBelow = 819200;
+  const zlvtddr::Outcome out = zlvtddr::ReadFrame(*this, handle, plan, target, frameBytes);
+  if (out.frame) {
+    ZlvLog(4, plan.file, F, " Get Image Success");
+  } else {
+    ZlvLog(4, plan.file, F, " no image: %s", out.why);
+  }
+  if (!out.lost) {
     uint8_t fw[10] = {};
     vendRXD(handle, 0xC2, fw, sizeof fw);
-    ZlvLog(4, kFile, kFn, " ReadImageInDDR_Orbin|.........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
+    ZlvLog(4, plan.file, F, " ReadImageInDDR_Orbin|.........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
   }
-  return ok ? 0 : -1;
+  return out.frame ? 0 : -1;
 }

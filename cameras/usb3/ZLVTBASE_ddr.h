@@ -1,11 +1,17 @@
-// Pieces of the readers of a camera's DDR frame memory: the frame assembled
-// from the memory's bulk blocks inside a buffer of fixed capacity, with the
-// restarts and the search on the frame-head marker, and one bulk read with
-// its outcome sorted out. The line's reader `ZLVTBASE::ReadImageInDDR_Orbin`
-// is built from them, and so are the readers of other camera classes that
-// read the same memory with other constants.
+// The readers of a camera's DDR frame memory. One reader serves every camera
+// class that reads the memory: it waits until the memory holds about the
+// exposure and its fill count stands still, reads big bulk blocks with the
+// restarts at the frame-head marker, then the tail in small blocks, and
+// searches the data for a frame head when no block ended with one. What a
+// class does its own way is a row of constants, a `Plan`: the unit of the
+// fill count, the blocks held back or read beyond the count, the time-outs,
+// the limits, the tail rules, its log texts, and a hook for its own step at
+// the end of the transfer. The line's `ZLVTBASE::ReadImageInDDR_Orbin` is the
+// plan with its default values.
 #pragma once
 #include <cstdint>
+
+class ZLVTBASE;
 
 namespace zlvtddr {
 
@@ -53,7 +59,109 @@ enum class Read {
 // transfer failed, where the SDK does that).
 Read ReadBlock(void* handle, uint8_t endpoint, uint8_t* block, uint32_t length, uint32_t timeoutMs, uint32_t* got);
 
-// The camera's device record is marked removed.
-bool CameraGone(void* handle);
+// How the camera answers the fill-count request 0xBC: 3 bytes big-endian;
+// 4 bytes little-endian; bits 6 to 26 of the 4 bytes read as a little-endian
+// word.
+enum class CountForm { Units24, Marvo, Velm };
+// The fill count; the answer starts at 0, so a failed request counts 0.
+// `result` (may be null) gets the request's result.
+uint32_t FillCount(ZLVTBASE& cam, void* handle, CountForm form, int32_t* result);
+
+// The log lines of a frame read, each with the one value its comment names;
+// a null text is not logged.
+struct ReadTexts {
+  const char* fill = " Data In DDR %d ";                  // the count, each poll of the fill wait
+  const char* stable = " wait ddr data stable %d ";       // the count, each poll of the stable wait
+  const char* begin = " Begin Transfer Data From DDR to computer  DDR  %d";  // the settled count
+  const char* total = " Read Cycle 1. TotalRead\t%d";     // big blocks to read
+  const char* held = " Read Cycle 1. Reserved Packet  %d";  // big blocks held back
+  const char* block = nullptr;                            // big blocks left, after each one that came
+  const char* head = " start_position  %d";               // the position of a head marker's last byte
+  const char* failure = " readusb failure";               // (no value) a big read that brought nothing
+  const char* extra = " Read Cycle 2. l =\t%d";           // bytes of the big read after the blocks
+  const char* bigDone = nullptr;                          // bytes read so far
+  const char* remain = " Read Cycle 3.DDR Data Remain  %d";  // the count after the big reads
+  const char* tailTotal = " Read Cycle 3.Todal Read\t%d";  // small blocks to read
+  const char* tailHeld = " Read Cycle 3.Reserved Packet  %d";  // small blocks held back
+  const char* tailBlock = nullptr;                        // small blocks left, after each one that came
+  const char* tailFailure = nullptr;                      // (no value) a small read that brought nothing
+  const char* after = " DDR Data Remain\t%d";             // the count after the read
+};
+
+// The search of the data for a frame head when no block ended with one: the
+// frame starts after the last marker found.
+struct HeadSearch {
+  const char* begin =  // (no value)
+      " Image Head Detector: No image head found, now try to do global search for rawarray to seek image head";
+  const char* length = " Image Head Detecto: raw array length %d";  // see `recordLength`
+  const char* found = " Image Head Detecto: Find image head position = %d";  // where a marker starts
+  // Where the frame then starts and its length; only its length with `lengthOnly`.
+  const char* recovered = " Image Head Detecto: Successfully recovered copy data | start %d length %d";
+  bool lengthOnly = false;
+  // `length` shows the device record's raw array length, else the bytes read.
+  bool recordLength = true;
+  // No search at all when nothing was read.
+  bool onlyWithData = false;
+};
+
+// One camera class's way of reading a frame from the memory. The defaults
+// are the line's reader.
+struct Plan {
+  const char* file = "ZLVTBASE";  // log names
+  const char* function = "ReadImageInDDR_Orbin";
+  CountForm form = CountForm::Units24;
+  // Bytes one count unit stands for: the count gives unitBytes x count /
+  // 16384 big blocks and, after them, unitBytes x count / 2048 small ones.
+  uint32_t unitBytes = 2048;
+  // Blocks of those not read; a negative number reads that many more.
+  int32_t bigHeld = 0;
+  int32_t smallHeld = 0;
+  // Time-outs of the big reads, of the one big read after them, and of the
+  // small reads.
+  uint32_t bigTimeoutMs = 1000, extraTimeoutMs = 1000, smallTimeoutMs = 1000;
+  // The waits and the transfer each end after this long; 0: no limit. A
+  // wait that ran out still reads what the memory holds.
+  double limitMs = 0;
+  // Failed requests in a row after which the camera is taken as lost; 0: never.
+  int lostAfter = 50;
+  // A record marked removed is a lost camera (nothing more is asked of it),
+  // else it only ends the read like a cancel.
+  bool goneIsLost = false;
+  // The stable wait sleeps before each of its polls, else after it.
+  bool sleepBeforePoll = false;
+  // The fill count is read again after big read number `recountFirst` and
+  // every 100th after it; with `recountOnLast` also after the last one.
+  uint32_t recountFirst = 99;
+  bool recountOnLast = true;
+  // A restart at a head marker clears the frame area when the marker's last
+  // byte comes before this position.
+  uint64_t clearBelow = UINT64_MAX;
+  // The big read after the blocks is made only when the count was not 0.
+  bool extraNeedsCount = false;
+  // The count after the big reads is asked only while the read goes on (0
+  // otherwise); else always, unless the camera is lost.
+  bool remainWhileReading = false;
+  // The camera's status is not asked during the transfer (`ddrreading`).
+  bool holdStatus = false;
+  ReadTexts texts;
+  HeadSearch search;
+  // The class's own step at the end of the transfer, in place of the count
+  // logged as `texts.after`; `lost`: the camera may not be asked.
+  void (*end)(ZLVTBASE& cam, void* handle, bool lost) = nullptr;
+};
+
+// What a read brought.
+struct Outcome {
+  bool frame = false;         // a frame came: not cancelled, lost or gone, and not empty
+  bool lost = false;          // the camera is lost: nothing more may be asked of it
+  const char* why = nullptr;  // without a frame: "the camera is lost", "cancelled" or "no data"
+};
+
+// Reads one frame into `cam.rawarray` by `plan`: waits for `target` units
+// (`exposurestate` 2 is the caller's), transfers (`exposurestate` 3), ends the
+// transfer (4, `SetIDLE` unless the camera is lost) and searches the head.
+// `frameBytes`: the frame area a restart clears. The copy ends at the
+// buffers' capacity; what comes beyond it is read and dropped.
+Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& plan, uint64_t target, uint64_t frameBytes);
 
 }  // namespace zlvtddr

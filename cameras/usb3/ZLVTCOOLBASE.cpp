@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "ZELVIC.h"
 #include "ZLVLOG.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -13,8 +13,6 @@ constexpr double kNoTarget = -100.0;
 // The wheel answers on its serial line after this pause.
 constexpr double kWheelAnswerMs = 100;
 constexpr double kWheelOrderMs = 20;
-// Longest wait for a worker thread of the camera.
-constexpr double kThreadWaitMs = 10000.0;
 
 // Drive within 0..255; NaN gives 0.
 double ClampPwm(double pwm) {
@@ -166,16 +164,7 @@ int32_t ZLVTCOOLBASE::SendOrder2CFW(void* handle, char* order, uint32_t length) 
 }
 
 void ZLVTCOOLBASE::WaitCameraThread(void* handle, const char* file, const char* function) {
-  const int idx = zelvic_handle2index(handle);
-  if (idx < 0) return;
-  const double deadline = zlvtime::NowMs() + kThreadWaitMs;
-  while (cydev[idx].camthreadalive.load() == 1) {
-    if (zlvtime::NowMs() >= deadline) {
-      ZlvLog(4, file, function, "the camera thread did not end");
-      return;
-    }
-    zlvtime::SleepMs(5);
-  }
+  if (!ZlvWaitCameraThread(handle, kZlvThreadWaitMs)) ZlvLog(4, file, function, "the camera thread did not end");
 }
 
 int32_t ZLVTCOOLBASE::CancelExposing(void* handle) {
@@ -193,8 +182,7 @@ int32_t ZLVTCOOLBASE::CancelExposingAndReadout(void* handle) {
   ZlvLog(4, kFile, F, " CancelExposingAndReadout");
   // The stream stays with its owner; while it runs the camera keeps saying
   // so, or a later stop or disconnect would leave it running.
-  const int idx = zelvic_handle2index(handle);
-  if (idx < 0 || cydev[idx].Live.load() == 0) islive = 0;
+  if (!ZlvStreamLive(handle)) islive = 0;
   flagquit = 1;
   return 0;
 }
