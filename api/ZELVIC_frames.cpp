@@ -20,7 +20,6 @@
 namespace {
 
 // Every frame read ends at this limit, and so does any wait for a reader.
-constexpr double kFrameLimitMs = 60000.0;
 constexpr double kRetryPauseMs = 2.0;
 constexpr double kExposurePollMs = 20.0;
 
@@ -133,7 +132,7 @@ SingleRead ReadSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp
         }
         continue;
       }
-      if (poll - start > kFrameLimitMs) {
+      if (poll - start > kZlvFrameLimitMs) {
         s = {-1, true};
         break;
       }
@@ -191,7 +190,7 @@ int32_t ReadLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uin
 void WaitForLiveReader(int index) {
   if ((tl_liveReads & (1u << index)) != 0) return;
   const DeviceRecord& r = cydev[index];
-  const double deadline = zlvtime::NowMs() + kFrameLimitMs;
+  const double deadline = zlvtime::NowMs() + kZlvFrameLimitMs;
   while (FrameReadRunning(r, kBusyLiveRead) && zlvtime::NowMs() < deadline) zlvtime::SleepMs(1);
 }
 

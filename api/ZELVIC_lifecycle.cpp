@@ -25,7 +25,7 @@
 namespace {
 
 // Longest wait for another thread to leave a camera: the SDK's frame limit.
-constexpr double kInUseLimitMs = 60000.0;
+constexpr double kInUseLimitMs = kZlvFrameLimitMs;
 constexpr double kCloseRescanMs = 1500.0;
 constexpr uint32_t kScanPeriodMs = 1000;
 
