@@ -206,9 +206,9 @@ int32_t ZLVT03BASE::InitChipRegs(void* handle) {
   FX3SPIMode(handle);
 
   // The cooler starts without drive.
-  static const ZlvtStartSetting kCoolerOff = {CONTROL_TARGETTEMP, false, "SetChipCoolPWM error",
-                                              [](ZLVTCOOLBASE& c, void* h) { return c.SetChipCoolPWM(h, 0.0); }};
-  return SendStartSettings(handle, kFile, nullptr, &kCoolerOff);
+  std::vector<Setting> settings = BalancedStartUpSettings(handle);
+  settings.push_back(CoolerOff(handle, CONTROL_TARGETTEMP));
+  return ApplySettings(kFile, F, settings);
 }
 
 // ---------------------------------------------------------------------------
@@ -249,10 +249,8 @@ int32_t ZLVT03BASE::SetChipWBBlue(void* handle, double v) {
 }
 
 int32_t ZLVT03BASE::SetChipOffset(void* handle, double v) {
-  camoffset = v;
-  WriteCMOSOffset(handle, ZlvSaturate<uint16_t>(v));
-  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", v);
-  return 0;
+  return WriteSetting(kFile, "SetChipOffset", "camoffset %f", v, &camoffset,
+                      [&] { WriteCMOSOffset(handle, ZlvSaturate<uint16_t>(v)); });
 }
 
 int32_t ZLVT03BASE::SetChipBitsMode(void* handle, uint32_t bits) {
@@ -274,11 +272,10 @@ int32_t ZLVT03BASE::SetChipBitsMode(void* handle, uint32_t bits) {
 }
 
 int32_t ZLVT03BASE::SetDDR(void* handle, double on) {
-  ZlvLog(4, kFile, "SetDDR", " SetDDR %f", on);
-  ddrvalue = on != 0 ? 1 : 0;
-  CalcFreqDiv(handle);
-  SetChipExposeTime(handle, camtime);
-  return 0;
+  return SwitchDdr(kFile, on, [&] {
+    CalcFreqDiv(handle);
+    SetChipExposeTime(handle, camtime);
+  });
 }
 
 int32_t ZLVT03BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
@@ -331,16 +328,8 @@ int32_t ZLVT03BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   SetChipExposeTime(handle, camtime);
   psize = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8);
   totalp = readp = 1;
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
-    roixstart = 0;
-    roixsize = chipoutputsizex;
-  }
-  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
-    roiystart = 0;
-    roiysize = chipoutputsizey;
-  }
+  // Fitted first, then logged as it stands.
+  ClampRoi(kFile, F);
   ZlvLog(4, kFile, F, "chipoutputx %d chipoutputy %d", chipoutputx, chipoutputy);
   ZlvLog(4, kFile, F, "chipoutputsizex %d chipoutputsizey %d", chipoutputsizex, chipoutputsizey);
   ZlvLog(4, kFile, F, "roixstart %d roiystart %d", roixstart, roiystart);
@@ -417,16 +406,10 @@ int32_t ZLVT03BASE::BeginSingleExposure(void* handle) {
   return 0;
 }
 
+// A running thread already counts.
 int32_t ZLVT03BASE::ThreadCountExposureTimeStart(void* handle) {
-  const char* F = "ThreadCountExposureTimeStart";
-  // A running thread already counts.
-  if (ZlvStreamOf(handle) == nullptr || ZlvCameraThreadRunning(handle)) return -1;
-  if (ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime) != 0) {
-    ZlvLog(4, kFile, F, "\nCan't create thread");
-    return -1;
-  }
-  ZlvLog(4, kFile, F, "\n Thread created successfully...\n");
-  return 0;
+  return StartThreadLogged(handle, ThreadCountExposureTime, kFile, "ThreadCountExposureTimeStart",
+                           "\nCan't create thread", "\n Thread created successfully...\n");
 }
 
 void* ZLVT03BASE::ThreadCountExposureTime(void* handle) {
@@ -493,9 +476,7 @@ int32_t ZLVT03BASE::BeginLiveExposure(void* handle) {
 }
 
 int32_t ZLVT03BASE::StopLiveExposure(void* handle) {
-  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
-  StopStream(handle);
-  return 0;
+  return StopStreamLogged(handle, kFile, "StopLiveExposure", "StopLiveExposure");
 }
 
 // ---------------------------------------------------------------------------

@@ -235,11 +235,10 @@ int32_t ZLVT04BASE::InitChipRegs(void* handle) {
   FX3SPIMode(handle);
 
   // The gain goes to the FPGA's digital stage only.
-  static const ZlvtStartSetting kGain = {CONTROL_GAIN, false, "", [](ZLVTCOOLBASE& c, void* h) {
-                                           c.WriteFPGADigitalGain(h, ZlvSaturate<uint32_t>(c.camgain));
-                                           return 0;
-                                         }};
-  const int32_t r = SendStartSettings(handle, kFile, &kGain, nullptr);
+  const int32_t r = ApplySettings(kFile, F, BalancedStartUpSettings(handle, [this, handle] {
+                                    WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(camgain));
+                                    return 0;
+                                  }));
   if (r != 0) return r;
   bitsreset = 1;
   return 0;
@@ -311,11 +310,10 @@ int32_t ZLVT04BASE::SetChipExposeTime(void* handle, double us) {
 }
 
 int32_t ZLVT04BASE::SetDDR(void* handle, double on) {
-  ZlvLog(4, kFile, "SetDDR", " SetDDR %f", on);
-  ddrvalue = on != 0.0 ? 1 : 0;
-  CalcFreqDiv(handle);
-  SetChipExposeTime_Internal(handle, camtime);
-  return 0;
+  return SwitchDdr(kFile, on, [&] {
+    CalcFreqDiv(handle);
+    SetChipExposeTime_Internal(handle, camtime);
+  });
 }
 
 double ZLVT04BASE::GetDDR(void* handle) { return LiveDdrValue(handle, kFile); }
@@ -518,9 +516,7 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   ZlvLog(4, kFile, F, "GetSingleFrame: roiysize/camybin %d", roiysize / by);
   ZlvLog(4, kFile, F, "GetSingleFrame: cambits %d", cambits);
   ZlvLog(4, kFile, F, "GetSingleFrame: Channels %d", out.channels);
-  const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
-                       isspeedupdate || isresolutionupdate || istrafficupdate;
-  badframenum = changed ? skipframes.load() : 0;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
 
   const uint64_t frameBytes = TransferFrameBytes();
   memset(rawarray, 0, static_cast<size_t>(frameBytes));

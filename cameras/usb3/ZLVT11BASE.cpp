@@ -163,24 +163,20 @@ int32_t ZLVT11BASE::InitChipRegs(void* handle) {
   FPGASPIMode(handle);
   FX3SPIMode(handle);
 
-  return SendStartSettings(handle, kFile, nullptr, nullptr);
+  return ApplySettings(kFile, F, BalancedStartUpSettings(handle));
 }
 
 // ---------------------------------------------------------------------------
 // Settings
 
 int32_t ZLVT11BASE::SetChipGain(void* handle, double gain) {
-  camgain = gain;
-  WriteCMOSGain(handle, ZlvSaturate<uint32_t>(gain));
-  ZlvLog(4, kFile, "SetChipGain", "camgain %f", gain);
-  return 0;
+  return WriteSetting(kFile, "SetChipGain", "camgain %f", gain, &camgain,
+                      [&] { WriteCMOSGain(handle, ZlvSaturate<uint32_t>(gain)); });
 }
 
 int32_t ZLVT11BASE::SetChipOffset(void* handle, double offset) {
-  camoffset = offset;
-  WriteCMOSOffset(handle, ZlvSaturate<uint32_t>(offset));
-  ZlvLog(4, kFile, "SetChipOffset", "camoffset %f", offset);
-  return 0;
+  return WriteSetting(kFile, "SetChipOffset", "camoffset %f", offset, &camoffset,
+                      [&] { WriteCMOSOffset(handle, ZlvSaturate<uint32_t>(offset)); });
 }
 
 // White balance is the FPGA's digital gain of its colour.
@@ -376,32 +372,14 @@ void ZLVT11BASE::SetBinAreas(const uint32_t (&areas)[8]) {
 int32_t ZLVT11BASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
   const char* F = "SetChipBinMode";
   ZlvLog(4, kFile, F, "SetChipBinMode BIN%d%d", wbin, hbin);
-  // 64 bits: huge bins never alias a supported key.
-  const uint64_t key = static_cast<uint64_t>(wbin) * 10 + hbin;
-  static const struct {
-    uint64_t key;
-    CONTROL_ID id;
-    uint32_t bin;
-  } kModes[] = {{11, CAM_BIN1X1MODE, 1}, {22, CAM_BIN2X2MODE, 2}, {33, CAM_BIN3X3MODE, 3}, {44, CAM_BIN4X4MODE, 4}};
-  int32_t r = 0;
-  bool known = false;
-  for (const auto& m : kModes) {
-    if (m.key != key) continue;
-    known = true;
-    r = IsChipHasFunction(m.id);
-    if (r == 0) {
-      camxbin = camybin = m.bin;
-    } else {
-      ZlvLog(4, kFile, F, "IsChipHasFunction(CAM_BIN%uX%uMODE) ?", m.bin, m.bin);
-    }
-  }
-  if (!known) {
-    r = IsChipHasFunction(CAM_BIN1X1MODE);
-    if (r == 0) {
-      camxbin = camybin = 1;
-    } else {
-      ZlvLog(4, kFile, F, "the settings not support,using the defaut binmode %d%d", camxbin, camybin);
-    }
+  // A refused mode keeps the bins in effect; the areas follow them.
+  int32_t r;
+  if (const BinMode* m = FindBinMode(wbin, hbin)) {
+    r = TakeBinMode(kFile, *m);
+  } else if ((r = IsChipHasFunction(CAM_BIN1X1MODE)) == 0) {
+    camxbin = camybin = 1;
+  } else {
+    ZlvLog(4, kFile, F, "the settings not support,using the defaut binmode %d%d", camxbin, camybin);
   }
   SetBinAreas({8, 40, 36, 4000, leftmargin, topmargin, kSensorW - leftmargin - rightmargin,
                kSensorH - topmargin - bottommargin});
@@ -441,9 +419,7 @@ int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
   const uint64_t frame = TransferFrameBytes();
   const uint32_t T = TransferBits();
-  const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
-                       isspeedupdate || isresolutionupdate || istrafficupdate;
-  badframenum = changed ? skipframes.load() : 0;
+  badframenum = SettingsChanged() ? skipframes.load() : 0;
 
   memset(rawarray, 0, static_cast<size_t>(frame));
   const int32_t r =
@@ -519,13 +495,12 @@ void ZLVT11BASE::UpdateParameters(void* handle) {
 // The colour models
 
 int32_t ZLVT11BASE::ColourControl(const char* file, CONTROL_ID id) {
+  // Beside the line's common and colour controls: the cooler without the
+  // filter wheel, and the frame-memory camera's own.
   static constexpr CONTROL_ID kControls[] = {
-      CONTROL_BRIGHTNESS, CONTROL_CONTRAST,   CONTROL_WBRED,       CONTROL_WBBLUE,         CONTROL_WBGREEN,
-      CONTROL_GAMMA,      CONTROL_GAIN,       CONTROL_OFFSET,      CONTROL_EXPOSETIME,     CONTROL_BITSMODE,
-      CONTROL_USBTRAFFIC, CONTROL_COOLTEMP,   CONTROL_COOLPWM,     CONTROL_MANUALPWM,      CONTROL_TARGETTEMP,
-      CAM_BIN1X1MODE,     CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,      CAM_OUTPUT16BIT,        CONTROL_IGNOREOVERSCAN,
-      CONTROL_AMPV,       CONTROL_VCAMONOFF,  CONTROL_DDR,         CONTROL_DDRBUFFERCAP,   CONTROL_DDRBUFFERTHRESHOLD,
-      CAM_SINGLEMODE,     CAM_LIVEMODE,       CAM_ISCOLOR};
+      CONTROL_COOLTEMP, CONTROL_COOLPWM,   CONTROL_MANUALPWM, CONTROL_TARGETTEMP,   CONTROL_IGNOREOVERSCAN,
+      CONTROL_AMPV,     CONTROL_VCAMONOFF, CONTROL_DDR,       CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD,
+      CAM_SINGLEMODE,   CAM_LIVEMODE};
   if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
-  return ZlvtHasControl(kControls, std::size(kControls), file, id);
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtColourControls, kControls}, file, id);
 }

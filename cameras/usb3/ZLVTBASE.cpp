@@ -298,25 +298,30 @@ int32_t ZLVTBASE::SetChipWBGreen(void* handle, double green) {
   return vendTXD(handle, 0xF8, &b, 1);
 }
 
-int32_t ZLVTBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
-  ZlvLog(4, kFile, "SetChipBinMode", "SetChipBinMode BIN%d%d", wbin, hbin);
+const ZLVTBASE::BinMode* ZLVTBASE::FindBinMode(uint32_t wbin, uint32_t hbin) {
   // 64 bits: huge bins never alias a supported key.
   const uint64_t key = static_cast<uint64_t>(wbin) * 10 + hbin;
-  static const struct {
-    uint64_t key;
-    CONTROL_ID id;
-    uint32_t bin;
-  } kModes[] = {{11, CAM_BIN1X1MODE, 1}, {22, CAM_BIN2X2MODE, 2}, {33, CAM_BIN3X3MODE, 3}, {44, CAM_BIN4X4MODE, 4}};
-  for (const auto& m : kModes) {
-    if (m.key != key) continue;
-    const int32_t r = IsChipHasFunction(m.id);
-    if (r != 0) {
-      ZlvLog(4, kFile, "SetChipBinMode", "IsChipHasFunction(CAM_BIN%uX%uMODE) ?", m.bin, m.bin);
-      return r;
-    }
-    camxbin = camybin = m.bin;
-    return 0;
+  static const BinMode kModes[] = {
+      {11, CAM_BIN1X1MODE, 1}, {22, CAM_BIN2X2MODE, 2}, {33, CAM_BIN3X3MODE, 3}, {44, CAM_BIN4X4MODE, 4}};
+  for (const BinMode& m : kModes) {
+    if (m.key == key) return &m;
   }
+  return nullptr;
+}
+
+int32_t ZLVTBASE::TakeBinMode(const char* file, const BinMode& m) {
+  const int32_t r = IsChipHasFunction(m.id);
+  if (r != 0) {
+    ZlvLog(4, file, "SetChipBinMode", "IsChipHasFunction(CAM_BIN%uX%uMODE) ?", m.bin, m.bin);
+    return r;
+  }
+  camxbin = camybin = m.bin;
+  return 0;
+}
+
+int32_t ZLVTBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
+  ZlvLog(4, kFile, "SetChipBinMode", "SetChipBinMode BIN%d%d", wbin, hbin);
+  if (const BinMode* m = FindBinMode(wbin, hbin)) return TakeBinMode(kFile, *m);
   const int32_t r = IsChipHasFunction(CAM_BIN1X1MODE);
   if (r != 0) return r;
   ZlvLog(4, kFile, "SetChipBinMode", "the settings not support,using the defaut binmode %d%d", wbin, hbin);
@@ -429,11 +434,19 @@ std::vector<ZLVTBASE::Setting> ZLVTBASE::WhiteBalanceSettings(void* handle, bool
                  &ZLVBASE::camblue2green, handle)};
 }
 
-std::vector<ZLVTBASE::Setting> ZLVTBASE::CooledStartUpSettings(void* handle, std::function<int32_t()> gain) {
+std::vector<ZLVTBASE::Setting> ZLVTBASE::BalancedStartUpSettings(void* handle, std::function<int32_t()> gain) {
   std::vector<Setting> all = StartUpSettings(handle, std::move(gain));
   for (Setting& s : WhiteBalanceSettings(handle, false)) all.push_back(std::move(s));
-  all.push_back(
-      {CONTROL_COOLPWM, false, "SetChipCoolPWM error", [this, handle] { return SetChipCoolPWM(handle, 0.0); }});
+  return all;
+}
+
+ZLVTBASE::Setting ZLVTBASE::CoolerOff(void* handle, CONTROL_ID id) {
+  return {id, false, "SetChipCoolPWM error", [this, handle] { return SetChipCoolPWM(handle, 0.0); }};
+}
+
+std::vector<ZLVTBASE::Setting> ZLVTBASE::CooledStartUpSettings(void* handle, std::function<int32_t()> gain) {
+  std::vector<Setting> all = BalancedStartUpSettings(handle, std::move(gain));
+  all.push_back(CoolerOff(handle, CONTROL_COOLPWM));
   return all;
 }
 
@@ -456,8 +469,7 @@ int32_t ZLVTBASE::InitChipRegs(void* handle) {
   }
   r = ApplySettings(kFile, F, WhiteBalanceSettings(handle, true), &mid);
   if (r != 0) return r;
-  r = ApplySettings(kFile, F,
-                    {{CONTROL_TARGETTEMP, false, "SetChipCoolPWM error", [&] { return SetChipCoolPWM(handle, 0.0); }}});
+  r = ApplySettings(kFile, F, {CoolerOff(handle, CONTROL_TARGETTEMP)});
   if (r != 0) return r;
   ZlvLog(4, kFile, F, "END");
   return 0;
@@ -550,36 +562,42 @@ int32_t ZLVTBASE::BeginSingleExposure(void* handle) {
   return r != 0 ? r : ZELVIC_READ_DIRECTLY;
 }
 
-int32_t ZLVTBASE::StopLiveExposure(void* handle) {
-  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
+int32_t ZLVTBASE::StopStreamLogged(void* handle, const char* file, const char* function, const char* text) {
+  ZlvLog(4, file, function, "%s", text);
   StopStream(handle);
   return 0;
+}
+
+int32_t ZLVTBASE::StopLiveExposure(void* handle) {
+  return StopStreamLogged(handle, kFile, "StopLiveExposure", "StopLiveExposure");
 }
 
 int32_t ZLVTBASE::CancelExposing(void* handle) {
-  ZlvLog(4, kFile, "CancelExposing", "CancelExposing");
-  StopStream(handle);
-  return 0;
+  return StopStreamLogged(handle, kFile, "CancelExposing", "CancelExposing");
 }
 
 int32_t ZLVTBASE::CancelExposingAndReadout(void* handle) {
-  ZlvLog(4, kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
-  StopStream(handle);
-  return 0;
+  return StopStreamLogged(handle, kFile, "CancelExposingAndReadout", "CancelExposingAndReadout");
 }
 
-int32_t ZLVTBASE::ThreadCancelExposingAndReadoutStart(void* handle) {
-  const char* F = "ThreadCancelExposingAndReadoutStart";
+int32_t ZLVTBASE::StartThreadLogged(void* handle, void* (*body)(void*), const char* file, const char* function,
+                                    const char* failed, const char* started) {
   // Without a record, or while a thread of this camera runs, nothing starts
   // and nothing is logged; a failure past this point (the thread was not
   // created, or another starter came first) is logged.
   if (ZlvStreamOf(handle) == nullptr || ZlvCameraThreadRunning(handle)) return -1;
-  if (ZlvStartCameraThread(handle, &camthread, ThreadCancelExposingAndReadout) != 0) {
-    ZlvLog(4, kFile, F, "create ThreadCancelExposingAndReadout failed");
+  if (ZlvStartCameraThread(handle, &camthread, body) != 0) {
+    ZlvLog(4, file, function, "%s", failed);
     return -1;
   }
-  ZlvLog(4, kFile, F, "create ThreadCancelExposingAndReadout success");
+  ZlvLog(4, file, function, "%s", started);
   return 0;
+}
+
+int32_t ZLVTBASE::ThreadCancelExposingAndReadoutStart(void* handle) {
+  return StartThreadLogged(handle, ThreadCancelExposingAndReadout, kFile, "ThreadCancelExposingAndReadoutStart",
+                           "create ThreadCancelExposingAndReadout failed",
+                           "create ThreadCancelExposingAndReadout success");
 }
 
 void* ZLVTBASE::ThreadCancelExposingAndReadout(void* handle) {

@@ -195,8 +195,13 @@ class ZLVTBASE : public ZLVBASE {
   std::vector<Setting> StartUpSettings(void* handle, std::function<int32_t()> gain = nullptr);
   // The start-up's white balance: red, green and blue.
   std::vector<Setting> WhiteBalanceSettings(void* handle, bool always);
-  // A cooled camera's start-up: the settings above, the white balance where
-  // the camera has it, and the cooler drive off ("SetChipCoolPWM error").
+  // The start-up's settings followed by the white balance where the camera
+  // has it.
+  std::vector<Setting> BalancedStartUpSettings(void* handle, std::function<int32_t()> gain = nullptr);
+  // The cooler drive off ("SetChipCoolPWM error"), where the camera has `id`.
+  Setting CoolerOff(void* handle, CONTROL_ID id);
+  // A cooled camera's start-up: the balanced start-up and the cooler off
+  // where it has CONTROL_COOLPWM.
   std::vector<Setting> CooledStartUpSettings(void* handle, std::function<int32_t()> gain = nullptr);
 
   // The exposure register set of the streaming sensors is written between
@@ -243,6 +248,25 @@ class ZLVTBASE : public ZLVBASE {
   // The stops that only raise the flag (the stream keeps running); both log
   // "CancelExposing".
   int32_t RaiseStopFlag(const char* file, const char* function);
+  // `text` logged under `file`/`function`, then StopStream; 0.
+  int32_t StopStreamLogged(void* handle, const char* file, const char* function, const char* text);
+  // A camera thread running `body` started, its start logged under `file` as
+  // `started` or `failed`: 0 when it was started; -1 without a record, while
+  // a thread of this camera runs (nothing logged) or when it did not start.
+  int32_t StartThreadLogged(void* handle, void* (*body)(void*), const char* file, const char* function,
+                            const char* failed, const char* started);
+
+  // A bin mode of the line: key wbin x 10 + hbin, its capability and factor.
+  struct BinMode {
+    uint64_t key;
+    CONTROL_ID id;
+    uint32_t bin;
+  };
+  // The mode of wbin x hbin (1x1 to 4x4), or null.
+  static const BinMode* FindBinMode(uint32_t wbin, uint32_t hbin);
+  // The camera's answer for the mode's capability: 0 with its factor taken,
+  // else the refusal, logged under `file` as "IsChipHasFunction(CAM_BIN<n>X<n>MODE) ?".
+  int32_t TakeBinMode(const char* file, const BinMode& mode);
   // The frame memory's fill count (cut to 16 bits) in `ddrvalue` when `live`,
   // logged as GetDDR and returned; the last value otherwise.
   double ReportFill(void* handle, const char* file, bool live);

@@ -113,9 +113,7 @@ int32_t ZLVTCOMMON::BeginLiveExposure(void* handle) {
 }
 
 int32_t ZLVTCOMMON::StopLiveExposure(void* handle) {
-  ZlvLog(4, kFile, "StopLiveExposure", "ZLVTCOMMON StopLiveExposure");
-  StopStream(handle);
-  return 0;
+  return StopStreamLogged(handle, kFile, "StopLiveExposure", "ZLVTCOMMON StopLiveExposure");
 }
 
 int32_t ZLVTCOMMON::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,

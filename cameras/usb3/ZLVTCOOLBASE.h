@@ -76,20 +76,21 @@ class ZLVTCOOLBASE : public ZLVTBASE {
   // A throw-away exposure (`expose` sets it) that empties the frame memory of
   // frames of an old window; the wait for its data logs under `file`.
   void FlushSpiMemory(void* handle, const char* file, const std::function<void()>& expose);
-  // The settings a start-up sends again: speed, window, traffic, gain,
-  // offset, bit depth, exposure, white balance; `gain` (may be null) in place
-  // of the gain step and `last` (may be null) after them. 0, or the first
-  // failure's result.
-  int32_t SendStartSettings(void* handle, const char* file, const ZlvtStartSetting* gain,
-                            const ZlvtStartSetting* last);
-  // The range of `id` from the class's own ranges, else from those every
-  // such sensor shares.
+  // The range of `id` from the class's own ranges, else from the line's
+  // common and cooler ranges.
   int32_t SpiRangeOf(const char* file, const ZlvtSpiRanges& own, CONTROL_ID id, double* min, double* max,
                      double* step);
   // A white-balance value stored in `member`, logged as `function` and
   // written, saturated to 16 bits, by `write`.
   int32_t SetWhiteBalance(const char* file, const char* function, double v, double* member,
                           const std::function<void(uint16_t)>& write);
+  // A setting stored in `member`, written by `write`, then logged by
+  // `format` (the value); 0.
+  int32_t WriteSetting(const char* file, const char* function, const char* format, double v, double* member,
+                       const std::function<void()>& write);
+  // The DDR switch: logged, `ddrvalue` on for any non-zero `on`, then
+  // `reclock` picks the pixel clock and sets the exposure again; 0.
+  int32_t SwitchDdr(const char* file, double on, const std::function<void()>& reclock);
   // A window in binned pixels that fits the sensor, as the sensor's pixels
   // (the unbinned window and the ROI size) and as the camera's size.
   void StoreUnbinnedWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);

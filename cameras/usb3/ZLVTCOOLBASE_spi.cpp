@@ -1,55 +1,14 @@
 // The shared body of the cooled sensors that sleep their SPI link
 // (ZLVTCOOLBASE_spi.h): their register writes and the SPI-sleep list, the
 // hand-over of the link between host and FPGA, the set-up of an exposure,
-// the flush of the frame memory, and the start-up settings and control
-// ranges they share.
+// the flush of the frame memory, and the settings and control ranges they
+// share.
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "ZLVRECORD.h"
 #include "ZLVTCOOLBASE.h"
 #include "ZLVTIME.h"
-
-namespace {
-
-// The ranges every such sensor has; each class adds white balance, gain,
-// offset and traffic.
-constexpr ZlvtRange kSharedRanges[] = {
-    {CONTROL_BRIGHTNESS, -1.0, 1.0, 0.1},        {CONTROL_CONTRAST, -1.0, 1.0, 0.1},
-    {CONTROL_GAMMA, 0.0, 2.0, 0.1},              {CONTROL_EXPOSETIME, 1.0, 3600000000.0, 1.0},
-    {CONTROL_BITSMODE, 8.0, 16.0, 8.0},          {CONTROL_COOLTEMP, -50.0, 50.0, 0.5},
-    {CONTROL_TARGETTEMP, -50.0, 50.0, 0.5},      {CONTROL_COOLPWM, 0.0, 255.0, 1.0},
-    {CONTROL_MANUALPWM, 0.0, 255.0, 1.0},
-};
-
-// The settings a start-up sends again, in this order; the gain step is
-// the fourth.
-constexpr size_t kGainStep = 3;
-const ZlvtStartSetting kStartSettings[] = {
-    {CONTROL_SPEED, false, "InitChipRegs SetChipSpeed error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipSpeed(h, c.zelvicspeed); }},
-    {CONTROL_SPEED, true, "InitChipRegs SetChipResolution error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipResolution(h, 0, 0, c.camx, c.camy); }},
-    {CONTROL_USBTRAFFIC, false, "InitChipRegs SetChipUSBTraffic error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipUSBTraffic(h, c.usbtraffic); }},
-    {CONTROL_GAIN, false, "InitChipRegs SetChipGain error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipGain(h, c.camgain); }},
-    {CONTROL_OFFSET, false, "InitChipRegs SetChipOffset error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipOffset(h, c.camoffset); }},
-    {CONTROL_BITSMODE, false, "InitChipRegs SetChipBitsMode error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipBitsMode(h, c.cambits); }},
-    {CONTROL_EXPOSETIME, false, "InitChipRegs SetChipExposeTime error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipExposeTime(h, c.camtime); }},
-    {CONTROL_WBRED, false, "InitChipRegs SetChipWBRed error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipWBRed(h, c.camred2green); }},
-    {CONTROL_WBGREEN, false, "InitChipRegs SetChipWBGreen error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipWBGreen(h, c.camgreen); }},
-    {CONTROL_WBBLUE, false, "InitChipRegs SetChipWBBlue error",
-     [](ZLVTCOOLBASE& c, void* h) { return c.SetChipWBBlue(h, c.camblue2green); }},
-};
-
-}  // namespace
 
 int32_t ZLVTCOOLBASE::WriteSpi(void* handle, const ZlvtSpiSensor& s, uint16_t reg, uint16_t value) {
   uint8_t b = ZlvtLo(value);
@@ -194,22 +153,6 @@ void ZLVTCOOLBASE::FlushSpiMemory(void* handle, const char* file, const std::fun
   ClearDDRPulse(handle);
 }
 
-int32_t ZLVTCOOLBASE::SendStartSettings(void* handle, const char* file, const ZlvtStartSetting* gain,
-                                        const ZlvtStartSetting* last) {
-  for (size_t i = 0; i <= std::size(kStartSettings); i++) {
-    const ZlvtStartSetting* s = i == std::size(kStartSettings) ? last
-                                : i == kGainStep && gain != nullptr ? gain
-                                                                     : &kStartSettings[i];
-    if (s == nullptr || (!s->always && IsChipHasFunction(s->id) != 0)) continue;
-    const int32_t r = s->apply(*this, handle);
-    if (r != 0) {
-      ZlvLog(4, file, "InitChipRegs", "%s", s->error);
-      return r;
-    }
-  }
-  return 0;
-}
-
 int32_t ZLVTCOOLBASE::SpiRangeOf(const char* file, const ZlvtSpiRanges& own, CONTROL_ID id, double* min,
                                  double* max, double* step) {
   const ZlvtRange rows[] = {
@@ -217,10 +160,7 @@ int32_t ZLVTCOOLBASE::SpiRangeOf(const char* file, const ZlvtSpiRanges& own, CON
       {CONTROL_WBGREEN, own.wbMin, own.wbMax, 1.0},   {CONTROL_GAIN, own.gainMin, own.gainMax, 1.0},
       {CONTROL_OFFSET, 0.0, own.offsetMax, 1.0},      {CONTROL_USBTRAFFIC, 0.0, own.trafficMax, 1.0},
   };
-  for (const ZlvtRange& r : rows) {
-    if (r.id == id) return ZlvtRangeOf(&r, 1, file, id, min, max, step);
-  }
-  return ZlvtRangeOf(kSharedRanges, std::size(kSharedRanges), file, id, min, max, step);
+  return ZlvtRangeOf({rows, kZlvtCommonRanges, kZlvtCoolerRanges}, file, id, min, max, step);
 }
 
 int32_t ZLVTCOOLBASE::SetWhiteBalance(const char* file, const char* function, double v, double* member,
@@ -228,6 +168,21 @@ int32_t ZLVTCOOLBASE::SetWhiteBalance(const char* file, const char* function, do
   *member = v;
   ZlvLog(4, file, function, "%s %f", function, v);
   write(ZlvSaturate<uint16_t>(v));
+  return 0;
+}
+
+int32_t ZLVTCOOLBASE::WriteSetting(const char* file, const char* function, const char* format, double v,
+                                   double* member, const std::function<void()>& write) {
+  *member = v;
+  write();
+  ZlvLog(4, file, function, format, v);
+  return 0;
+}
+
+int32_t ZLVTCOOLBASE::SwitchDdr(const char* file, double on, const std::function<void()>& reclock) {
+  ZlvLog(4, file, "SetDDR", " SetDDR %f", on);
+  ddrvalue = on != 0.0 ? 1 : 0;
+  reclock();
   return 0;
 }
 

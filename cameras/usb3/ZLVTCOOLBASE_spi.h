@@ -9,10 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "ZELVICSDK.h"  // CONTROL_ID
-
-class ZLVTCOOLBASE;
-
 // FPGA registers of the SPI-sleep list that hold the offset, the shutter and
 // the crop (first line, then the line count) pairs of every such sensor.
 constexpr uint16_t kZlvtSpiListOffset = 166, kZlvtSpiListShutter = 186, kZlvtSpiListCrop = 190;
@@ -42,15 +38,6 @@ struct ZlvtSpiSensor {
   uint16_t sleepEnd;       // the line at which the FPGA's sleep window ends
   const ZlvtSpiReg* sleepList;  // the FPGA's SPI-sleep list set-up, in order
   size_t sleepListLength;
-};
-
-// One setting a start-up sends again: skipped when the camera lacks control
-// `id` (unless `always`); a failure ends the start-up with `error` logged.
-struct ZlvtStartSetting {
-  CONTROL_ID id;
-  bool always;
-  const char* error;
-  int32_t (*apply)(ZLVTCOOLBASE& cam, void* handle);
 };
 
 // The ranges a sensor gives itself (step 1, offset and traffic from 0).
