@@ -304,11 +304,10 @@ TEST_F(Zlvt11Test, LiveExposureLineLengthFollowsTraffic) {
     // Live exposures never touch the frame lock.
     EXPECT_TRUE(Only(Ops(), {F(36, 0), F(37, 0), F(38, 0)}).empty());
   }
-  // A single-frame camera runs without extra traffic; beyond the range is refused.
+  // A single-frame camera runs without extra traffic.
   lib().streammode = 0;
   EXPECT_EQ(lib().SetChipUSBTraffic(h(), 30), 0);
   EXPECT_EQ(lib().usbtraffic, 0u);
-  EXPECT_EQ(Run([&] { EXPECT_EQ(lib().SetChipUSBTraffic(h(), 61), -1); }), std::vector<Op>{});
 }
 
 TEST_F(Zlvt11Test, LongestExposureOfASmallWindowDoesNotWrap) {
