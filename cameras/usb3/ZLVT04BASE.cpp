@@ -165,7 +165,9 @@ void ZLVT04BASE::CalcFreqDiv(void* handle) {
 
 int32_t ZLVT04BASE::WriteCMOS(void* handle, uint16_t reg, uint16_t value) { return WriteSpi(handle, kSpi, reg, value); }
 
-// The analog gains are one byte each.
+// The analog gains are one byte each: the callers saturate a larger gain
+// there (as they do the FPGA's 16-bit digital gain), since its low byte
+// would be a small gain.
 void ZLVT04BASE::WriteCMOSAnalogGainRed(void* handle, uint32_t gain) {
   WriteMirrored(handle, kSpi, 170, {{45, ZlvtLo(gain)}});
 }
@@ -199,10 +201,10 @@ void ZLVT04BASE::FX3SPIMode(void* handle) {
                   SetChipBitsMode(handle, 16);
                   IMX071_TakePhoto(handle);
                   SetChipOffset(handle, camoffset);
-                  WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(camgain));
-                  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * camred2green));
-                  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(camgreen));
-                  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(camblue2green));
+                  WriteFPGADigitalGain(handle, ZlvSaturate<uint16_t>(camgain));
+                  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint8_t>(17.0 * camred2green));
+                  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint8_t>(camgreen));
+                  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint8_t>(camblue2green));
                   WriteCMOS(handle, 0, 4);
                   WriteCMOS(handle, 0, 0);
                   WriteCMOS(handle, 1, kSpi.standby);
@@ -238,7 +240,7 @@ int32_t ZLVT04BASE::InitChipRegs(void* handle) {
 
   // The gain goes to the FPGA's digital stage only.
   const int32_t r = ApplySettings(kFile, F, BalancedStartUpSettings(handle, [this, handle] {
-                                    WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(camgain));
+                                    WriteFPGADigitalGain(handle, ZlvSaturate<uint16_t>(camgain));
                                     return 0;
                                   }));
   if (r != 0) return r;
@@ -253,13 +255,13 @@ int32_t ZLVT04BASE::SetChipGain(void* handle, double gain) {
   if (!(gain >= 1.0)) gain = 1.0;  // NaN too
   camgain = gain;
   if (streammode == 1) {
-    WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(gain));
+    WriteFPGADigitalGain(handle, ZlvSaturate<uint16_t>(gain));
   } else {
     camgreen = camblue2green = gain;
     camred2green = 17.0 * gain;
-    WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * gain));
-    WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(gain));
-    WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(gain));
+    WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint8_t>(17.0 * gain));
+    WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint8_t>(gain));
+    WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint8_t>(gain));
     WriteFPGADigitalGain(handle, 1);
   }
   ZlvLog(4, kFile, "SetChipGain", " camgain %f", gain);
@@ -277,19 +279,19 @@ int32_t ZLVT04BASE::SetChipOffset(void* handle, double offset) {
 
 int32_t ZLVT04BASE::SetChipWBRed(void* handle, double red) {
   camred2green = red;
-  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * red));
+  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint8_t>(17.0 * red));
   return 0;
 }
 
 int32_t ZLVT04BASE::SetChipWBGreen(void* handle, double green) {
   camgreen = green;
-  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(green));
+  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint8_t>(green));
   return 0;
 }
 
 int32_t ZLVT04BASE::SetChipWBBlue(void* handle, double blue) {
   camblue2green = blue;
-  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(blue));
+  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint8_t>(blue));
   return 0;
 }
 

@@ -334,8 +334,10 @@ int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   ZlvLog(4, kFile, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r,
           static_cast<int>(frame));
   if (r != 0) {
-    // A cancelled or lost read is no frame.
+    // A cancelled or lost read is no frame; the exposure is over all the
+    // same, so the amplifier control is released as after a frame.
     ZlvLog(4, kFile, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
+    WriteFPGA(handle, 49, 0);
     return -1;
   }
   CutDdrFrame(kFile);
