@@ -179,6 +179,38 @@ TEST_F(Zlvt04Test, GainGoesToDigitalLiveAndAnalogSingle) {
   EXPECT_EQ(lib().camred2green, 51.0);
 }
 
+// The sensor's analog gains are one byte each, the red one 17 times the
+// gain: 15 makes 255, and a larger gain stays at 255 instead of wrapping to
+// its low byte (16 x 17 = 272 would send 16). The FPGA's digital gain stays
+// at its 16-bit largest likewise.
+TEST_F(Zlvt04Test, GainsSaturateAtTheirRegisters) {
+  // The single-frame gain: red, green (two registers), blue, each with its
+  // sleep-list pair, then the digital gain 1.
+  auto single = [](uint8_t red, uint8_t other) {
+    return std::vector<Op>{S(45, red),   F(170, 45), F(171, red),   S(47, other), F(174, 47), F(175, other),
+                           S(51, other), F(178, 51), F(179, other), S(49, other), F(182, 49), F(183, other),
+                           F(18, 1),     F(19, 1),   F(20, 1),      F(21, 1)};
+  };
+  const regcase::Case<ZLVK04C, Op> cases[] = {
+      {"gain 15: red 255", [](ZLVK04C& c, void* h) { c.SetChipGain(h, 15); }, single(255, 15)},
+      {"gain 16: red stays 255", [](ZLVK04C& c, void* h) { c.SetChipGain(h, 16); }, single(255, 16)},
+      {"gain 300: every colour stays 255", [](ZLVK04C& c, void* h) { c.SetChipGain(h, 300); }, single(255, 255)},
+      {"white balance red 16 stays 255", [](ZLVK04C& c, void* h) { c.SetChipWBRed(h, 16); },
+       {S(45, 255), F(170, 45), F(171, 255)}},
+      {"white balance blue 256 stays 255", [](ZLVK04C& c, void* h) { c.SetChipWBBlue(h, 256); },
+       {S(49, 255), F(182, 49), F(183, 255)}},
+      {"live gain beyond 16 bits stays 0xFFFF",
+       [](ZLVK04C& c, void* h) {
+         c.streammode = 1;
+         c.SetChipGain(h, 70000);
+         c.streammode = 0;
+       },
+       {F(18, 0xFFFF), F(19, 1), F(20, 1), F(21, 1)}},
+  };
+  lib().streammode = 0;
+  regcase::RunCases(cases, lib(), h(), model());
+}
+
 TEST_F(Zlvt04Test, SingleFrameExposureShortAndLong) {
   ASSERT_EQ(lib().InitChipRegs(h()), 0);
   // A line lasts 1518 x 0.02 us; the frame has 3496 lines.

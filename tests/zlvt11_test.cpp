@@ -304,11 +304,10 @@ TEST_F(Zlvt11Test, LiveExposureLineLengthFollowsTraffic) {
     // Live exposures never touch the frame lock.
     EXPECT_TRUE(Only(Ops(), {F(36, 0), F(37, 0), F(38, 0)}).empty());
   }
-  // A single-frame camera runs without extra traffic; beyond the range is refused.
+  // A single-frame camera runs without extra traffic.
   lib().streammode = 0;
   EXPECT_EQ(lib().SetChipUSBTraffic(h(), 30), 0);
   EXPECT_EQ(lib().usbtraffic, 0u);
-  EXPECT_EQ(Run([&] { EXPECT_EQ(lib().SetChipUSBTraffic(h(), 61), -1); }), std::vector<Op>{});
 }
 
 TEST_F(Zlvt11Test, LongestExposureOfASmallWindowDoesNotWrap) {
@@ -513,17 +512,32 @@ TEST_F(Zlvt11Test, FlushWaitsEnd) {
   }
 }
 
+// A cancelled read, or one that the camera's removal ends, is no frame; the
+// exposure is over all the same, and the amplifier control armed for it
+// (FPGA register 49) goes back to 0 as after a frame.
 TEST_F(Zlvt11Test, CancelledFrameIsNoFrame) {
   ASSERT_EQ(lib().InitRawRoiArray(0), 0);
   ASSERT_EQ(lib().InitChipRegs(h()), 0);
   ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 32), 0);
-  lib().resolutionchanged = 0;
-  ASSERT_EQ(lib().BeginSingleExposure(h()), 0);
-  lib().flagquit = 1;
-  std::vector<uint8_t> out(lib().GetChipMemoryLength());
-  uint32_t ow = 0, oh = 0, bpp = 0, ch = 0;
-  EXPECT_EQ(lib().GetSingleFrame(h(), &ow, &oh, &bpp, &ch, out.data()), -1);
-  EXPECT_NE(lib().exposurestate.load(), 5);
+  for (bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "removed");
+    lib().resolutionchanged = 0;
+    ASSERT_EQ(lib().BeginSingleExposure(h()), 0);
+    ASSERT_EQ(FpgaReg(49), 1);
+    if (cancelled) {
+      lib().flagquit = 1;
+    } else {
+      cydev[0].status = ZELVIC_CAMERA_REMOVED;
+    }
+    std::vector<uint8_t> out(lib().GetChipMemoryLength());
+    uint32_t ow = 0, oh = 0, bpp = 0, ch = 0;
+    model().ClearWrites();
+    EXPECT_EQ(lib().GetSingleFrame(h(), &ow, &oh, &bpp, &ch, out.data()), -1);
+    EXPECT_NE(lib().exposurestate.load(), 5);
+    const std::vector<Op> ops = Ops();
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.back(), F(49, 0));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -120,9 +120,8 @@ zlvtddr::Plan MemoryPlan(void (*end)(ZLVTBASE&, void*, bool)) {
 
 }  // namespace
 
-// The IMX193 base has set the endpoint, the exposure, the depth, the
-// modes and the stop flag as this camera has them.
 ZLVT04BASE::ZLVT04BASE() {
+  SpiStartValues();
   ccdimagew = camx = kSensorW;
   ccdimageh = camy = kSensorH;
   ccdpixelw = ccdpixelh = 4.8;
@@ -134,6 +133,7 @@ ZLVT04BASE::ZLVT04BASE() {
   onlyStartY = kTop;
   onlySizeX = 4952;
   onlySizeY = 3288;
+  resolutionchanged = 0;
   ZlvLog(4, kFile, "ZLVT04BASE", "ZLVT04BASE");
 }
 
@@ -163,7 +163,11 @@ void ZLVT04BASE::CalcFreqDiv(void* handle) {
   SetFreqDiv(handle, streammode != 0 && cambits == 16 && ddrvalue == 1 ? 3 : 2);
 }
 
-// The analog gains are one byte each.
+int32_t ZLVT04BASE::WriteCMOS(void* handle, uint16_t reg, uint16_t value) { return WriteSpi(handle, kSpi, reg, value); }
+
+// The analog gains are one byte each: the callers saturate a larger gain
+// there (as they do the FPGA's 16-bit digital gain), since its low byte
+// would be a small gain.
 void ZLVT04BASE::WriteCMOSAnalogGainRed(void* handle, uint32_t gain) {
   WriteMirrored(handle, kSpi, 170, {{45, ZlvtLo(gain)}});
 }
@@ -193,14 +197,14 @@ void ZLVT04BASE::FPGASPIMode(void* handle) { GiveSpiToFpga(handle, kSpi, 3370); 
 void ZLVT04BASE::FX3SPIMode(void* handle) {
   TakeSpiToHost(handle, kSpi, hmax_ref, vmax_ref, [&] { SetFreqDiv(handle, 2); },
                 [&] {
-                  ZLVTBASE::SetFPGACrop(handle, kCropWidth8, 3400);
+                  SetFPGACrop(handle, kCropWidth8, 3400);
                   SetChipBitsMode(handle, 16);
                   IMX071_TakePhoto(handle);
                   SetChipOffset(handle, camoffset);
-                  WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(camgain));
-                  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * camred2green));
-                  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(camgreen));
-                  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(camblue2green));
+                  WriteFPGADigitalGain(handle, ZlvSaturate<uint16_t>(camgain));
+                  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint8_t>(17.0 * camred2green));
+                  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint8_t>(camgreen));
+                  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint8_t>(camblue2green));
                   WriteCMOS(handle, 0, 4);
                   WriteCMOS(handle, 0, 0);
                   WriteCMOS(handle, 1, kSpi.standby);
@@ -236,7 +240,7 @@ int32_t ZLVT04BASE::InitChipRegs(void* handle) {
 
   // The gain goes to the FPGA's digital stage only.
   const int32_t r = ApplySettings(kFile, F, BalancedStartUpSettings(handle, [this, handle] {
-                                    WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(camgain));
+                                    WriteFPGADigitalGain(handle, ZlvSaturate<uint16_t>(camgain));
                                     return 0;
                                   }));
   if (r != 0) return r;
@@ -251,13 +255,13 @@ int32_t ZLVT04BASE::SetChipGain(void* handle, double gain) {
   if (!(gain >= 1.0)) gain = 1.0;  // NaN too
   camgain = gain;
   if (streammode == 1) {
-    WriteFPGADigitalGain(handle, ZlvSaturate<uint32_t>(gain));
+    WriteFPGADigitalGain(handle, ZlvSaturate<uint16_t>(gain));
   } else {
     camgreen = camblue2green = gain;
     camred2green = 17.0 * gain;
-    WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * gain));
-    WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(gain));
-    WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(gain));
+    WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint8_t>(17.0 * gain));
+    WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint8_t>(gain));
+    WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint8_t>(gain));
     WriteFPGADigitalGain(handle, 1);
   }
   ZlvLog(4, kFile, "SetChipGain", " camgain %f", gain);
@@ -275,19 +279,19 @@ int32_t ZLVT04BASE::SetChipOffset(void* handle, double offset) {
 
 int32_t ZLVT04BASE::SetChipWBRed(void* handle, double red) {
   camred2green = red;
-  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint32_t>(17.0 * red));
+  WriteCMOSAnalogGainRed(handle, ZlvSaturate<uint8_t>(17.0 * red));
   return 0;
 }
 
 int32_t ZLVT04BASE::SetChipWBGreen(void* handle, double green) {
   camgreen = green;
-  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint32_t>(green));
+  WriteCMOSAnalogGainGreen(handle, ZlvSaturate<uint8_t>(green));
   return 0;
 }
 
 int32_t ZLVT04BASE::SetChipWBBlue(void* handle, double blue) {
   camblue2green = blue;
-  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint32_t>(blue));
+  WriteCMOSAnalogGainBlue(handle, ZlvSaturate<uint8_t>(blue));
   return 0;
 }
 
@@ -300,7 +304,9 @@ int32_t ZLVT04BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   return 0;
 }
 
-int32_t ZLVT04BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) { return TakeTraffic(handle, kFile, traffic); }
+int32_t ZLVT04BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
+  return TakeTraffic(handle, kFile, traffic, [&] { SetChipExposeTime_Internal(handle, camtime); });
+}
 
 int32_t ZLVT04BASE::SetChipExposeTime(void* handle, double us) {
   ZlvLog(4, kFile, "SetChipExposeTime", "  -------------------SetChipExposureTime------------------- %f", us);
@@ -324,14 +330,10 @@ void ZLVT04BASE::SetChipExposeTime_Internal(void* handle, double us) {
   const char* F = "SetChipExposeTime";
   ZlvLog(4, kFile, F, "  SetChipExposureTime_Internal------------SetChipExposure------------------- %f", us);
   const bool live = streammode == 1;
-  if (live) {
-    hmax = is_superspeed == 1 ? hmax_ref + 256 * usbtraffic : 6 * hmax_ref + 768 * usbtraffic;
-  } else {
-    hmax = hmax_ref;
-  }
+  hmax = SpiLineLength(hmax_ref, 6, 768);
   vmax = vmax_ref;
   const int64_t lines = ZlvSaturate<int32_t>(static_cast<double>(vmax) - us / (hmax * pixelperiod));
-  const double frametime = TakeSleepFrames(kFile, us);
+  const double frametime = SpiSleepFrames(kFile, us, vmax, hmax, pixelperiod, &sleepframes);
   if (live) {
     shr = static_cast<int32_t>(lines);
     ZlvLog(4, kFile, F, " hmax,hmax_ref,usbtraffic %d %d %d", hmax, hmax_ref, usbtraffic);
@@ -359,7 +361,7 @@ void ZLVT04BASE::SetChipExposeTime_Internal(void* handle, double us) {
 }
 
 int32_t ZLVT04BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  const int32_t r = SpiRangeOf(kFile, {0.0, 15.0, 1.0, 15.0, 100.0, kMaxTraffic}, id, min, max, step);
+  const int32_t r = SpiRangeOf(kFile, {0.0, 15.0, 1.0, 15.0, 100.0, 60.0}, id, min, max, step);
   if (r == 0 && id == CONTROL_GAIN && streammode == 1 && max != nullptr) *max = 255.0;
   return r;
 }
@@ -383,7 +385,7 @@ int32_t ZLVT04BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     vmax_ref = vmax = Y + 120;
     SetIDLE(handle);
     WriteCMOS(handle, 1, 2);
-    ZLVTBASE::SetFPGACrop(handle, kCropWidth8, chipoutputsizey);
+    SetFPGACrop(handle, kCropWidth8, chipoutputsizey);
     SetCMOSCrop(handle, unbinroiystart, chipoutputsizey);
     SetVMAX(handle, vmax);
   } else {
@@ -399,7 +401,7 @@ int32_t ZLVT04BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
     if (chipoutputsizey < 200) chipoutputsizey = 300;
     SetIDLE(handle);
     WriteCMOS(handle, 1, 2);
-    ZLVTBASE::SetFPGACrop(handle, kCropWidth8, chipoutputsizey);
+    SetFPGACrop(handle, kCropWidth8, chipoutputsizey);
     vmax = vmax_ref = chipoutputsizey + 100;
     SetVMAX(handle, vmax);
     SetCMOSCrop(handle, unbinroiystart, chipoutputsizey);
@@ -426,10 +428,8 @@ int32_t ZLVT04BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   return 0;
 }
 
-int32_t ZLVT04BASE::SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) {
-  const int32_t r = ZLVT11BASE::SetChipBinMode(handle, wbin, hbin);
-  SetBinAreas({4974, 62, 20, 3280, kLeft, kTop, 4952, 3288});
-  return r;
+int32_t ZLVT04BASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
+  return SpiBinMode(kFile, wbin, hbin, {4974, 62, 20, 3280, kLeft, kTop, 4952, 3288});
 }
 
 // ---------------------------------------------------------------------------
@@ -572,4 +572,8 @@ int32_t ZLVT04BASE::BeginLiveExposure(void* handle) {
   return 0;
 }
 
-int32_t ZLVT04BASE::StopLiveExposure(void* handle) { return StopStreamLogged(handle, kFile, "StopLiveExposure() "); }
+int32_t ZLVT04BASE::StopLiveExposure(void* handle) { return StopSpiStream(handle, kFile, "StopLiveExposure() "); }
+
+void ZLVT04BASE::UpdateParameters(void* handle) {
+  UpdateSpiStream(handle, kFile, lastoutputx, lastoutputy, lastoutputbits);
+}

@@ -1,14 +1,15 @@
 // Sensor base of the cooled USB3 camera with the 5056 x 3358 IMX071 sensor.
 // It works like the IMX193 camera (SPI-burst start-up, sensor writes
-// mirrored in the FPGA SPI-sleep list, long exposures as FPGA sleep frames)
-// with its own registers, per-colour analog gains, a DDR switch that picks the
-// pixel clock, and its own DDR frame reader with head search.
+// mirrored in the FPGA SPI-sleep list, long exposures as FPGA sleep frames),
+// sharing its body with it in ZLVTCOOLBASE, with its own registers,
+// per-colour analog gains, a DDR switch that picks the pixel clock, and its
+// own DDR frame reader with head search.
 #pragma once
 #include <cstdint>
 
-#include "ZLVT11BASE.h"
+#include "ZLVTCOOLBASE.h"
 
-class ZLVT04BASE : public ZLVT11BASE {
+class ZLVT04BASE : public ZLVTCOOLBASE {
  public:
   ZLVT04BASE();
   ~ZLVT04BASE() override = default;
@@ -30,6 +31,7 @@ class ZLVT04BASE : public ZLVT11BASE {
   int32_t SetChipUSBTraffic(void* handle, uint32_t traffic) override;
   int32_t SetChipBitsMode(void* handle, uint32_t bits) override;
   int32_t SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) override;
+  void UpdateParameters(void* handle) override;
   // 0 with a frame; -1 when the window or the frame does not fit the buffers,
   // or the read brought no frame (cancelled, camera gone, nothing came).
   int32_t GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
@@ -42,6 +44,7 @@ class ZLVT04BASE : public ZLVT11BASE {
   void SetFreqDiv(void* handle, uint8_t divider);
   // Divider 3 only for live 16-bit output with the DDR switch on.
   void CalcFreqDiv(void* handle);
+  int32_t WriteCMOS(void* handle, uint16_t reg, uint16_t value);
   void WriteCMOSOffset(void* handle, uint32_t offset);
   void WriteCMOSSHS(void* handle, uint32_t shs);
   void SetCMOSCrop(void* handle, uint32_t firstline, uint32_t lines);
@@ -52,8 +55,19 @@ class ZLVT04BASE : public ZLVT11BASE {
   void IMX071_TakePhoto(void* handle);
   void FX3SPIMode(void* handle);
   void FPGASPIMode(void* handle);
-  void SetChipExposeTime_Internal(void* handle, double us) override;
+  // The exposure of `us` set up without storing it as the camera's.
+  void SetChipExposeTime_Internal(void* handle, double us);
 
+  // Pixel clock period in us; a line lasts hmax x pixelperiod.
+  double pixelperiod = 0.04;
+  uint32_t hmax_ref = 1280;
+  uint32_t vmax_ref = 8016;
+  uint32_t hmax = 960;   // FPGA 26-29
+  uint32_t vmax = 8000;  // FPGA 22-25
+  int32_t shr = 1;       // shutter row: vmax less the exposure in lines
+  uint32_t sleepframes = 0;
+  uint32_t resolutionchanged = 0;
+  int32_t lastoutputx = -1, lastoutputy = -1, lastoutputbits = -1;
   uint32_t ApproxDDR = 0;         // expected fill of the frame, 2048-byte units
   uint32_t ApproxDDR_Target = 0;  // fill the frame reader waits for
   uint32_t bitsreset = 0;         // the next single exposure forces 16 bits

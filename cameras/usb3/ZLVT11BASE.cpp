@@ -13,8 +13,6 @@ constexpr const char* kFile = "ZLVT11BASE";
 constexpr uint32_t kSensorW = 6088, kSensorH = 4052;
 constexpr double kPixelUm = 3.91;
 constexpr uint32_t kCropWidth8 = kSensorW / 8;  // the FPGA crop counts 8-pixel groups
-// Sleep and lock frame counts are 16-bit registers; the lock counts one more.
-constexpr uint32_t kMaxSleepFrames = 0xFFFE;
 
 constexpr ZlvtSpiReg kSleepList[] = {
     {160, 0}, {161, 4}, {170, 1}, {171, 1}, {172, 1}, {173, 1}, {174, 1}, {175, 1}, {176, 1}, {177, 1},
@@ -57,21 +55,13 @@ const ZlvtSpiBurst kTakePhoto[] = {
 }  // namespace
 
 ZLVT11BASE::ZLVT11BASE() {
-  epbulkin = 0x81;
+  SpiStartValues();
   ccdimagew = camx = kSensorW;
   ccdimageh = camy = kSensorH;
   ccdpixelw = ccdpixelh = kPixelUm;
   ccdchipw = 23.80408;
   ccdchiph = 15.84332;
-  camtime = 20000.0;
   camred2green = camblue2green = camgreen = 1.0;
-  cambits = 16;
-  camchannels = 1;
-  zelvicspeed = 0;
-  usbtraffic = 0;
-  streammode = 0;
-  bayerpattern = 4;
-  flagquit = 1;
   resolutionchanged = 0;
   ZlvLog(4, kFile, "ZLVT11BASE", " ZLVT11BASE()");
 }
@@ -195,42 +185,15 @@ int32_t ZLVT11BASE::SetChipWBBlue(void* handle, double blue) {
   return SetWhiteBalance(kFile, "SetChipWBBlue", blue, &camblue2green, [&](uint16_t g) { WriteFPGA(handle, 19, g); });
 }
 
-void ZLVT11BASE::TakeBits(void* handle, const char* file, uint32_t bits) {
-  const char* F = "SetChipBitsMode";
-  if (bits == 8) {
-    cambits = chipoutputbits = 8;
-    outputdataactualbits = 8.0;
-    SetFPGAOutputBits(handle, 8);
-    ZlvLog(4, file, F, "8bits mode");
-  } else {
-    cambits = 16;
-    chipoutputbits = 14;
-    outputdataactualbits = 14.0;
-    SetFPGAOutputBits(handle, 16);
-    ZlvLog(4, file, F, "16bits mode");
-  }
-}
-
 int32_t ZLVT11BASE::SetChipBitsMode(void* handle, uint32_t bits) {
   TakeBits(handle, kFile, bits);
   UpdateParameters(handle);
   return 0;
 }
 
-int32_t ZLVT11BASE::TakeTraffic(void* handle, const char* file, uint32_t traffic) {
-  const char* F = "SetChipUSBTraffic";
-  if (traffic > kMaxTraffic) {
-    ZlvLog(4, file, F, "the traffic %u is beyond %u", traffic, kMaxTraffic);
-    return -1;
-  }
-  usbtraffic = streammode == 1 ? traffic : 0;
-  SetChipExposeTime_Internal(handle, camtime);
-  ClearDDRPulse(handle);
-  ZlvLog(4, file, F, "SetChipUSBTraffic %d", usbtraffic);
-  return 0;
+int32_t ZLVT11BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) {
+  return TakeTraffic(handle, kFile, traffic, [&] { SetChipExposeTime_Internal(handle, camtime); });
 }
-
-int32_t ZLVT11BASE::SetChipUSBTraffic(void* handle, uint32_t traffic) { return TakeTraffic(handle, kFile, traffic); }
 
 int32_t ZLVT11BASE::SetChipExposeTime(void* handle, double us) {
   camtime = us;
@@ -238,33 +201,16 @@ int32_t ZLVT11BASE::SetChipExposeTime(void* handle, double us) {
   return 0;
 }
 
-double ZLVT11BASE::TakeSleepFrames(const char* file, double us) {
-  const double frametime = static_cast<double>(static_cast<uint64_t>(vmax) * hmax) * pixelperiod;
-  // A frame count beyond the 16-bit sleep and lock registers would wrap to
-  // a short exposure: the longest one they hold is taken.
-  const int32_t frames = ZlvSaturate<int32_t>(us / frametime);
-  sleepframes = frames < 0 ? 0 : static_cast<uint32_t>(frames);
-  if (sleepframes > kMaxSleepFrames) {
-    ZlvLog(4, file, "SetChipExposeTime", "sleepframes %u cut to %u", sleepframes, kMaxSleepFrames);
-    sleepframes = kMaxSleepFrames;
-  }
-  return frametime;
-}
-
 void ZLVT11BASE::SetChipExposeTime_Internal(void* handle, double us) {
   const char* F = "SetChipExposeTime";
   const bool live = streammode == 1;
-  if (live) {
-    hmax = is_superspeed == 1 ? hmax_ref + 256 * usbtraffic : 5 * hmax_ref + 512 * usbtraffic;
-  } else {
-    hmax = hmax_ref;
-  }
+  hmax = SpiLineLength(hmax_ref, 5, 512);
   vmax = vmax_ref;
   shr = ZlvSaturate<int32_t>(static_cast<double>(vmax) - us / (hmax * pixelperiod));
   const bool oneframe = shr > 4 && static_cast<int64_t>(shr) <= vmax;
   // The sensor counts its shutter in pairs of lines.
   const uint32_t shutter = static_cast<uint32_t>(shr / 2 - 2);
-  const double frametime = TakeSleepFrames(kFile, us);
+  const double frametime = SpiSleepFrames(kFile, us, vmax, hmax, pixelperiod, &sleepframes);
   if (live) {
     ZlvLog(4, kFile, F, " hmax,hmax_ref,usbtraffic %d %d %d", hmax, hmax_ref, usbtraffic);
     if (!oneframe) shr = 4;
@@ -290,7 +236,7 @@ void ZLVT11BASE::SetChipExposeTime_Internal(void* handle, double us) {
 }
 
 int32_t ZLVT11BASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  const int32_t r = SpiRangeOf(kFile, {1.0, 255.0, 0.0, 4095.0, 255.0, kMaxTraffic}, id, min, max, step);
+  const int32_t r = SpiRangeOf(kFile, {1.0, 255.0, 0.0, 4095.0, 255.0, 60.0}, id, min, max, step);
   if (r == 0 && (id == CONTROL_WBRED || id == CONTROL_WBBLUE || id == CONTROL_WBGREEN)) {
     ZlvLog(4, kFile, "GetControlMinMaxStepValue", " default RGB max min step %f %f %f", 1.0, 255.0, 1.0);
   }
@@ -340,50 +286,10 @@ int32_t ZLVT11BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   return 0;
 }
 
-bool ZLVT11BASE::TakeWindow(const char* file, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
-  const char* F = "SetChipResolution";
-  const uint64_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  // In sensor pixels and 64 bits: a binned window must fit the sensor too.
-  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvLog(4, file, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
-    return false;
-  }
-  if (xsize == 0 || ysize == 0) {
-    // An empty window would make every frame an empty "success".
-    ZlvLog(4, file, F, "the window %ux%u is empty", xsize, ysize);
-    return false;
-  }
-  StoreUnbinnedWindow(x, y, xsize, ysize);
-  return true;
-}
-
-void ZLVT11BASE::SetBinAreas(const uint32_t (&areas)[8]) {
-  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  overScanStartX = areas[0] / bx;
-  overScanStartY = areas[1] / by;
-  overScanSizeX = areas[2] / bx;
-  overScanSizeY = areas[3] / by;
-  onlyStartX = areas[4] / bx;
-  onlyStartY = areas[5] / by;
-  onlySizeX = areas[6] / bx;
-  onlySizeY = areas[7] / by;
-}
-
 int32_t ZLVT11BASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
-  const char* F = "SetChipBinMode";
-  ZlvLog(4, kFile, F, "SetChipBinMode BIN%d%d", wbin, hbin);
-  // A refused mode keeps the bins in effect; the areas follow them.
-  int32_t r;
-  if (const BinMode* m = FindBinMode(wbin, hbin)) {
-    r = TakeBinMode(kFile, *m);
-  } else if ((r = IsChipHasFunction(CAM_BIN1X1MODE)) == 0) {
-    camxbin = camybin = 1;
-  } else {
-    ZlvLog(4, kFile, F, "the settings not support,using the defaut binmode %d%d", camxbin, camybin);
-  }
-  SetBinAreas({8, 40, 36, 4000, leftmargin, topmargin, kSensorW - leftmargin - rightmargin,
-               kSensorH - topmargin - bottommargin});
-  return r;
+  return SpiBinMode(kFile, wbin, hbin,
+                    {8, 40, 36, 4000, leftmargin, topmargin, kSensorW - leftmargin - rightmargin,
+                     kSensorH - topmargin - bottommargin});
 }
 
 // ---------------------------------------------------------------------------
@@ -428,8 +334,10 @@ int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   ZlvLog(4, kFile, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r,
           static_cast<int>(frame));
   if (r != 0) {
-    // A cancelled or lost read is no frame.
+    // A cancelled or lost read is no frame; the exposure is over all the
+    // same, so the amplifier control is released as after a frame.
     ZlvLog(4, kFile, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
+    WriteFPGA(handle, 49, 0);
     return -1;
   }
   CutDdrFrame(kFile);
@@ -456,51 +364,8 @@ int32_t ZLVT11BASE::BeginLiveExposure(void* handle) {
   return 0;
 }
 
-int32_t ZLVT11BASE::StopLiveExposure(void* handle) { return StopStreamLogged(handle, kFile, "StopLiveExposure"); }
-
-int32_t ZLVT11BASE::StopStreamLogged(void* handle, const char* file, const char* text) {
-  ZlvLog(4, file, "StopLiveExposure", "%s", text);
-  StopAsyZCamLive(handle);
-  islive = 0;
-  flagquit = 1;
-  return 0;
-}
+int32_t ZLVT11BASE::StopLiveExposure(void* handle) { return StopSpiStream(handle, kFile, "StopLiveExposure"); }
 
 void ZLVT11BASE::UpdateParameters(void* handle) {
-  const char* F = "UpdateParameters";
-  if (streammode != 1) return;
-  if (static_cast<int64_t>(chipoutputsizex) == lastoutputx && static_cast<int64_t>(chipoutputsizey) == lastoutputy &&
-      static_cast<int64_t>(chipoutputbits) == lastoutputbits && islive) {
-    return;
-  }
-  lastoutputx = static_cast<int32_t>(chipoutputsizex);
-  lastoutputy = static_cast<int32_t>(chipoutputsizey);
-  lastoutputbits = static_cast<int32_t>(chipoutputbits);
-  ZlvLog(4, kFile, F, " updateParameter chipoutputsize x,y,bit %d %d %d", chipoutputsizex, chipoutputsizey,
-          chipoutputbits);
-  if (cambits == 8) {
-    chipoutputbits = 8;
-    ZlvLog(4, kFile, F, "8bits mode");
-    SetFPGAOutputBits(handle, 8);
-  } else {
-    chipoutputbits = 14;
-    ZlvLog(4, kFile, F, "16bits mode");
-    SetFPGAOutputBits(handle, 16);
-  }
-  // A running stream of another geometry is stopped before it restarts.
-  StartStream(handle, kFile, F);
-}
-
-// ---------------------------------------------------------------------------
-// The colour models
-
-int32_t ZLVT11BASE::ColourControl(const char* file, CONTROL_ID id) {
-  // Beside the line's common and colour controls: the cooler without the
-  // filter wheel, and the frame-memory camera's own.
-  static constexpr CONTROL_ID kControls[] = {
-      CONTROL_COOLTEMP, CONTROL_COOLPWM,   CONTROL_MANUALPWM, CONTROL_TARGETTEMP,   CONTROL_IGNOREOVERSCAN,
-      CONTROL_AMPV,     CONTROL_VCAMONOFF, CONTROL_DDR,       CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD,
-      CAM_SINGLEMODE,   CAM_LIVEMODE};
-  if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
-  return ZlvtHasControl({kZlvtCommonControls, kZlvtColourControls, kControls}, file, id);
+  UpdateSpiStream(handle, kFile, lastoutputx, lastoutputy, lastoutputbits);
 }

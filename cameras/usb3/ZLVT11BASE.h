@@ -28,7 +28,6 @@ class ZLVT11BASE : public ZLVTCOOLBASE {
   int32_t BeginSingleExposure(void* handle) override;
   int32_t BeginLiveExposure(void* handle) override;
   int32_t StopLiveExposure(void* handle) override;
-  // -1 for a traffic beyond the control's range.
   int32_t SetChipUSBTraffic(void* handle, uint32_t traffic) override;
   int32_t SetChipBitsMode(void* handle, uint32_t bits) override;
   int32_t SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) override;
@@ -50,7 +49,7 @@ class ZLVT11BASE : public ZLVTCOOLBASE {
   void FX3SPIMode(void* handle);
   void FPGASPIMode(void* handle);
   // The exposure of `us` set up without storing it as the camera's.
-  virtual void SetChipExposeTime_Internal(void* handle, double us);
+  void SetChipExposeTime_Internal(void* handle, double us);
 
   // Pixel clock period in us; a line lasts hmax x pixelperiod.
   double pixelperiod = 0.04;
@@ -65,29 +64,4 @@ class ZLVT11BASE : public ZLVTCOOLBASE {
   uint32_t leftmargin = 56, rightmargin = 8, topmargin = 28, bottommargin = 0;
   uint32_t resolutionchanged = 0;
   int32_t lastoutputx = -1, lastoutputy = -1, lastoutputbits = -1;
-
- protected:
-  // The highest traffic: beyond it the line length would overflow.
-  static constexpr uint32_t kMaxTraffic = 60;
-
-  // The window check and the window in sensor pixels shared with the IMX071
-  // camera: false (nothing changed, logged under `file`) for an empty window
-  // or one that leaves the sensor.
-  bool TakeWindow(const char* file, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
-  // 8 or 16 bits (14 significant) to the camera, logged under `file`.
-  void TakeBits(void* handle, const char* file, uint32_t bits);
-  // A traffic within the control's range, the exposure set up again with it.
-  int32_t TakeTraffic(void* handle, const char* file, uint32_t traffic);
-  // The sleep frames of an exposure of `us` at the current line and frame
-  // lengths, cut to the 16-bit counts (logged under `file`); the frame time.
-  double TakeSleepFrames(const char* file, double us);
-  // The overscan area (start x, y, size x, y) and the light-sensitive area
-  // (likewise) of 1x1 binning, scaled down by the bins in effect.
-  void SetBinAreas(const uint32_t (&areas)[8]);
-  // The stream stopped, the stop logged as `text` under `file`.
-  int32_t StopStreamLogged(void* handle, const char* file, const char* text);
-  // The capabilities of the colour models of the sensor bases: 0 for the
-  // controls they have, the Bayer code for CAM_BAYERPATTERN, else -1 (logged
-  // under `file`).
-  int32_t ColourControl(const char* file, CONTROL_ID id);
 };

@@ -91,6 +91,45 @@ class ZLVTCOOLBASE : public ZLVTBASE {
   // The DDR switch: logged, `ddrvalue` on for any non-zero `on`, then
   // `reclock` picks the pixel clock and sets the exposure again; 0.
   int32_t SwitchDdr(const char* file, double on, const std::function<void()>& reclock);
+
+  // --- what the IMX193 and IMX071 sensors share (ZLVT11BASE, ZLVT04BASE) ---
+  // Their start values: bulk IN endpoint 0x81, a 20 ms exposure, 16 bits in
+  // one channel, speed and traffic 0, single frames, Bayer code 4, the stop
+  // flag raised.
+  void SpiStartValues();
+  // The window check and the window in sensor pixels: false (nothing
+  // changed, logged under `file`) for an empty window or one that leaves the
+  // sensor.
+  bool TakeWindow(const char* file, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
+  // 8 or 16 bits (14 significant) to the camera, logged under `file`.
+  void TakeBits(void* handle, const char* file, uint32_t bits);
+  // The traffic taken (0 for single frames), `expose` setting the exposure
+  // up again with it, then the frame memory cleared; 0.
+  int32_t TakeTraffic(void* handle, const char* file, uint32_t traffic, const std::function<void()>& expose);
+  // The line length in pixel clocks: `ref`, in live mode longer by the
+  // traffic (256 clocks a unit at super speed, else `slow` x `ref` and `step`
+  // clocks a unit). It saturates at the 32-bit line-length registers.
+  uint32_t SpiLineLength(uint32_t ref, uint32_t slow, uint32_t step) const;
+  // The time of a frame of `vmax` lines of `hmax` clocks of `period` us, and
+  // in *frames the whole frames of an exposure of `us`, cut to the 16-bit
+  // sleep and lock counts (logged under `file`).
+  double SpiSleepFrames(const char* file, double us, uint32_t vmax, uint32_t hmax, double period, uint32_t* frames);
+  // The overscan area (start x, y, size x, y) and the light-sensitive area
+  // (likewise) of 1x1 binning, scaled down by the bins in effect.
+  void SetBinAreas(const uint32_t (&areas)[8]);
+  // The bin mode (a refused one keeps the bins in effect) and then the areas
+  // of `areas` for the bins in effect; 0 or the refusal. Logs under `file`.
+  int32_t SpiBinMode(const char* file, uint32_t wbin, uint32_t hbin, const uint32_t (&areas)[8]);
+  // In live mode the stream (re)started at 8 or 14 bits, unless it runs with
+  // the output last started (`lastx`, `lasty`, `lastbits`, which it keeps).
+  void UpdateSpiStream(void* handle, const char* file, int32_t& lastx, int32_t& lasty, int32_t& lastbits);
+  // The stream stopped, the stop logged as `text` under `file`; 0.
+  int32_t StopSpiStream(void* handle, const char* file, const char* text);
+  // The capabilities of the colour models of these sensors: 0 for the
+  // controls they have, the Bayer code for CAM_BAYERPATTERN, else -1 (logged
+  // under `file`).
+  int32_t ColourControl(const char* file, CONTROL_ID id);
+
   // A window in binned pixels that fits the sensor, as the sensor's pixels
   // (the unbinned window and the ROI size) and as the camera's size.
   void StoreUnbinnedWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CMOSDLL.h"
 #include "ZLVRECORD.h"
 #include "ZLVTCOOLBASE.h"
 #include "ZLVTIME.h"
@@ -184,6 +185,157 @@ int32_t ZLVTCOOLBASE::SwitchDdr(const char* file, double on, const std::function
   ddrvalue = on != 0.0 ? 1 : 0;
   reclock();
   return 0;
+}
+
+void ZLVTCOOLBASE::SpiStartValues() {
+  epbulkin = 0x81;
+  camtime = 20000.0;
+  cambits = 16;
+  camchannels = 1;
+  zelvicspeed = 0;
+  usbtraffic = 0;
+  streammode = 0;
+  bayerpattern = 4;
+  flagquit = 1;
+}
+
+bool ZLVTCOOLBASE::TakeWindow(const char* file, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  const char* F = "SetChipResolution";
+  const uint64_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
+  // In sensor pixels and 64 bits: a binned window must fit the sensor too.
+  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
+    ZlvLog(4, file, F, "x + xsize > ccdimagew || y + ysize > ccdimageh");
+    return false;
+  }
+  if (xsize == 0 || ysize == 0) {
+    // An empty window would make every frame an empty "success".
+    ZlvLog(4, file, F, "the window %ux%u is empty", xsize, ysize);
+    return false;
+  }
+  StoreUnbinnedWindow(x, y, xsize, ysize);
+  return true;
+}
+
+void ZLVTCOOLBASE::TakeBits(void* handle, const char* file, uint32_t bits) {
+  const char* F = "SetChipBitsMode";
+  if (bits == 8) {
+    cambits = chipoutputbits = 8;
+    outputdataactualbits = 8.0;
+    SetFPGAOutputBits(handle, 8);
+    ZlvLog(4, file, F, "8bits mode");
+  } else {
+    cambits = 16;
+    chipoutputbits = 14;
+    outputdataactualbits = 14.0;
+    SetFPGAOutputBits(handle, 16);
+    ZlvLog(4, file, F, "16bits mode");
+  }
+}
+
+int32_t ZLVTCOOLBASE::TakeTraffic(void* handle, const char* file, uint32_t traffic,
+                                  const std::function<void()>& expose) {
+  usbtraffic = streammode == 1 ? traffic : 0;
+  expose();
+  ClearDDRPulse(handle);
+  ZlvLog(4, file, "SetChipUSBTraffic", "SetChipUSBTraffic %d", usbtraffic);
+  return 0;
+}
+
+uint32_t ZLVTCOOLBASE::SpiLineLength(uint32_t ref, uint32_t slow, uint32_t step) const {
+  if (streammode != 1) return ref;
+  // In 64 bits: a traffic beyond the range makes the longest line the
+  // registers hold, never a short one.
+  const uint64_t t = usbtraffic;
+  const uint64_t clocks = is_superspeed == 1 ? ref + 256 * t : uint64_t{slow} * ref + step * t;
+  return static_cast<uint32_t>(std::min<uint64_t>(clocks, 0xFFFFFFFF));
+}
+
+double ZLVTCOOLBASE::SpiSleepFrames(const char* file, double us, uint32_t vmax, uint32_t hmax, double period,
+                                    uint32_t* frames) {
+  // Sleep and lock frame counts are 16-bit registers; the lock counts one more.
+  constexpr uint32_t kMaxSleepFrames = 0xFFFE;
+  const double frametime = static_cast<double>(static_cast<uint64_t>(vmax) * hmax) * period;
+  // A frame count beyond the 16-bit sleep and lock registers would wrap to
+  // a short exposure: the longest one they hold is taken.
+  const int32_t n = ZlvSaturate<int32_t>(us / frametime);
+  *frames = n < 0 ? 0 : static_cast<uint32_t>(n);
+  if (*frames > kMaxSleepFrames) {
+    ZlvLog(4, file, "SetChipExposeTime", "sleepframes %u cut to %u", *frames, kMaxSleepFrames);
+    *frames = kMaxSleepFrames;
+  }
+  return frametime;
+}
+
+void ZLVTCOOLBASE::SetBinAreas(const uint32_t (&areas)[8]) {
+  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
+  overScanStartX = areas[0] / bx;
+  overScanStartY = areas[1] / by;
+  overScanSizeX = areas[2] / bx;
+  overScanSizeY = areas[3] / by;
+  onlyStartX = areas[4] / bx;
+  onlyStartY = areas[5] / by;
+  onlySizeX = areas[6] / bx;
+  onlySizeY = areas[7] / by;
+}
+
+int32_t ZLVTCOOLBASE::SpiBinMode(const char* file, uint32_t wbin, uint32_t hbin, const uint32_t (&areas)[8]) {
+  const char* F = "SetChipBinMode";
+  ZlvLog(4, file, F, "SetChipBinMode BIN%d%d", wbin, hbin);
+  int32_t r;
+  if (const BinMode* m = FindBinMode(wbin, hbin)) {
+    r = TakeBinMode(file, *m);
+  } else if ((r = IsChipHasFunction(CAM_BIN1X1MODE)) == 0) {
+    camxbin = camybin = 1;
+  } else {
+    ZlvLog(4, file, F, "the settings not support,using the defaut binmode %d%d", camxbin, camybin);
+  }
+  SetBinAreas(areas);
+  return r;
+}
+
+void ZLVTCOOLBASE::UpdateSpiStream(void* handle, const char* file, int32_t& lastx, int32_t& lasty,
+                                   int32_t& lastbits) {
+  const char* F = "UpdateParameters";
+  if (streammode != 1) return;
+  if (static_cast<int64_t>(chipoutputsizex) == lastx && static_cast<int64_t>(chipoutputsizey) == lasty &&
+      static_cast<int64_t>(chipoutputbits) == lastbits && islive) {
+    return;
+  }
+  lastx = static_cast<int32_t>(chipoutputsizex);
+  lasty = static_cast<int32_t>(chipoutputsizey);
+  lastbits = static_cast<int32_t>(chipoutputbits);
+  ZlvLog(4, file, F, " updateParameter chipoutputsize x,y,bit %d %d %d", chipoutputsizex, chipoutputsizey,
+         chipoutputbits);
+  if (cambits == 8) {
+    chipoutputbits = 8;
+    ZlvLog(4, file, F, "8bits mode");
+    SetFPGAOutputBits(handle, 8);
+  } else {
+    chipoutputbits = 14;
+    ZlvLog(4, file, F, "16bits mode");
+    SetFPGAOutputBits(handle, 16);
+  }
+  // A running stream of another geometry is stopped before it restarts.
+  StartStream(handle, file, F);
+}
+
+int32_t ZLVTCOOLBASE::StopSpiStream(void* handle, const char* file, const char* text) {
+  ZlvLog(4, file, "StopLiveExposure", "%s", text);
+  StopAsyZCamLive(handle);
+  islive = 0;
+  flagquit = 1;
+  return 0;
+}
+
+int32_t ZLVTCOOLBASE::ColourControl(const char* file, CONTROL_ID id) {
+  // Beside the line's common and colour controls: the cooler without the
+  // filter wheel, and the frame-memory camera's own.
+  static constexpr CONTROL_ID kControls[] = {
+      CONTROL_COOLTEMP, CONTROL_COOLPWM,   CONTROL_MANUALPWM, CONTROL_TARGETTEMP,   CONTROL_IGNOREOVERSCAN,
+      CONTROL_AMPV,     CONTROL_VCAMONOFF, CONTROL_DDR,       CONTROL_DDRBUFFERCAP, CONTROL_DDRBUFFERTHRESHOLD,
+      CAM_SINGLEMODE,   CAM_LIVEMODE};
+  if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtColourControls, kControls}, file, id);
 }
 
 void ZLVTCOOLBASE::StoreUnbinnedWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
