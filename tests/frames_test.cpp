@@ -87,6 +87,7 @@ void ExpectFrameGuard(void* handle, const FrameGuard& c) {
 
 TEST_F(FramesTest, UnmatchedHandles) {
   ASSERT_NE(OpenScripted({}), nullptr);
+  ASSERT_TRUE(Recorder::WaitCount(ZELVIC_MSG_CONTROL_RANGE, 1));
   int stranger = 0;
   for (void* h : {static_cast<void*>(nullptr), static_cast<void*>(&stranger)})
     ExpectFrameGuard(h, {"unmatched", 0, -1, -1, 0, 0, 0, 0, 0, 0, 0});
@@ -106,6 +107,9 @@ TEST_F(FramesTest, CameraNotOpen) {
   frames.keepRecordOnClose = true;
   void* h = OpenScripted(frames);
   ASSERT_NE(h, nullptr);
+  // The worker's control tables of the open come a little later; they are
+  // not part of what the closed camera answers.
+  ASSERT_TRUE(Recorder::WaitCount(ZELVIC_MSG_CONTROL_RANGE, 1));
   ASSERT_EQ(CloseZELVIC(h), 0);
   ASSERT_GE(zelvic_handle2index(h), 0);
   ExpectFrameGuard(h, {"not open", -1, -1, -1, -1, 0, -1, -1, -1, -1, kNoLength});
