@@ -58,6 +58,13 @@ struct DeviceRecord : StreamRecord {
   FrameBlock frameblock;
   std::atomic<uint32_t> status;
   std::atomic<uint32_t> busy;
+  // Message mode: host callbacks with the frame block that run now, and the
+  // number of the request last posted, so that an answer never goes to a
+  // request posted after the one it was read for.
+  std::atomic<int32_t> incallback;
+  std::atomic<uint32_t> requestseq;
+  // The host heard of the camera's removal (message 10001): once per record.
+  std::atomic<uint8_t> goneannounced;
 };
 
 extern DeviceRecord cydev[ZELVIC_MAX_DEVICES];
@@ -79,4 +86,7 @@ void ResetDeviceRecord(int index);
 void InitDeviceQueues();
 // Unload: frees the storage of the frame queues of records 7 down to 0.
 void DestroyDeviceQueues();
+// Sends 10001 for record `index` with `handle`, unless the host heard of this
+// removal already; true when sent.
+bool AnnounceRemoval(int index, void* handle);
 

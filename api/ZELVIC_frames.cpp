@@ -33,6 +33,11 @@ constexpr int16_t kRequestSingle = ZELVIC_MSG_SINGLE_FRAME;
 // Records whose live read runs on this thread: a host that stops live mode
 // from a message sent inside that read must not wait for itself.
 thread_local uint32_t tl_liveReads = 0;
+// Records whose single read, or whose frame-block callback, runs on this thread.
+thread_local uint32_t tl_singleReads = 0;
+thread_local uint32_t tl_callbacks = 0;
+
+uint32_t Bit(const DeviceRecord& r) { return 1u << static_cast<unsigned>(&r - cydev); }
 
 template <class... P>
 bool AnyNull(P*... p) {
@@ -63,6 +68,12 @@ int32_t PostFrameRequest(DeviceRecord& r, int16_t kind, void* handle, uint32_t* 
     if (idle != kind) ZlvLog(4, "ZELVIC", function, "another frame request is pending");
     return -1;
   }
+  // The block still belongs to the request whose callback runs.
+  if (r.incallback.load() != 0) {
+    r.request.store(kRequestNone);
+    ZlvLog(4, "ZELVIC", function, "another frame request is pending");
+    return -1;
+  }
   FrameBlock& fb = r.frameblock;
   fb.handle = handle;
   fb.buffer = buf;
@@ -70,6 +81,7 @@ int32_t PostFrameRequest(DeviceRecord& r, int16_t kind, void* handle, uint32_t* 
   fb.h = *h;
   fb.bpp = *bpp;
   fb.channels = *channels;
+  r.requestseq.fetch_add(1);
   r.request.store(kind);
   return -1;
 }
@@ -94,6 +106,7 @@ SingleRead ReadSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp
   DeviceRecord& r = cydev[g.index()];
   ZLVBASE& cam = *g.camera();
   if (!ClaimFrameRead(r, kBusySingleRead)) return {-1, false};
+  tl_singleReads |= Bit(r);
 
   WaitForExposure(r, cam, handle);
   const double start = zlvtime::NowMs();
@@ -148,6 +161,7 @@ SingleRead ReadSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp
     }
   }
   ClearChangeFlags(cam);
+  tl_singleReads &= ~Bit(r);
   EndFrameRead(r, kBusySingleRead);
   ZlvLog(4, "ZELVIC", "GetZELVICSingleFrameInternal", "ret w h bpp channels %d %d %d %d %d", s.result,
          static_cast<int>(*w), static_cast<int>(*h), static_cast<int>(*bpp), static_cast<int>(*channels));
@@ -194,8 +208,17 @@ void WaitForLiveReader(int index) {
   while (FrameReadRunning(r, kBusyLiveRead) && zlvtime::NowMs() < deadline) zlvtime::SleepMs(1);
 }
 
+// Until the record's single read has ended, unless it runs on this thread.
+void WaitForSingleReader(const DeviceRecord& r) {
+  if ((tl_singleReads & Bit(r)) != 0) return;
+  const double deadline = zlvtime::NowMs() + kZlvFrameLimitMs;
+  while (FrameReadRunning(r, kBusySingleRead) && zlvtime::NowMs() < deadline) zlvtime::SleepMs(1);
+}
+
 int32_t Cancel(void* handle, bool readout) {
   int32_t ret;
+  DeviceRecord* record = nullptr;
+  bool served = false;
   {
     CameraGuard g(handle);
     if (g.state() == CameraGuard::State::Unmatched) return 0;
@@ -210,7 +233,14 @@ int32_t Cancel(void* handle, bool readout) {
     }
     ret = cam->StopRemainingTimesCount(handle);
     r.exposing = 0;
+    // A single-frame request of message mode ends with the exposure: its
+    // worker reads no more into the host's buffer and answers nothing.
+    int16_t single = kRequestSingle;
+    served = r.request.compare_exchange_strong(single, kRequestNone);
+    record = &r;
   }
+  if (served) WaitForSingleReader(*record);
+  WaitFrameCallbacks(*record);
   ZlvLog(4, "ZELVIC", readout ? "CancelZELVICExposingAndReadout" : "CancelZELVICExposing", "return value=%d", ret);
   return ret;
 }
@@ -249,6 +279,36 @@ bool ClaimFrameRead(DeviceRecord& r, uint32_t kind) {
 }
 
 void EndFrameRead(DeviceRecord& r, uint32_t kind) { r.busy.fetch_and(~kind); }
+
+bool EnterFrameCallback(DeviceRecord& r, int16_t kind, uint32_t seq) {
+  // Counted before the request is looked at, and a stop clears the request
+  // before it looks at the count: one of the two always sees the other.
+  r.incallback.fetch_add(1);
+  if (r.request.load() != kind || r.requestseq.load() != seq) {
+    r.incallback.fetch_sub(1);
+    return false;
+  }
+  tl_callbacks |= Bit(r);
+  return true;
+}
+
+void LeaveFrameCallback(DeviceRecord& r) {
+  tl_callbacks &= ~Bit(r);
+  r.incallback.fetch_sub(1);
+}
+
+bool FrameCallbacksIdle(const DeviceRecord& r) {
+  return r.incallback.load() <= ((tl_callbacks & Bit(r)) != 0 ? 1 : 0);
+}
+
+bool WaitFrameCallbacks(const DeviceRecord& r) {
+  const double deadline = zlvtime::NowMs() + kZlvFrameLimitMs;
+  while (!FrameCallbacksIdle(r)) {
+    if (zlvtime::NowMs() > deadline) return false;
+    zlvtime::SleepMs(1);
+  }
+  return true;
+}
 
 int32_t GetZELVICSingleFrameInternal(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                      uint8_t* buf) {
@@ -320,8 +380,10 @@ ZELVIC_EXPORT int32_t StopZELVICLive(void* handle) {
     // Ends a message-mode live request; a single-frame request stays.
     int16_t live = kRequestLive;
     r.request.compare_exchange_strong(live, kRequestNone);
-    // The stream goes only once nobody reads from it.
+    // The stream goes only once nobody reads from it, and the stop returns
+    // only once no callback holds the frame block.
     WaitForLiveReader(index);
+    WaitFrameCallbacks(r);
     ZLVBASE* cam = g.anyCamera();
     if (g.state() == CameraGuard::State::Removed) {
       // A camera that is gone still has its stream taken down, so that no
@@ -398,6 +460,16 @@ ZELVIC_EXPORT uint32_t GetZELVICMemLength(void* handle) {
 ZELVIC_EXPORT int32_t ZELVICLibusbBulkTransfer(void* handle, uint8_t endpoint, uint8_t* data, int32_t length,
                                                int32_t* transferred, uint32_t timeout) {
   if (handle == nullptr || length < 0 || (data == nullptr && length > 0)) return LIBUSB_ERROR_INVALID_PARAM;
+  int index;
+  {
+    // The handle of a recorded camera reaches libusb only while it is open; a
+    // camera that is gone answers as libusb would. A handle of no record is
+    // the host's own and goes through.
+    CameraGuard g(handle);
+    if (g.state() == CameraGuard::State::Removed) return LIBUSB_ERROR_NO_DEVICE;
+    if (g.index() >= 0 && !g.open()) return LIBUSB_ERROR_INVALID_PARAM;
+    index = g.index();
+  }
   auto* h = static_cast<libusb_device_handle*>(handle);
   const int r = libusb_bulk_transfer(h, endpoint, data, length, transferred, timeout);
   if (r == 0) return 0;
@@ -408,14 +480,12 @@ ZELVIC_EXPORT int32_t ZELVICLibusbBulkTransfer(void* handle, uint8_t endpoint, u
   ZlvLog(4, "ZELVIC", "ZELVICLibusbBulkTransfer", "Error CODE %d", r);
   const int reset = libusb_reset_device(h);
   if (reset != LIBUSB_ERROR_NO_DEVICE && reset != LIBUSB_ERROR_NOT_FOUND) return r;
-  const int index = zelvic_handle2index(handle);
   if (index < 0) return r;
   {
     RecordUse use(index, handle);
     if (use.ok()) use.camera()->flagquit = 1;
   }
-  SendZELVICMessage(handle, ZELVIC_CAMERA_REMOVED, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(cydev[index].id)),
-                    0);
+  AnnounceRemoval(index, handle);
   return r;
 }
 

@@ -31,6 +31,16 @@ inline void ControlTablesReady(DeviceRecord& r) { r.busy.fetch_or(kBusyTablesPen
 // True once per ControlTablesReady: the caller sends the tables.
 inline bool TakeControlTables(DeviceRecord& r) { return (r.busy.fetch_and(~kBusyTablesPending) & kBusyTablesPending) != 0; }
 
+// Message mode: the worker's callback with the record's frame block. Enter
+// only while the request of `kind` numbered `seq` is still pending (false
+// otherwise: nothing is sent); the block belongs to it until Leave.
+bool EnterFrameCallback(DeviceRecord& r, int16_t kind, uint32_t seq);
+void LeaveFrameCallback(DeviceRecord& r);
+// No callback of the record runs but, perhaps, the calling thread's own.
+bool FrameCallbacksIdle(const DeviceRecord& r);
+// Waits (bounded, on the time facility) until FrameCallbacksIdle.
+bool WaitFrameCallbacks(const DeviceRecord& r);
+
 // Message mode: a callback is set and its flag is neither 0 nor 2.
 bool ZELVICMessageMode();
 

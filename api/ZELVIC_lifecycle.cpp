@@ -30,6 +30,11 @@ constexpr double kCloseRescanMs = 1500.0;
 constexpr uint32_t kScanPeriodMs = 1000;
 
 std::atomic<uint32_t> g_threadsAlive{0};
+// The calling thread is one of the library's own (counted in g_threadsAlive).
+thread_local bool tl_libraryThread = false;
+// libusb was started by InitZELVICResource and the library was not quit
+// since: the calls that list the bus need it.
+std::atomic<uint8_t> g_libusbReady{0};
 
 std::mutex g_recordMutex;
 // Thread that fills or takes down each record (0: none), and the uses of
@@ -63,6 +68,7 @@ struct ThreadStart {
 void* ThreadMain(void* arg) {
   pthread_detach(pthread_self());
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  tl_libraryThread = true;
   start->body();
   start.reset();
   g_threadsAlive.fetch_sub(1);
@@ -189,6 +195,7 @@ void ReleaseClosedRecords() {
 void InitResourceInside() {
   ZlvLog(4, "ZELVIC", "InitZELVICResourceInside", "InitZELVICResourceInside   START");
   libusb_init(nullptr);
+  g_libusbReady = 1;
   ReleaseClosedRecords();
   numdev = CountRecorded();
   ZlvLog(4, "ZELVIC", "InitZELVICResourceInside", "    InitZELVICResourceInside   END");
@@ -219,7 +226,9 @@ void RemoveRecord(int index) {
     return;
   }
   void* handle = r.Handle();
-  SendZELVICMessage(handle, ZELVIC_CAMERA_REMOVED, Param(r.id), 0);
+  // A pass that could not take the record down tries again later; the host
+  // hears of the removal once.
+  AnnounceRemoval(index, handle);
   if (r.streammode == 1) {
     CancelZELVICExposingAndReadout(handle);
   } else if (r.streammode == 2) {
@@ -352,7 +361,7 @@ bool WaitRecordUnused(int index) {
 bool WaitRecordIdle(int index) {
   const DeviceRecord& r = cydev[index];
   return WaitUntil([&] {
-    return !FrameReadRunning(r) && g_users[index].load() == 0 && r.camthreadalive == 0;
+    return !FrameReadRunning(r) && g_users[index].load() == 0 && r.camthreadalive == 0 && FrameCallbacksIdle(r);
   });
 }
 
@@ -484,6 +493,18 @@ const char* GetTimeStamp() {
   return text;
 }
 
+// Ends the library's own threads and waits (bounded) until they are gone; a
+// library thread that calls this does not wait for itself. A later
+// InitZELVICResource starts them again.
+void EndLibraryThreads() {
+  gl_threadQuit = 1;
+  const uint32_t self = tl_libraryThread ? 1 : 0;
+  // A removal in progress may wait the frame limit for a read, then close.
+  const double deadline = zlvtime::NowMs() + 2 * kInUseLimitMs + kCloseRescanMs;
+  while (g_threadsAlive.load() > self && zlvtime::NowMs() < deadline) zlvtime::SleepMs(2);
+  gl_resourceStarted = 0;
+}
+
 // --- exported interface ---
 
 extern "C" ZELVIC_EXPORT int32_t InitZELVICResource(void) {
@@ -529,6 +550,9 @@ extern "C" ZELVIC_EXPORT int32_t InitZELVICResource(void) {
 
 extern "C" ZELVIC_EXPORT uint32_t ScanZELVIC(void) {
   if (gl_autoDetectCamera) return numdev;
+  // No listing without the library's libusb: before InitZELVICResource or
+  // after ZELVICQuit, when the host may have ended it.
+  if (!g_libusbReady) return 0xFFFFFFFFu;
   int32_t found;
   {
     std::lock_guard<std::mutex> scan(gl_scanMutex);
@@ -547,8 +571,10 @@ extern "C" ZELVIC_EXPORT uint32_t ScanZELVIC(void) {
   return static_cast<uint32_t>(found);
 }
 
-extern "C" ZELVIC_EXPORT int32_t ReleaseZELVICResource(void) {
-  if (gl_autoDetectCamera) return 0;
+namespace {
+// The records' part of ReleaseZELVICResource; false when an open camera keeps
+// everything.
+bool ReleaseRecords() {
   std::lock_guard<std::mutex> scan(gl_scanMutex);
   ZlvLog(4, "ZELVIC", "ReleaseZELVICResource", "ReleaseZELVICResource");
   {
@@ -556,20 +582,31 @@ extern "C" ZELVIC_EXPORT int32_t ReleaseZELVICResource(void) {
     if (cydev[0].camera != nullptr && !RecordClaimed(0))
       ZlvLog(4, "ZELVIC", "ReleaseZELVICResource", "usbtype:%d", cydev[0].camera->usbtype);
   }
-  if (numdev == 0) return 0;
+  if (numdev == 0) return true;
   // Every record counts: closes leave gaps anywhere in the table.
   for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
     if (cydev[i].isopen) {
       ZlvLog(4, "ZELVIC", "ReleaseZELVICResource", "isopen:%d", i);
-      return 0;
+      return false;
     }
   }
   ReleaseClosedRecords();
   numdev = CountRecorded();
+  return true;
+}
+}  // namespace
+
+extern "C" ZELVIC_EXPORT int32_t ReleaseZELVICResource(void) {
+  if (gl_autoDetectCamera) return 0;
+  // Outside the scan lock: a library thread may wait for it.
+  if (ReleaseRecords()) EndLibraryThreads();
   return 0;
 }
 
-extern "C" ZELVIC_EXPORT void ZELVICQuit(void) { gl_threadQuit = 1; }
+extern "C" ZELVIC_EXPORT void ZELVICQuit(void) {
+  g_libusbReady = 0;
+  EndLibraryThreads();
+}
 
 extern "C" ZELVIC_EXPORT uint8_t SetZELVICAutoDetectCamera(uint8_t on) {
   gl_autoDetectCamera = on;

@@ -170,6 +170,12 @@ int32_t CloseClaimedRecord(int index) {
   // Frame reads and the driver's threads end on this; the object goes only
   // when none of them is left.
   cam->flagquit = 1;
+  // Message-mode requests end with the camera: their workers answer no more,
+  // and the close waits for a callback that runs.
+  for (int16_t kind : {int16_t{ZELVIC_MSG_SINGLE_FRAME}, int16_t{ZELVIC_MSG_LIVE_FRAME}}) {
+    int16_t pending = kind;
+    r.request.compare_exchange_strong(pending, 0);
+  }
   if (!WaitRecordIdle(index)) {
     ZlvLog(4, "ZELVIC", "CloseZELVIC", "camera still in use, not closed");
     UnclaimRecord(index);

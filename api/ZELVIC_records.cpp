@@ -68,7 +68,24 @@ void ResetDeviceRecord(int index) {
     c.min = c.max = c.step = 0.0;
   }
   r.transferpool = nullptr;
+  r.incallback = 0;
+  r.goneannounced = 0;
 }
+
+bool AnnounceRemoval(int index, void* handle) {
+  if (index < 0 || index >= ZELVIC_MAX_DEVICES) return false;
+  DeviceRecord& r = cydev[index];
+  if (r.goneannounced.exchange(1) != 0) return false;
+  SendZELVICMessage(handle, ZELVIC_CAMERA_REMOVED, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r.id)), 0);
+  return true;
+}
+
+void ZlvStreamFoundGone(int index) {
+  if (index < 0 || index >= ZELVIC_MAX_DEVICES) return;
+  DeviceRecord& r = cydev[index];
+  if (r.Handle() != nullptr) r.status = ZELVIC_CAMERA_REMOVED;
+}
+
 
 StreamRecord* ZlvStreamAt(int index) {
   if (index < 0 || index >= ZELVIC_MAX_DEVICES) return nullptr;

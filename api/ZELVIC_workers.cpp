@@ -60,12 +60,17 @@ void SingleFrameCallbackThread(DeviceRecord* record) {
         // hears of the failure.
         FrameBlock& fb = r.frameblock;
         void* handle = r.Handle();
+        const uint32_t seq = r.requestseq.load();
         const int32_t result = GetZELVICSingleFrameInternal(handle, &fb.w, &fb.h, &fb.bpp, &fb.channels, fb.buffer);
-        SendZELVICMessage(handle, ZELVIC_MSG_SINGLE_FRAME,
-                          result == 0 ? ZELVIC_SINGLE_FRAME_OK : ZELVIC_SINGLE_FRAME_FAIL, Param(&fb));
-        // Only after the answer: the host reads the frame block in it.
-        int16_t served = ZELVIC_MSG_SINGLE_FRAME;
-        r.request.compare_exchange_strong(served, 0);
+        // A request that a cancel or close ended meanwhile is not answered.
+        if (EnterFrameCallback(r, ZELVIC_MSG_SINGLE_FRAME, seq)) {
+          SendZELVICMessage(handle, ZELVIC_MSG_SINGLE_FRAME,
+                            result == 0 ? ZELVIC_SINGLE_FRAME_OK : ZELVIC_SINGLE_FRAME_FAIL, Param(&fb));
+          // Only after the answer: the host reads the frame block in it.
+          int16_t served = ZELVIC_MSG_SINGLE_FRAME;
+          r.request.compare_exchange_strong(served, 0);
+          LeaveFrameCallback(r);
+        }
       }
     }
     zlvtime::SleepMs(kCycleMs);
@@ -80,6 +85,7 @@ void LiveFrameCallbackThread(DeviceRecord* record) {
       DropRequestWithoutCamera(r, ZELVIC_MSG_LIVE_FRAME);
       zlvtime::SleepMs(kCycleMs);
     } else {
+      const uint32_t seq = r.requestseq.load();
       switch (LiveCycle(r, index)) {
         case LiveStep::Idle:
           zlvtime::SleepMs(kCycleMs);
@@ -90,7 +96,11 @@ void LiveFrameCallbackThread(DeviceRecord* record) {
         case LiveStep::Frame:
           // The request stays: frames keep coming into the same buffer until
           // live mode stops.
-          SendZELVICMessage(r.Handle(), ZELVIC_MSG_LIVE_FRAME, ZELVIC_LIVE_FRAME_OK, Param(&r.frameblock));
+          // Not for a request that a stop ended since the read.
+          if (EnterFrameCallback(r, ZELVIC_MSG_LIVE_FRAME, seq)) {
+            SendZELVICMessage(r.Handle(), ZELVIC_MSG_LIVE_FRAME, ZELVIC_LIVE_FRAME_OK, Param(&r.frameblock));
+            LeaveFrameCallback(r);
+          }
           zlvtime::SleepMs(10);
           break;
       }

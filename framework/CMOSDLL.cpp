@@ -107,8 +107,10 @@ bool ResubmitIfLive(libusb_transfer* t) {
   const int index = TagIndex(t);
   std::lock_guard<std::mutex> lock(g_sync[index].slots);
   if (!ZlvStreamAt(index)->Live.load(std::memory_order_acquire)) return false;
-  if (libusb_submit_transfer(t) == 0) return true;
+  const int rc = libusb_submit_transfer(t);
+  if (rc == 0) return true;
   ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "libusb submit transfer failed");
+  if (rc == LIBUSB_ERROR_NO_DEVICE) ZlvStreamFoundGone(index);
   return false;
 }
 
@@ -415,6 +417,7 @@ void LIBUSB_CALL asyImageDataCallBack(libusb_transfer* transfer) {
     }
   } else {
     ZlvLog(4, "CMOSDLL", "asyImageDataCallBack", "%s", StatusName(status));
+    if (status == LIBUSB_TRANSFER_NO_DEVICE) ZlvStreamFoundGone(TagIndex(transfer));
   }
   // A completed or timed-out transfer goes back while the stream runs; any
   // other end takes it out of the stream.

@@ -70,6 +70,10 @@ StreamRecord* ZlvStreamOf(void* handle);
 
 // True when `handle` belongs to a record marked removed (its camera unplugged).
 bool ZlvRecordRemoved(void* handle);
+// The stream of record `index` found its camera gone (its transfers end with
+// no device): from now on the record counts as removed, so that exposures
+// refuse and waits end, whether or not the hot-plug thread runs.
+void ZlvStreamFoundGone(int index);
 // The camera object of `handle`'s record; nullptr when no record holds it.
 ZLVBASE* ZlvCameraOf(void* handle);
 template <typename T>
