@@ -60,6 +60,9 @@ class ZLVT07BASE : public ZLVTCOOLBASE {
  protected:
   // Sensor register 0 to 1, 1 ms, back to 0.
   void PulseStandby(void* handle);
+  // Stops a running stream: single frames come from the frame memory on its
+  // endpoint. islive 0.
+  void EndStream(void* handle);
   // The shared single-frame read: `frames` and `unit` of the DDR reader,
   // the mono model's read marks the cooler polls and leaves the engine running.
   int32_t ReadSingle(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
