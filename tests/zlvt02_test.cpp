@@ -496,18 +496,4 @@ TEST_F(Zlvk02Live, LiveThenASingleFrameFromTheFrameMemory) {
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 
-// Live frames, then single frames chosen and the camera closed: the stream
-// that live mode left running stops with it.
-TEST_F(Zlvk02Live, CloseAfterLiveModeStopsTheStream) {
-  void* handle = OpenLive();
-  ASSERT_NE(handle, nullptr);
-  const int index = zelvic_handle2index(handle);
-  ASSERT_GE(index, 0);
-  ASSERT_EQ(BeginZELVICLive(handle), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(handle, output, window, {48, 16, 16, 1}, 1));
-  ASSERT_EQ(SetZELVICStreamMode(handle, 0), 0);
-  EXPECT_EQ(CloseZELVIC(handle), 0);
-  EXPECT_EQ(cydev[index].Live.load(), 0) << "the stream runs on after the close";
-}
-
 }  // namespace

@@ -531,8 +531,7 @@ int32_t ZLVT02BASE::DisConnectCamera(void* handle) {
     flagquit = 1;
     WaitCameraThread(handle, kFile, "DisConnectCamera");
   }
-  // Also a stream that live mode left running when the host chose single frames.
-  if (ZlvStreamLive(handle)) StopStream(handle);
+  if (streammode == 1 && islive == 1) StopStream(handle);
   closeCamera(handle);
   islive = 0;
   ZlvLog(4, kFile, "DisConnectCamera", "DisConnectCamera");
