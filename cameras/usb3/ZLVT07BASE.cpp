@@ -434,6 +434,7 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
 int32_t ZLVT07BASE::BeginSingleExposure(void* handle) { return StartSingle(handle, true); }
 
 int32_t ZLVT07BASE::ThreadCountExposureTimeStart(void* handle) {
+  timedexposure = camtime;
   return ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime);
 }
 
@@ -443,11 +444,12 @@ void* ZLVT07BASE::ThreadCountExposureTime(void* handle) {
   if (ZlvStreamOf(handle) == nullptr) return nullptr;
   ZLVT07BASE* cam = ZlvCameraAs<ZLVT07BASE>(handle);
   ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime begin");
-  if (cam != nullptr && cam->camtime > 3000000) {
+  const double exposure = cam != nullptr ? cam->timedexposure.load() : 0.0;
+  if (exposure > 3000000) {
     ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime : setup timer event");
     zlvtime::SleepMs(100);
     cam->WriteCMOS(handle, 0, 0x10);
-    const double n = cam->camtime / 1000 - 2600;
+    const double n = exposure / 1000 - 2600;
     const double start = zlvtime::NowMs();
     // Also ends when the camera is gone: no one would raise the flag then.
     while (cam->flagquit == 0 && zlvtime::NowMs() - start < n && !ZlvRecordRemoved(handle)) {

@@ -4,6 +4,7 @@
 // come from the camera's frame memory, live frames from the stream; long
 // exposures put the sensor into a low-power mode for their middle part.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "ZLVTCOOLBASE.h"
@@ -56,6 +57,9 @@ class ZLVT07BASE : public ZLVTCOOLBASE {
   uint32_t oldcamoffset = 0;
   uint32_t oldchipoutputsizex = 0, oldchipoutputsizey = 0, oldchipoutputbits = 0;
   double ActualExposure = 0;
+  // The exposure the long-exposure thread times: camtime when the thread was
+  // started, for the host may set another while it runs.
+  std::atomic<double> timedexposure{0.0};
 
  protected:
   // Sensor register 0 to 1, 1 ms, back to 0.
