@@ -39,11 +39,6 @@ struct Layout {
   uint32_t headBlock = 16384;  // bytes of each head block; 0: none
   uint64_t frameBytes = 0;     // bytes of each frame
   uint32_t frames = 1;
-  // Every head block starts a whole number of `align` bytes past the one
-  // before (the frame between them padded with zeros): with 16384, each ends
-  // a 16 KiB read, as a camera that locks several frames stores them; 0: no
-  // padding.
-  uint32_t align = 0;
   uint32_t fillReads = 2;      // count reads after the start until it is full; 0: full at once
   int64_t countBias = 0;       // units the count claims beyond what the memory holds
   // With pauses the memory fills frame by frame, each over `fillReads` count
@@ -51,6 +46,11 @@ struct Layout {
   // frame while the next one is exposed.
   uint32_t pauseReads = 0;
   bool shared = false;         // see above
+  // Every head block starts a whole number of `align` bytes past the one
+  // before (the frame between them padded with zeros): with 16384, each ends
+  // a 16 KiB read, as a camera that locks several frames stores them; 0: no
+  // padding.
+  uint32_t align = 0;
 };
 
 // Byte `at` of frame n. Never 0xEE, so frame data never holds a head marker.
