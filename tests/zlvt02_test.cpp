@@ -25,13 +25,24 @@ namespace {
 
 using ddrsim::DdrCamera;
 
-// The delivered window of `w` x `h` from column x0 of the camera's first
-// frame of `frame` bytes: the sensor reads the window's rows from output row
-// 13 on, 4720 samples a row, high byte first; delivered little-endian, and
-// the buffer (filled with 0xAB before) holds nothing more.
-void ExpectWindow(const std::vector<uint8_t>& out, uint64_t frame, uint32_t x0, uint32_t w, uint32_t h) {
-  host::ExpectWindowOf(out, ddrsim::FrameBytes(0, frame), 4720, x0, 13, w, h);
+// The delivered window of `w` x `h` from column x0 of frame n of `frame`
+// bytes in the camera's memory: the sensor reads the window's rows from
+// output row 13 on, 4720 samples a row, high byte first; delivered
+// little-endian, and the buffer (filled with 0xAB before) holds nothing more.
+void ExpectWindow(const std::vector<uint8_t>& out, uint32_t n, uint64_t frame, uint32_t x0, uint32_t w, uint32_t h) {
+  host::ExpectWindowOf(out, ddrsim::FrameBytes(n, frame), 4720, x0, 13, w, h);
   EXPECT_EQ(out[static_cast<size_t>(w) * h * 2], 0xAB) << "nothing beyond the frame";
+}
+
+// The camera locks two frames in its memory, the first begun before the
+// exposure, each behind a head block that ends a 16 KiB read; the second is
+// the frame.
+ddrsim::Layout TwoFrames(uint64_t frame) {
+  ddrsim::Layout l;
+  l.frameBytes = frame;
+  l.frames = 2;
+  l.align = 16384;
+  return l;
 }
 
 class Zlvt02Test : public coolsim::LineCameraTest<ZLVK02M, DdrCamera> {
@@ -155,14 +166,21 @@ TEST_F(Zlvt02Test, Window) {
   c.streammode = 0;
   EXPECT_EQ(c.SetChipResolution(h(), 0, 0, 4656, 3522), 0);
   model().ClearWrites();
+  c.totalp = c.readp = 7;
   EXPECT_EQ(c.SetChipResolution(h(), 1, 0, 4656, 3522), -1);
   EXPECT_EQ(c.SetChipResolution(h(), 0, 0xFFFFFFF0u, 10, 0x20), -1) << "no wrap past the check";
   c.camxbin = c.camybin = 2;
   EXPECT_EQ(c.SetChipResolution(h(), 0, 0, 2329, 100), -1);
   EXPECT_EQ(CountWrites(0xB8), 0u) << "a refused window sends nothing";
   c.camxbin = c.camybin = 1;
+  EXPECT_EQ(c.totalp, 7u) << "a refused window leaves the reading progress";
 
+  // A window restarts the reading progress: one packet of the output frame
+  // in effect before it (the whole sensor's 3556 rows at 16 bits), read whole.
   ASSERT_EQ(c.SetChipResolution(h(), 8, 20, 64, 10), 0);
+  EXPECT_EQ(c.psize, 16u * 4720 * 3556 / 8);
+  EXPECT_EQ(c.totalp, 1u);
+  EXPECT_EQ(c.readp, 1u);
   EXPECT_EQ(c.sensorrows, 50u);
   EXPECT_EQ(c.chipoutputsizex, 4720u);
   EXPECT_EQ(c.chipoutputsizey, 50u);
@@ -180,6 +198,7 @@ TEST_F(Zlvt02Test, Window) {
   ASSERT_EQ(c.SetChipResolution(h(), 8, 20, 64, 10), 0);
   EXPECT_EQ(c.roixstart, 64u);
   EXPECT_EQ(c.vmax_ref, 46u);
+  EXPECT_EQ(c.psize, 16u * 4720 * 50 / 8);
 }
 
 TEST_F(Zlvt02Test, UpdateParametersWritesOnlyWhatChanged) {
@@ -216,6 +235,66 @@ TEST_F(Zlvt02Test, UpdateParametersWritesOnlyWhatChanged) {
     EXPECT_GT(CountWrites(0xB8), 500u);
     EXPECT_EQ(CountFpgaWrites(30), 1u);
     EXPECT_EQ(CountFpgaWrites(31), 0u) << "the DDR size goes out once only";
+  }
+}
+
+// The start-up table of each depth as the sensor receives it right after the
+// FPGA's reset pulse: its length, and the header blocks by the words that
+// differ with the depth (mode and clocks 0x001, 0x002, 0x004; timing 0x008,
+// 0x015, 0x01B). The 8-bit table's second header keeps the 8-bit mode and
+// clocks and takes the 16-bit timing.
+TEST_F(Zlvt02Test, StartUpTables) {
+  using Pair = std::pair<uint16_t, uint16_t>;
+  struct Header {
+    size_t at;  // its first pair in the table
+    uint16_t first, r001, r002, r004, r008, r015, r01b;
+  };
+  struct Case {
+    uint32_t bits;
+    size_t pairs;
+    std::vector<Header> headers;
+    Pair last;
+  };
+  const Case cases[] = {
+      {8, 759, {{0, 1, 0x2C, 3, 0x1166, 0x1000, 0x0A07, 0x0043}, {728, 7, 0x2C, 3, 0x1166, 0x1080, 0x0410, 0x0058}},
+       {0x000, 0x0173}},
+      {16, 506, {{0, 1, 0x32, 5, 0x0167, 0x1080, 0x0410, 0x0058}}, {0x03C, 0x09D0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bits);
+    model().ClearWrites();
+    ASSERT_EQ(lib().SetChipBitsMode(h(), k.bits), 0);
+    const std::vector<usb3sim::Write> w = model().Writes();
+    size_t start = 0;
+    while (start < w.size() && !(w[start].request == 0xB9 && w[start].index == 0 && w[start].value == 1)) start++;
+    ASSERT_LT(start + k.pairs + 1, w.size()) << "the reset pulse and the table";
+    std::vector<Pair> table;
+    for (size_t i = start + 1; i <= start + k.pairs; i++) {
+      ASSERT_EQ(w[i].request, 0xB8) << i - start;
+      ASSERT_EQ(w[i].data.size(), 2u);
+      table.push_back({w[i].index, static_cast<uint16_t>(w[i].data[0] | w[i].data[1] << 8)});
+    }
+    EXPECT_NE(w[start + k.pairs + 1].request, 0xB8) << "the table ends there";
+    EXPECT_EQ(table.back(), k.last);
+    for (const Header& hd : k.headers) {
+      SCOPED_TRACE(hd.at);
+      const std::vector<Pair> block(table.begin() + static_cast<long>(hd.at),
+                                    table.begin() + static_cast<long>(hd.at) + 30);
+      EXPECT_EQ(block[0], Pair(0x00A, hd.first));
+      EXPECT_EQ(block[1], Pair(0x001, hd.r001));
+      EXPECT_EQ(block[2], Pair(0x002, hd.r002));
+      EXPECT_EQ(block[5], Pair(0x004, hd.r004));
+      EXPECT_EQ(block[28], Pair(0x000, 0x0053));
+      EXPECT_EQ(block[29], Pair(0x00A, 0x0000));
+      auto value = [&](uint16_t reg) {
+        for (const Pair& p : block)
+          if (p.first == reg) return static_cast<int>(p.second);
+        return -1;
+      };
+      EXPECT_EQ(value(0x008), hd.r008);
+      EXPECT_EQ(value(0x015), hd.r015);
+      EXPECT_EQ(value(0x01B), hd.r01b);
+    }
   }
 }
 
@@ -285,7 +364,7 @@ TEST_F(Zlvt02Test, SingleFrameFromTheFrameMemory) {
   ASSERT_EQ(c.InitChipRegs(h()), 0);
   ASSERT_EQ(c.SetChipResolution(h(), 10, 20, 64, 32), 0);
   const uint64_t frame = 4720ull * c.sensorrows * 2;
-  model().SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
+  model().SetLayout(TwoFrames(frame));
   c.camtime = 1000;
   ASSERT_EQ(c.BeginSingleExposure(h()), ZELVIC_READ_DIRECTLY);
   EXPECT_EQ(model().Fpga().at(142), 1);
@@ -294,8 +373,7 @@ TEST_F(Zlvt02Test, SingleFrameFromTheFrameMemory) {
   host::FrameShape got;
   ASSERT_EQ(c.GetSingleFrame(h(), &got.w, &got.h, &got.bpp, &got.channels, out.data()), 0);
   ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 32, 16, 1}));
-  const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frame);
-  ExpectWindow(out, frame, 70, 64, 32);
+  ExpectWindow(out, 1, frame, 70, 64, 32);
 
   c.roixstart = 4720;
   model().ClearLog();
@@ -338,13 +416,83 @@ TEST_F(Zlvk02Host, ScanOpenInitAndOneSingleFrame) {
   ASSERT_EQ(SetZELVICResolution(handle, 100, 200, 48, 16), 0);
   // 16 rows read as the fewest the sensor reads, 50, at 16 bits.
   const uint64_t frame = 4720ull * 50 * 2;
-  model().SetLayout({ddrsim::CountForm::Units, 2048, 0, 16384, frame});
+  model().SetLayout(TwoFrames(frame));
   model().ClearWrites();
   ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
   EXPECT_EQ(model().Fpga().at(142), 1);
   std::vector<uint8_t> buf(memlength, 0xAB);
   ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {48, 16, 16, 1}));
-  ExpectWindow(buf, frame, 160, 48, 16);
+  ExpectWindow(buf, 1, frame, 160, 48, 16);
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+// The camera with its frame memory on the stream's endpoint, in live mode
+// with a window of 48 x 16 at (100, 200): 16 rows read as the fewest the
+// sensor reads, 50, at 16 bits (12 of them significant); live frames start
+// 56 columns into the output. The library's waits run in real time: a stop
+// of the stream waits for its transfers to end on the library's clock.
+class Zlvk02Live : public Zlvk02Host {
+ protected:
+  const usb3sim::Geometry output{4720, 50, 12};
+  const usb3sim::Delivery window{156, 13, 48, 16, 16};
+  static ddrsim::Layout Live() {
+    ddrsim::Layout l;
+    l.shared = true;
+    return l;
+  }
+  void* OpenLive() {
+    void* handle = nullptr;
+    [&] {
+      Plug(0xC164, std::make_shared<DdrCamera>(ddrsim::StreamingCamera(false)));
+      model().SetLayout(Live());
+      model().SetGeometry(output);
+      model().Run();
+      handle = OpenTheCamera("ZLVK02M-");
+      ASSERT_NE(handle, nullptr);
+      ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+      ASSERT_EQ(SetZELVICResolution(handle, 100, 200, 48, 16), 0);
+    }();
+    return ::testing::Test::HasFatalFailure() ? nullptr : handle;
+  }
+};
+
+// A live session, then a single frame from the frame memory, which shares
+// the stream's endpoint: the stream stops first, so every byte of the frame
+// is the camera's (and the read waits for the second of the two frames the
+// camera locks, through the exposure between them); then live again. The
+// host asks for the single frame after choosing single frames, or straight
+// from live mode.
+TEST_F(Zlvk02Live, LiveThenASingleFrameFromTheFrameMemory) {
+  void* handle = OpenLive();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(GetZELVICReadingProgress(handle), 100.0) << "a window restarts the reading progress";
+  const uint64_t frame = 4720ull * 50 * 2;
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "single frames chosen" : "from live mode");
+    ASSERT_EQ(BeginZELVICLive(handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(handle, output, window, {48, 16, 16, 1}));
+
+    if (choose) {
+      ASSERT_EQ(SetZELVICStreamMode(handle, 0), 0);
+    }
+    ddrsim::Layout memory = TwoFrames(frame);
+    memory.shared = true;
+    memory.fillReads = 1;
+    memory.pauseReads = 3;
+    model().SetLayout(memory);
+    ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
+    std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xAB);
+    ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {48, 16, 16, 1}));
+    // Single frames start 60 columns into the output, in live mode 56.
+    ExpectWindow(buf, 1, frame, choose ? 160 : 156, 48, 16);
+
+    model().SetLayout(Live());
+    if (choose) {
+      ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+    }
+    ASSERT_EQ(BeginZELVICLive(handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(handle, output, window, {48, 16, 16, 1}));
+  }
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 

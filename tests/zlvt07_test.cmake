@@ -1,2 +1,3 @@
-# Streams and frame-memory reads of the USB3 line take their time.
-set(ZELVIC_TEST_ARGS TIMEOUT 300)
+# Through the C interface, with the host side of library tests; streams and
+# frame-memory reads of the whole sensor take their time.
+set(ZELVIC_TEST_ARGS HOST TIMEOUT 300)

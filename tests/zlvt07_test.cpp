@@ -1,16 +1,28 @@
 // The 5544 x 3684 cooled camera: which register groups its shadow copies
 // send and in what order, its timing and window maths, control ranges and
-// capabilities; over the real libusb against the simulated USB3 camera.
+// capabilities; over the real libusb against the simulated USB3 camera. And
+// both models end to end through the C interface: single frames from the
+// frame memory and live frames, pixel by pixel, a single frame after a live
+// session, a cancel under a running stream, the wait that drops the colour
+// camera's first frame.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <vector>
 
+#include "ZELVICSDK.h"
+#include "ZLVBASE.h"
 #include "ZLVK07.h"
+#include "ZLVRECORD.h"
+#include "ZLVTIME.h"
+#include "host/camera_host.h"
+#include "host/ddr_window.h"
 #include "host/line_fixture.h"
 #include "host/register_cases.h"
+#include "models/ddr_model.h"
 #include "models/usb3_model.h"
 
 namespace {
@@ -311,6 +323,198 @@ TEST(Zlvt07Models, Capabilities) {
     EXPECT_EQ(colour.IsChipHasFunction(static_cast<CONTROL_ID>(id)), -1) << id;
     EXPECT_EQ(mono.IsChipHasFunction(static_cast<CONTROL_ID>(id)), -1) << id;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Through the C interface
+
+// The whole sensor's output frame, which single frames come from, and the
+// margins of the window in it.
+constexpr uint32_t kOutW = 5640, kOutH = 3710, kLeft = 96, kTop = 18;
+
+class Zlvk07Host : public host::CameraHostTest<ddrsim::DdrCamera> {
+ protected:
+  // The camera on the bus, its frame memory sharing the stream's endpoint,
+  // found as the mono (ZLVK07M) or, by its model block, the colour model
+  // (ZLVK07C), opened and initialised.
+  // The library's waits run in real time: a stop of the stream waits for its
+  // transfers to end on the library's clock.
+  void* Open(bool colour) {
+    colour_ = colour;
+    Plug(0xC184, std::make_shared<ddrsim::DdrCamera>(ddrsim::StreamingCamera(colour)));
+    model().SetLayout(Live());
+    model().Run();
+    return OpenTheCamera(colour ? "ZLVK07C-" : "ZLVK07M-");
+  }
+  static ddrsim::Layout Live() {
+    ddrsim::Layout l;
+    l.shared = true;
+    return l;
+  }
+  // What a single exposure puts in the memory: the two frames of `rows` rows
+  // at `bits` the camera locks, each behind a head block ending a 16 KiB
+  // read, counted in the units the model's reader takes (2048 bytes for the
+  // mono camera, 1024 for the colour one).
+  ddrsim::Layout Memory(uint32_t rows, uint32_t bits) const {
+    ddrsim::Layout l = Live();
+    l.unit = colour_ ? 1024 : 2048;
+    l.frames = 2;
+    l.align = 16384;
+    l.frameBytes = static_cast<uint64_t>(kOutW) * rows * (bits / 8);
+    return l;
+  }
+  // A single frame of the window (x, y, w, h) at `bits` from an output frame
+  // of `rows` rows whose window starts at row `top`: exposed, read, and every
+  // byte the camera's own from the second frame of its memory.
+  void ExpectSingleFrame(void* handle, uint32_t x, uint32_t top, uint32_t w, uint32_t h, uint32_t rows,
+                         uint32_t bits) {
+    const ddrsim::Layout memory = Memory(rows, bits);
+    model().SetLayout(memory);
+    ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
+    std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xAB);
+    ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {w, h, bits, 1}));
+    host::ExpectWindowOf(buf, ddrsim::FrameBytes(1, memory.frameBytes), kOutW, x + kLeft, top, w, h, bits / 8);
+    EXPECT_EQ(buf[static_cast<size_t>(w) * h * (bits / 8)], 0xAB) << "nothing beyond the frame";
+    model().SetLayout(Live());
+  }
+  // The output of a live window of `h` rows at `bits`.
+  static usb3sim::Geometry LiveOutput(uint32_t h, uint32_t bits) { return {kOutW, h + kTop, bits == 16 ? 12u : 8u}; }
+  // The live window (40, 30) of 64 x 32 at `bits` as it lies in that output.
+  static usb3sim::Delivery LiveWindow(uint32_t bits) { return {40 + kLeft, kTop, 64, 32, bits}; }
+  // The camera opened, in live mode with that window at `bits`.
+  void* OpenLive(bool colour, uint32_t bits) {
+    void* handle = nullptr;
+    [&] {
+      handle = Open(colour);
+      ASSERT_NE(handle, nullptr);
+      ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+      ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+      model().SetGeometry(LiveOutput(32, bits));
+      ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
+    }();
+    return ::testing::Test::HasFatalFailure() ? nullptr : handle;
+  }
+
+  bool colour_ = false;
+};
+
+class Zlvk07Models : public Zlvk07Host, public ::testing::WithParamInterface<bool> {};
+
+// Single frames of a window at 16 and 8 bits, cut out of the whole sensor's
+// frame in the memory; then live frames of the same window, which the sensor
+// reads alone, at both depths.
+TEST_P(Zlvk07Models, SingleAndLiveFramesPixelByPixel) {
+  void* handle = Open(GetParam());
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+  for (const uint32_t bits : {16u, 8u}) {
+    SCOPED_TRACE(bits);
+    ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectSingleFrame(handle, 40, 30 + kTop, 64, 32, kOutH, bits));
+  }
+  ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+  for (const uint32_t bits : {16u, 8u}) {
+    SCOPED_TRACE(bits);
+    model().SetGeometry(LiveOutput(32, bits));
+    ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
+    ASSERT_EQ(BeginZELVICLive(handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(handle, LiveOutput(32, bits), LiveWindow(bits), {64, 32, bits, 1}));
+  }
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+// A live session, then a single frame from the frame memory, which shares
+// the stream's endpoint: the stream stops first, so every byte of the frame
+// is the camera's; then live again. The host asks for the single frame after
+// choosing single frames (the whole sensor's frame), or straight from live
+// mode (the window's rows; the colour camera's wait for more than a frame in
+// the memory would last its whole limit there, so only the mono one).
+TEST_P(Zlvk07Models, LiveThenASingleFrameFromTheFrameMemory) {
+  void* handle = OpenLive(GetParam(), 16);
+  ASSERT_NE(handle, nullptr);
+  const usb3sim::Geometry output = LiveOutput(32, 16);
+  const usb3sim::Delivery window = LiveWindow(16);
+  for (const bool choose : {true, false}) {
+    if (!choose && colour_) break;
+    SCOPED_TRACE(choose ? "single frames chosen" : "from live mode");
+    ASSERT_EQ(BeginZELVICLive(handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(handle, output, window, {64, 32, 16, 1}));
+    if (choose) {
+      ASSERT_EQ(SetZELVICStreamMode(handle, 0), 0);
+      // The single-frame window and an update: the stream stops, it is not
+      // merely forgotten.
+      ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+      ASSERT_EQ(SetZELVICParam(handle, CONTROL_GAIN, 10), 0);
+      EXPECT_FALSE(ZlvStreamLive(handle)) << "a single-frame update stops the stream";
+      ASSERT_NO_FATAL_FAILURE(ExpectSingleFrame(handle, 40, 30 + kTop, 64, 32, kOutH, 16));
+      ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(ExpectSingleFrame(handle, 40, kTop, 64, 32, 32 + kTop, 16));
+    }
+    ASSERT_EQ(BeginZELVICLive(handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(handle, output, window, {64, 32, 16, 1}));
+  }
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+// A cancel with read-out while the stream runs leaves the stream's assembly
+// to its event thread (under ThreadSanitizer no write of the host races with
+// it): live frames go on whole after each new start.
+TEST_P(Zlvk07Models, CancelUnderARunningStream) {
+  void* handle = OpenLive(GetParam(), 8);
+  ASSERT_NE(handle, nullptr);
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(BeginZELVICLive(handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(handle, LiveOutput(32, 8), LiveWindow(8), {64, 32, 8, 1}, 1));
+    EXPECT_EQ(CancelZELVICExposingAndReadout(handle), 0);
+  }
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Zlvk07Models, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Colour" : "Mono"; });
+
+// The colour camera drops the partial first frame by waiting for the memory
+// to hold more than a frame; with a memory that never does, the wait ends at
+// the frame limit, and as soon as the camera's record is marked removed.
+TEST_F(Zlvk07Host, FirstFrameDropEndsAtTheLimitAndOnRemoval) {
+  void* handle = Open(true);
+  ASSERT_NE(handle, nullptr);
+  // No stream runs: the waits may pass fast.
+  zlvtime::SetScale(1000);
+  const int index = zelvic_handle2index(handle);
+  ASSERT_GE(index, 0);
+  DeviceRecord& record = cydev[index];
+  const uint8_t status = record.status.load();
+  struct Case {
+    const char* name;
+    std::function<void()> third;  // at the wait's third count read
+  };
+  const Case cases[] = {
+      {"the frame limit passes", [] { zlvtime::SleepMs(kZlvFrameLimitMs); }},
+      {"the record is marked removed", [&] { record.status = ZELVIC_CAMERA_REMOVED; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // A memory of one small frame, never emptied by the clear that follows.
+    ddrsim::Layout small;
+    small.unit = 1024;
+    small.frameBytes = 1 << 20;
+    small.fillReads = 0;
+    model().SetLayout(small);
+    model().SetHook([&](const ddrsim::Event& e) {
+      if (e.kind != ddrsim::Event::Kind::Count) return;
+      if (e.index == 3) k.third();
+      // Ends a wait that did not end by itself.
+      if (e.index == 1000) record.camera->flagquit = 1;
+    });
+    EXPECT_EQ(ExpZELVICSingleFrame(handle), 0);
+    model().SetHook(nullptr);
+    record.status = status;
+    EXPECT_EQ(model().CountReads(), 3u) << "the wait ends right after its third count";
+  }
+  EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 
 }  // namespace

@@ -22,4 +22,4 @@ int32_t ZLVK03C::IsChipHasFunction(CONTROL_ID id) {
   return ret;
 }
 
-double ZLVK03C::GetDDR(void* handle) { return LiveDdrValue(handle, kFile); }
+double ZLVK03C::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode == 1); }

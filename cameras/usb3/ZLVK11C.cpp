@@ -6,4 +6,4 @@ constexpr const char* kFile = "ZLVK11C";
 
 int32_t ZLVK11C::IsChipHasFunction(CONTROL_ID id) { return ColourControl(kFile, id); }
 
-double ZLVK11C::GetDDR(void* handle) { return LiveDdrValue(handle, kFile); }
+double ZLVK11C::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode == 1); }

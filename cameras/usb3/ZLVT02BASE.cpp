@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "CMOSDLL.h"
 #include "ZELVICSDK.h"
 #include "ZLVRECORD.h"
 #include "ZLVTIME.h"
@@ -25,8 +26,9 @@ struct RegPair {
 };
 
 // The sensor's start-up block: mode, clocks and timing, bracketed by the
-// standby switch.
-void AppendHeader(std::vector<RegPair>* t, uint16_t first, bool eightBit) {
+// standby switch. `eightBit` picks the mode and clock words of the 8-bit
+// output, `eightBitTiming` its timing words (0x008, 0x015, 0x01B).
+void AppendHeader(std::vector<RegPair>* t, uint16_t first, bool eightBit, bool eightBitTiming) {
   t->push_back({0x00A, first});
   t->push_back({0x001, static_cast<uint16_t>(eightBit ? 0x002C : 0x0032)});
   t->push_back({0x002, static_cast<uint16_t>(eightBit ? 0x0003 : 0x0005)});
@@ -36,9 +38,9 @@ void AppendHeader(std::vector<RegPair>* t, uint16_t first, bool eightBit) {
   for (uint16_t r = 0x005; r <= 0x01C; r++) {
     if (r == 0x00A || r == 0x01A) continue;
     uint16_t v = 0;
-    if (r == 0x008) v = eightBit ? 0x1000 : 0x1080;
-    if (r == 0x015) v = eightBit ? 0x0A07 : 0x0410;
-    if (r == 0x01B) v = eightBit ? 0x0043 : 0x0058;
+    if (r == 0x008) v = eightBitTiming ? 0x1000 : 0x1080;
+    if (r == 0x015) v = eightBitTiming ? 0x0A07 : 0x0410;
+    if (r == 0x01B) v = eightBitTiming ? 0x0043 : 0x0058;
     t->push_back({r, v});
   }
   t->push_back({0x000, 0x0053});
@@ -59,20 +61,21 @@ void AppendTail(std::vector<RegPair>* t, uint16_t r39, uint16_t r3a, uint16_t r3
 
 std::vector<RegPair> Table8() {
   std::vector<RegPair> t;
-  AppendHeader(&t, 0x0001, true);
+  AppendHeader(&t, 0x0001, true, true);
   AppendBody(&t, 686);
   AppendTail(&t, 0x02AC, 0x0200, 0x02D8, 0x0274);
   t.push_back({0x0FF, 0});
   t.push_back({0x000, 0x0173});
-  // The second block switches the sensor to the 16-bit timing.
-  AppendHeader(&t, 0x0007, false);
+  // The second block keeps the 8-bit mode and clocks and takes the 16-bit
+  // table's timing words.
+  AppendHeader(&t, 0x0007, true, false);
   t.push_back({0x000, 0x0173});
   return t;
 }
 
 std::vector<RegPair> Table16() {
   std::vector<RegPair> t;
-  AppendHeader(&t, 0x0001, false);
+  AppendHeader(&t, 0x0001, false, false);
   AppendBody(&t, 461);
   const RegPair mid[] = {{0x0FF, 0}, {0x000, 0x0053}, {0x000, 0x0053}, {0x00A, 0}, {0x000, 0x0173}};
   t.insert(t.end(), std::begin(mid), std::end(mid));
@@ -216,6 +219,10 @@ int32_t ZLVT02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   }
   sensorrows = std::max(ysize * camybin + kExtraRows, kMinRows);
   KeepWindow(x, y, xsize, ysize, xsize * camxbin, ysize * camybin, xsize, ysize);
+  // The reading progress: one packet of the output frame in effect so far,
+  // read whole.
+  psize = ZlvSaturate<uint32_t>(static_cast<double>(cambits) * chipoutputsizex * chipoutputsizey / 8);
+  totalp = readp = 1;
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = kOutputW;
   chipoutputsizey = sensorrows;
@@ -344,7 +351,7 @@ void ZLVT02BASE::WriteGeometry(void* handle) {
     isgainupdate = 1;
   }
   SetChipResolution(handle, lastx, lasty, lastxsize, lastysize);
-  if (streammode == 1) StartStream(handle, kFile, F);
+  if (LiveWanted()) StartStream(handle, kFile, F);
   islive = 1;
   if (lastddr != ddrvalue) {
     lastddr = static_cast<uint8_t>(ddrvalue & 0xFF);
@@ -398,8 +405,9 @@ void ZLVT02BASE::UpdateParameters(void* handle) {
     lastampvon = ampvon;
     AMPVControl(handle, ampvon);
   }
+  // Also when live mode finds its stream stopped, as a single frame leaves it.
   if (chipoutputsizex != lastoutx || chipoutputsizey != lastouty || chipoutputbits != lastoutbits || islive == 0 ||
-      lastddr != ddrvalue)
+      lastddr != ddrvalue || (LiveWanted() && !ZlvStreamLive(handle)))
     WriteGeometry(handle);
   if (camgain != lastgain || isgainupdate == 1) WriteGain(handle);
   if (camoffset != static_cast<double>(lastoffset) || isoffsetupdate == 1) {
@@ -449,6 +457,7 @@ int32_t ZLVT02BASE::BeginSingleExposure(void* handle) {
   patchvposition = 0xFFFFFFFF;
   flagquit = 0;
   isexposureupdate = 1;
+  EndStream(handle);
   WriteOrbinFPGA(handle, 142, 0);
   SetIDLE(handle);
   ClearDDRPulse(handle);
@@ -470,6 +479,13 @@ int32_t ZLVT02BASE::BeginSingleExposure(void* handle) {
   ReleaseIDLE(handle);
   exposurestate = 1;
   return ZELVIC_READ_DIRECTLY;
+}
+
+void ZLVT02BASE::EndStream(void* handle) {
+  if (!ZlvStreamLive(handle)) return;
+  StopAsyZCamLive(handle);
+  // The geometry path sets the window and timing of single frames up again.
+  islive = 0;
 }
 
 int32_t ZLVT02BASE::BeginLiveExposure(void* handle) {
@@ -531,8 +547,9 @@ int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   if (!FitMemoryFrame(kFile, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
   badframenum = SettingsChanged() ? skipframes.load() : 0;
   ddrreading = 1;
-  // One frame: the frame buffer holds no more than that.
-  const int32_t read = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1,
+  // Two frames: the camera locks two, the first of them begun before the
+  // exposure; the reader keeps the last.
+  const int32_t read = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 0, 1,
                                             kZlvtDdrSmallBlock, 0, rawarray, 0);
   ddrreading = 0;
   if (read != 0) {

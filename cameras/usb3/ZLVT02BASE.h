@@ -76,6 +76,12 @@ class ZLVT02BASE : public ZLVTDDRCOOLBASE {
 
  private:
   bool IsColourModel() const { return camtype == 4039; }
+  // The stream serves live frames only; while a single exposure is set up
+  // (the frame lock wanted) it does not start.
+  bool LiveWanted() const { return streammode == 1 && lockrequest == 0; }
+  // A single frame comes from the frame memory on the stream's endpoint, so
+  // no stream transfer may wait there: a running stream stops first.
+  void EndStream(void* handle);
   // Stores a white-balance value and sends it as one byte by `request`.
   int32_t SendWhiteBalance(void* handle, const char* function, uint8_t request, double v, double* member);
   // The stop flag, then a bounded wait for this camera's worker thread.

@@ -322,7 +322,7 @@ int32_t ZLVT04BASE::SetDDR(void* handle, double on) {
   });
 }
 
-double ZLVT04BASE::GetDDR(void* handle) { return LiveDdrValue(handle, kFile); }
+double ZLVT04BASE::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode == 1); }
 
 uint32_t ZLVT04BASE::GeDDRBufferThreshold() { return ApproxDDR_Target; }
 

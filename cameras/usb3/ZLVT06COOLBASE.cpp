@@ -183,11 +183,7 @@ int32_t ZLVT06COOLBASE::SetStreamMode(void* handle, uint8_t mode) {
 
 uint32_t ZLVT06COOLBASE::GeDDRBufferThreshold() { return 12635; }
 
-double ZLVT06COOLBASE::GetDDR(void* handle) {
-  if (streammode == 1) ddrvalue = ZlvSaturate<uint16_t>(readDDRNum(handle));
-  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
-}
+double ZLVT06COOLBASE::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode == 1, true); }
 
 int32_t ZLVT06COOLBASE::StopLiveExposure(void*) {
   ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");

@@ -35,9 +35,14 @@ constexpr ZlvtRange kRanges[] = {
 };
 
 // The stream's assembler starts its count of the frame being put together
-// anew.
+// anew. While the stream runs the count is its event thread's and is left
+// alone: the assembler itself drops a frame that does not end right.
 void ForgetStreamedBytes(void* handle) {
-  if (StreamRecord* s = ZlvStreamOf(handle)) s->RawDataLen = 0;
+  StreamRecord* s = ZlvStreamOf(handle);
+  if (s == nullptr || s->Live.load(std::memory_order_acquire) != 0 ||
+      s->iothreadalive.load(std::memory_order_acquire) != 0)
+    return;
+  s->RawDataLen = 0;
 }
 
 }  // namespace
@@ -357,14 +362,16 @@ void ZLVT07BASE::UpdateParameters(void* handle) {
     WriteCMOS(handle, 6, eight ? 0x20 : 0x30);
     WriteCMOS(handle, 7, 0x50);
     SetChipResolution(handle, lastx, lasty, lastxsize, lastysize);
-    if (streammode == 1) {
+    // The stream serves live frames only (a single exposure sets the frame
+    // lock); single frames come from the frame memory on its endpoint.
+    if (streammode == 1 && lockflag == 0) {
       const uint64_t len = TransferFrameBytes();
       InitAsyZCamLive(handle, static_cast<int32_t>(chipoutputsizex), static_cast<int32_t>(chipoutputsizey),
                       static_cast<int32_t>(TransferBits()), ZlvSaturate<int32_t>(static_cast<double>(len)));
       BeginAsyZCamLive(handle);
       islive = 1;
     } else {
-      islive = 0;
+      EndStream(handle);
     }
   }
 }
@@ -387,6 +394,8 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
   skipframes = 1;
   isexposureupdate = 1;
   ZlvLog(4, dropfirst ? kFile : "ZLVK07", "BeginSingleExposure", dropfirst ? "BeginSingleExposure" : " BeginSingleExposure");
+  // No stream transfer may wait on the frame memory's endpoint.
+  EndStream(handle);
   PulseStandby(handle);
   SetIDLE(handle);
   ClearDDRPulse(handle);
@@ -407,7 +416,9 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
   if (dropfirst) {
     ZlvLog(4, kFile, "BeginSingleExposure", "remove part data of the first frame");
     uint32_t n = 0;
-    while (flagquit == 0) {
+    // Also ends when the camera is gone and at the frame limit.
+    const double limit = zlvtime::NowMs() + kZlvFrameLimitMs;
+    while (flagquit == 0 && !ZlvRecordRemoved(handle) && zlvtime::NowMs() < limit) {
       n = readDDRNum(handle);
       zlvtime::SleepMs(2);
       if (n > 20999) break;
@@ -423,6 +434,7 @@ int32_t ZLVT07BASE::StartSingle(void* handle, bool dropfirst) {
 int32_t ZLVT07BASE::BeginSingleExposure(void* handle) { return StartSingle(handle, true); }
 
 int32_t ZLVT07BASE::ThreadCountExposureTimeStart(void* handle) {
+  timedexposure = camtime;
   return ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime);
 }
 
@@ -432,11 +444,12 @@ void* ZLVT07BASE::ThreadCountExposureTime(void* handle) {
   if (ZlvStreamOf(handle) == nullptr) return nullptr;
   ZLVT07BASE* cam = ZlvCameraAs<ZLVT07BASE>(handle);
   ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime begin");
-  if (cam != nullptr && cam->camtime > 3000000) {
+  const double exposure = cam != nullptr ? cam->timedexposure.load() : 0.0;
+  if (exposure > 3000000) {
     ZlvLog(4, "ZLVK07", F, "ThreadCountExposureTime : setup timer event");
     zlvtime::SleepMs(100);
     cam->WriteCMOS(handle, 0, 0x10);
-    const double n = cam->camtime / 1000 - 2600;
+    const double n = exposure / 1000 - 2600;
     const double start = zlvtime::NowMs();
     // Also ends when the camera is gone: no one would raise the flag then.
     while (cam->flagquit == 0 && zlvtime::NowMs() - start < n && !ZlvRecordRemoved(handle)) {
@@ -594,9 +607,13 @@ int32_t ZLVT07BASE::CancelExposingAndReadout(void* handle) {
   return 0;
 }
 
-int32_t ZLVT07BASE::DisConnectCamera(void* handle) {
-  if (islive == 1) StopAsyZCamLive(handle);
+void ZLVT07BASE::EndStream(void* handle) {
+  if (ZlvStreamLive(handle)) StopAsyZCamLive(handle);
   islive = 0;
+}
+
+int32_t ZLVT07BASE::DisConnectCamera(void* handle) {
+  EndStream(handle);
   closeCamera(handle);
   ZlvLog(4, kFile, "DisConnectCamera", "DisConnectCamera");
   return 0;

@@ -4,6 +4,7 @@
 // come from the camera's frame memory, live frames from the stream; long
 // exposures put the sensor into a low-power mode for their middle part.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "ZLVTCOOLBASE.h"
@@ -56,10 +57,16 @@ class ZLVT07BASE : public ZLVTCOOLBASE {
   uint32_t oldcamoffset = 0;
   uint32_t oldchipoutputsizex = 0, oldchipoutputsizey = 0, oldchipoutputbits = 0;
   double ActualExposure = 0;
+  // The exposure the long-exposure thread times: camtime when the thread was
+  // started, for the host may set another while it runs.
+  std::atomic<double> timedexposure{0.0};
 
  protected:
   // Sensor register 0 to 1, 1 ms, back to 0.
   void PulseStandby(void* handle);
+  // Stops a running stream: single frames come from the frame memory on its
+  // endpoint. islive 0.
+  void EndStream(void* handle);
   // The shared single-frame read: `frames` and `unit` of the DDR reader,
   // the mono model's read marks the cooler polls and leaves the engine running.
   int32_t ReadSingle(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,

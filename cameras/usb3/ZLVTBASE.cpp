@@ -249,10 +249,15 @@ int32_t ZLVTBASE::RaiseStopFlag(const char* file, const char* function) {
   return 0;
 }
 
-double ZLVTBASE::ReportFill(void* handle, const char* file, bool live) {
-  if (live) ddrvalue = static_cast<uint16_t>(readDDRNum(handle));
-  ZlvLog(4, file, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
+double ZLVTBASE::ReportFill(void* handle, const char* file, bool live, bool saturate) {
+  uint16_t v = ddrvalue;
+  if (live) {
+    const uint32_t count = readDDRNum(handle);
+    ddrfill = saturate ? ZlvSaturate<uint16_t>(count) : static_cast<uint16_t>(count & 0xFFFF);
+    v = ddrfill;
+  }
+  ZlvLog(4, file, "GetDDR", "GetDDR %d", v);
+  return v;
 }
 
 void ZLVTBASE::SetSensorSize(uint32_t w, uint32_t h, double pixel) {

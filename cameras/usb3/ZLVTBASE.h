@@ -267,9 +267,13 @@ class ZLVTBASE : public ZLVBASE {
   // The camera's answer for the mode's capability: 0 with its factor taken,
   // else the refusal, logged under `file` as "IsChipHasFunction(CAM_BIN<n>X<n>MODE) ?".
   int32_t TakeBinMode(const char* file, const BinMode& mode);
-  // The frame memory's fill count (cut to 16 bits) in `ddrvalue` when `live`,
-  // logged as GetDDR and returned; the last value otherwise.
-  double ReportFill(void* handle, const char* file, bool live);
+  // GetDDR: in live mode (`live`) the frame memory's fill count, cut to 16
+  // bits (its low bits, or its largest value with `saturate`) and kept in
+  // `ddrfill`; otherwise the DDR switch `ddrvalue`, which the count never
+  // overwrites. Logged as GetDDR and returned.
+  double ReportFill(void* handle, const char* file, bool live, bool saturate = false);
+  // The fill count GetDDR last read.
+  uint16_t ddrfill = 0;
 
   // A window taken by a sensor: the last-window cache (depth and bin
   // factors too), the host ROI size W x H, camx x camy and the areas.

@@ -140,6 +140,4 @@ class ZLVTCOOLBASE : public ZLVTBASE {
                      uint32_t* bpp, uint32_t* channels);
   // The frame read: its samples little-endian and the window cut out.
   void CutDdrFrame(const char* file);
-  // The DDR value; in live mode the fill count's low 16 bits first.
-  double LiveDdrValue(void* handle, const char* file);
 };

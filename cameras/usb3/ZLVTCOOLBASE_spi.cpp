@@ -363,9 +363,3 @@ void ZLVTCOOLBASE::CutDdrFrame(const char* file) {
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
                  roiysize);
 }
-
-double ZLVTCOOLBASE::LiveDdrValue(void* handle, const char* file) {
-  if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNum(handle) & 0xFFFF);
-  ZlvLog(4, file, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
-}

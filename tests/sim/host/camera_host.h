@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ZELVICSDK.h"
 #include "ZLVTIME.h"
 #include "fixture.h"
+#include "host/poll.h"
 #include "host/standin_camera.h"
 #include "models/usb3_model.h"
 
@@ -78,6 +80,34 @@ class CameraHostTest : public sim::BusTest {
     FrameShape got;
     ASSERT_EQ(GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data()), 0);
     ExpectShape(got, want);
+  }
+
+  // Whether `buf` starts with one of the frames the camera sent, as `d` cuts
+  // it out of `g`, and holds `fill` right after it (nothing written past it).
+  bool FromCamera(const std::vector<uint8_t>& buf, const usb3sim::Geometry& g, const usb3sim::Delivery& d,
+                  uint8_t fill) {
+    const size_t bytes = usb3sim::Expected(0, g, d).size();
+    if (bytes >= buf.size() || buf[bytes] != fill) return false;
+    for (uint64_t n = model_->FramesSent() + 2; n-- > 0;)
+      if (memcmp(usb3sim::Expected(n, g, d).data(), buf.data(), bytes) == 0) return true;
+    return false;
+  }
+  // Live frames through the interface until `count` were delivered, past
+  // drops: each with the geometry `want` reported and one of the frames the
+  // camera sent, as `d` cuts it out of `g`.
+  void ExpectLiveFrames(void* handle, const usb3sim::Geometry& g, const usb3sim::Delivery& d, const FrameShape& want,
+                        int count = 2) {
+    std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
+    for (int i = 0; i < count; i++) {
+      std::fill(buf.begin(), buf.end(), 0xEE);
+      FrameShape got;
+      ASSERT_EQ(UntilFrame([&] {
+                  return GetZELVICLiveFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
+                }),
+                0);
+      ASSERT_NO_FATAL_FAILURE(ExpectShape(got, want));
+      EXPECT_TRUE(FromCamera(buf, g, d, 0xEE)) << "not a window of a frame the camera sent";
+    }
   }
 
   Model& model() { return *model_; }

@@ -27,8 +27,22 @@ std::vector<uint8_t> FrameBytes(uint32_t n, uint64_t length) {
   return v;
 }
 
+usb3sim::Usb3Camera::Options StreamingCamera(bool colour) {
+  usb3sim::Usb3Camera::Options o;
+  o.streamsWithoutStart = true;
+  o.headCopy = true;
+  o.colour = colour;
+  return o;
+}
+
 uint64_t DdrCamera::All() const {
-  return layout_.lead + static_cast<uint64_t>(layout_.frames) * (layout_.headBlock + layout_.frameBytes);
+  return layout_.lead + static_cast<uint64_t>(layout_.frames) * Span();
+}
+
+uint64_t DdrCamera::Span() const {
+  const uint64_t span = static_cast<uint64_t>(layout_.headBlock) + layout_.frameBytes;
+  const uint64_t a = layout_.align;
+  return a == 0 ? span : (span + a - 1) / a * a;
 }
 
 uint64_t DdrCamera::Content() const {
@@ -39,12 +53,24 @@ uint64_t DdrCamera::Content() const {
 uint64_t DdrCamera::Held() const {
   if (!exposed_) return 0;
   const uint64_t all = All();
-  if (layout_.fillReads == 0 || fillStep_ >= layout_.fillReads) return all;
-  return all / layout_.fillReads * fillStep_;
+  if (layout_.pauseReads == 0) {
+    if (layout_.fillReads == 0 || fillStep_ >= layout_.fillReads) return all;
+    return all / layout_.fillReads * fillStep_;
+  }
+  const uint64_t per = Span();
+  const uint32_t fill = std::max<uint32_t>(layout_.fillReads, 1);
+  const uint32_t cycle = fill + layout_.pauseReads;
+  const uint64_t held = layout_.lead + fillStep_ / cycle * per + per / fill * std::min(fillStep_ % cycle, fill);
+  return std::min(held, all);
+}
+
+uint32_t DdrCamera::FullStep() const {
+  if (layout_.pauseReads == 0) return layout_.fillReads;
+  return layout_.frames * (std::max<uint32_t>(layout_.fillReads, 1) + layout_.pauseReads);
 }
 
 void DdrCamera::Contents(uint64_t from, uint8_t* out, size_t n) const {
-  const uint64_t per = static_cast<uint64_t>(layout_.headBlock) + layout_.frameBytes;
+  const uint64_t per = Span();
   for (size_t i = 0; i < n;) {
     const uint64_t p = from + i;
     if (p < layout_.lead) {
@@ -61,6 +87,10 @@ void DdrCamera::Contents(uint64_t from, uint8_t* out, size_t n) const {
     }
     // A run of frame bytes at once.
     const uint64_t at = in - layout_.headBlock;
+    if (at >= layout_.frameBytes) {
+      out[i++] = 0;  // the padding up to the next head block
+      continue;
+    }
     const size_t run = static_cast<size_t>(std::min<uint64_t>(n - i, layout_.frameBytes - at));
     for (size_t k = 0; k < run; k++) out[i + k] = FrameByte(frame, at + k);
     i += run;
@@ -72,7 +102,7 @@ sim::Reply DdrCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
     if (s.wValue != 0 || s.wIndex != 4) return sim::Reply::Stall();
     counts_++;
     countTimes_.push_back(zlvtime::NowMs());
-    if (exposed_ && fillStep_ < layout_.fillReads) fillStep_++;
+    if (exposed_ && fillStep_ < FullStep()) fillStep_++;
     const uint64_t units = (Held() - drained_) / (layout_.form == CountForm::Marvo ? 4 : layout_.unit);
     const uint64_t count = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(units) + layout_.countBias));
     sim::Bytes b(s.wLength, 0);
@@ -88,27 +118,48 @@ sim::Reply DdrCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
     return sim::Reply::Data(b);
   }
   if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9) {
+    if (s.wIndex == 36) lock_ = s.wValue == 1;
+    if (s.wIndex == 35) running_ = s.wValue == 1;
     if (s.wIndex == 1 && s.wValue == 1) {
       exposed_ = false;
       drained_ = 0;
-    } else if (s.wIndex == 35 && s.wValue == 1) {
+      // A running camera goes on filling the memory it was told to empty.
+      if (layout_.shared && running_ && lock_) StartExposure();
+    } else if (s.wIndex == 35 && s.wValue == 1 && (!layout_.shared || lock_)) {
       StartExposure();
     }
   }
   return CooledCamera::OnControl(s, out);
 }
 
-sim::Reply DdrCamera::OnIn(uint8_t ep, size_t maxlen) {
-  if (ep != kMemoryEp) return sim::Reply::Stall();
+size_t DdrCamera::Send(uint8_t* out, size_t maxlen) {
   const uint64_t held = Held();
-  if (drained_ >= held) return sim::Reply::Never();
+  if (drained_ >= held) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(maxlen, held - drained_));
-  sim::Bytes b(n);
-  Contents(drained_, b.data(), n);
+  Contents(drained_, out, n);
   drained_ += n;
   blocks_++;
   if (hook_) hook_({Event::Kind::Block, blocks_, drained_});
+  return n;
+}
+
+sim::Reply DdrCamera::OnIn(uint8_t ep, size_t maxlen) {
+  if (ep != kMemoryEp) return sim::Reply::Stall();
+  // Behind the requests already waiting, which the stream thread answers.
+  if (layout_.shared && PendingCount(ep) != 0) return sim::Reply::Pending();
+  const uint64_t held = Held();
+  sim::Bytes b(static_cast<size_t>(std::min<uint64_t>(maxlen, held > drained_ ? held - drained_ : 0)));
+  if (b.empty()) return layout_.shared ? sim::Reply::Pending() : sim::Reply::Never();
+  b.resize(Send(b.data(), b.size()));
   return sim::Reply::Data(std::move(b));
+}
+
+std::optional<size_t> DdrCamera::NextStreamChunk(uint8_t ep, uint8_t* buf, size_t maxlen) {
+  if (!layout_.shared || ep != kMemoryEp) return Usb3Camera::NextStreamChunk(ep, buf, maxlen);
+  if (const size_t n = Send(buf, maxlen)) return n;
+  // With the lock on the endpoint sends the memory only.
+  if (lock_) return std::nullopt;
+  return Usb3Camera::NextStreamChunk(ep, buf, maxlen);
 }
 
 void DdrCamera::SetLayout(const Layout& layout) {
