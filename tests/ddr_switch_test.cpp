@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, DdrSwitch, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // The classes the factory creates for no camera type, on the library object:
-// the count cut to 16 bits, by its low bits or, for ZLVK06M, at its largest
-// value; the switch untouched.
+// the count saturated at 16 bits; the switch untouched.
 template <class Lib>
 class Fill : public coolsim::LineCameraTest<Lib, DdrCamera> {
  protected:
@@ -114,9 +113,9 @@ TEST_F(Zlvk06mFill, CountSaturatesAndLeavesTheSwitch) {
 }
 
 using Zlvk13cFill = Fill<ZLVK13C>;
-TEST_F(Zlvk13cFill, CountKeepsItsLowBitsAndLeavesTheSwitch) {
+TEST_F(Zlvk13cFill, CountSaturatesAndLeavesTheSwitch) {
   ExpectFill(kCount, kCount);
-  ExpectFill(0x12345, 0x2345);
+  ExpectFill(0x12345, 65535);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ int32_t ZLVT06COOLBASE::SetStreamMode(void* handle, uint8_t mode) {
 
 uint32_t ZLVT06COOLBASE::GeDDRBufferThreshold() { return 12635; }
 
-double ZLVT06COOLBASE::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode == 1, true); }
+double ZLVT06COOLBASE::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode == 1); }
 
 int32_t ZLVT06COOLBASE::StopLiveExposure(void*) {
   ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");

@@ -249,11 +249,11 @@ int32_t ZLVTBASE::RaiseStopFlag(const char* file, const char* function) {
   return 0;
 }
 
-double ZLVTBASE::ReportFill(void* handle, const char* file, bool live, bool saturate) {
+double ZLVTBASE::ReportFill(void* handle, const char* file, bool live) {
   uint16_t v = ddrvalue;
   if (live) {
     const uint32_t count = readDDRNum(handle);
-    ddrfill = saturate ? ZlvSaturate<uint16_t>(count) : static_cast<uint16_t>(count & 0xFFFF);
+    ddrfill = ZlvSaturate<uint16_t>(count);
     v = ddrfill;
   }
   ZlvLog(4, file, "GetDDR", "GetDDR %d", v);

@@ -267,11 +267,11 @@ class ZLVTBASE : public ZLVBASE {
   // The camera's answer for the mode's capability: 0 with its factor taken,
   // else the refusal, logged under `file` as "IsChipHasFunction(CAM_BIN<n>X<n>MODE) ?".
   int32_t TakeBinMode(const char* file, const BinMode& mode);
-  // GetDDR: in live mode (`live`) the frame memory's fill count, cut to 16
-  // bits (its low bits, or its largest value with `saturate`) and kept in
+  // GetDDR: in live mode (`live`) the frame memory's fill count, saturated
+  // at 16 bits (a full memory never reads as an almost empty one) and kept in
   // `ddrfill`; otherwise the DDR switch `ddrvalue`, which the count never
   // overwrites. Logged as GetDDR and returned.
-  double ReportFill(void* handle, const char* file, bool live, bool saturate = false);
+  double ReportFill(void* handle, const char* file, bool live);
   // The fill count GetDDR last read.
   uint16_t ddrfill = 0;
 
