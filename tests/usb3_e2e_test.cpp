@@ -59,34 +59,6 @@ class Usb3Host : public host::CameraHostTest<Usb3Camera> {
   static int32_t Live(void* handle, std::vector<uint8_t>& buf, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* ch) {
     return host::NextAnswer([&] { return GetZELVICLiveFrame(handle, w, h, bpp, ch, buf.data()); });
   }
-  // Live frames until one is delivered; it must be a whole frame the camera
-  // sent, as `d` of geometry `g` says, with the geometry reported.
-  void ExpectLiveFrames(void* handle, const Geometry& g, const Delivery& d, uint32_t w, uint32_t h, uint32_t ch,
-                        int count = 3) {
-    std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
-    for (int i = 0; i < count; i++) {
-      host::FrameShape got;
-      ASSERT_EQ(host::UntilFrame([&] {
-                  return GetZELVICLiveFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
-                }),
-                0);
-      ASSERT_EQ(got.w, w);
-      ASSERT_EQ(got.h, h);
-      ASSERT_EQ(got.bpp, d.bits);
-      ASSERT_EQ(got.channels, ch);
-      ExpectFrame(buf, g, d);
-    }
-  }
-  void ExpectFrame(const std::vector<uint8_t>& buf, const Geometry& g, const Delivery& d) {
-    const std::vector<uint8_t> first = usb3sim::Expected(0, g, d);
-    const size_t bytes = first.size();
-    ASSERT_LE(bytes + 1, buf.size());
-    bool found = false;
-    for (uint64_t n = model().FramesSent() + 2; n-- > 0 && !found;)
-      found = memcmp(usb3sim::Expected(n, g, d).data(), buf.data(), bytes) == 0;
-    EXPECT_TRUE(found) << "no frame the camera sent";
-    EXPECT_EQ(buf[bytes], 0xEE) << "written past the frame";
-  }
 };
 
 // The development device: found, opened and initialised; settings only

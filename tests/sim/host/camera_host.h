@@ -2,11 +2,15 @@
 // it: messages off, the library's host callback recording (direct mode), no
 // automatic detection; one simulated camera of the USB3 line on the bus; and
 // at the end the library ended (standin::EndLibrary) before the bus goes.
+// Live frames of a streaming camera model are checked against the frames it
+// sent (usb3sim::Expected).
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "ZELVICSDK.h"
 #include "ZLVTIME.h"
 #include "fixture.h"
+#include "host/poll.h"
 #include "host/standin_camera.h"
 #include "models/usb3_model.h"
 
@@ -56,9 +61,11 @@ class CameraHostTest : public sim::BusTest {
     return *model_;
   }
   // Starts the library, scans, finds the one camera with an id that starts
-  // with `prefix` (kept in id_), opens and initialises it. Null (and a fatal
-  // failure) when one of these fails.
-  void* OpenTheCamera(const std::string& prefix) {
+  // with `prefix` (kept in id_), opens and initialises it; `beforeInit` (when
+  // given) runs on the open handle first, as for a host that chooses the
+  // stream mode before the start-up. Null (and a fatal failure) when one of
+  // these fails.
+  void* OpenTheCamera(const std::string& prefix, const std::function<void(void*)>& beforeInit = nullptr) {
     void* handle = nullptr;
     [&] {
       ASSERT_EQ(InitZELVICResource(), 0);
@@ -69,6 +76,7 @@ class CameraHostTest : public sim::BusTest {
       ASSERT_EQ(id_.rfind(prefix, 0), 0u) << id;
       handle = OpenZELVIC(id);
       ASSERT_NE(handle, nullptr);
+      if (beforeInit) beforeInit(handle);
       ASSERT_EQ(InitZELVIC(handle), 0);
     }();
     return ::testing::Test::HasFatalFailure() ? nullptr : handle;
@@ -78,6 +86,38 @@ class CameraHostTest : public sim::BusTest {
     FrameShape got;
     ASSERT_EQ(GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data()), 0);
     ExpectShape(got, want);
+  }
+
+  // Live frames until one is delivered, `count` times; each must be a whole
+  // frame the camera sent, as `d` of geometry `g` says, with the geometry
+  // reported.
+  void ExpectLiveFrames(void* handle, const usb3sim::Geometry& g, const usb3sim::Delivery& d, uint32_t w, uint32_t h,
+                        uint32_t ch, int count = 3) {
+    std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
+    for (int i = 0; i < count; i++) {
+      FrameShape got;
+      ASSERT_EQ(UntilFrame([&] {
+                  return GetZELVICLiveFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
+                }),
+                0);
+      ASSERT_EQ(got.w, w);
+      ASSERT_EQ(got.h, h);
+      ASSERT_EQ(got.bpp, d.bits);
+      ASSERT_EQ(got.channels, ch);
+      ExpectFrame(buf, g, d);
+    }
+  }
+  // `buf` holds one of the frames the camera sent, as `d` of geometry `g`
+  // says, and nothing past it (the buffer was filled with 0xEE).
+  void ExpectFrame(const std::vector<uint8_t>& buf, const usb3sim::Geometry& g, const usb3sim::Delivery& d) {
+    const std::vector<uint8_t> first = usb3sim::Expected(0, g, d);
+    const size_t bytes = first.size();
+    ASSERT_LE(bytes + 1, buf.size());
+    bool found = false;
+    for (uint64_t n = model().FramesSent() + 2; n-- > 0 && !found;)
+      found = memcmp(usb3sim::Expected(n, g, d).data(), buf.data(), bytes) == 0;
+    EXPECT_TRUE(found) << "no frame the camera sent";
+    EXPECT_EQ(buf[bytes], 0xEE) << "written past the frame";
   }
 
   Model& model() { return *model_; }
