@@ -145,8 +145,14 @@ TEST_F(Zlvt01Test, SingleFrameExposureShutterOrSleepFrames) {
 TEST_F(Zlvt01Test, WindowAndBin) {
   lib().streammode = 0;
   ASSERT_EQ(lib().InitChipRegs(h()), 0);
-  EXPECT_EQ(lib().SetChipResolution(h(), 6000, 0, 100, 10), -1);
-  EXPECT_EQ(lib().SetChipResolution(h(), 0xFFFFFFFFu, 0, 2, 10), -1);
+  const auto refused = Run([&] {
+    EXPECT_EQ(lib().SetChipResolution(h(), 6000, 0, 100, 10), -1);
+    EXPECT_EQ(lib().SetChipResolution(h(), 0xFFFFFFFFu, 0, 2, 10), -1);
+  });
+  EXPECT_TRUE(refused.empty()) << "a refused window sends nothing";
+  EXPECT_EQ(lib().unbinroixstart, 0u) << "and keeps the window in effect";
+  EXPECT_EQ(lib().unbinroixsize, 6056u);
+  EXPECT_EQ(lib().unbinroiysize, 4084u);
   lib().ignoreoverscan = 1;
   ASSERT_EQ(lib().SetChipResolution(h(), 10, 20, 100, 200), 0);
   EXPECT_EQ(lib().roixstart, 14u);

@@ -574,21 +574,22 @@ int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_
   const char* F = "SetChipResolution";
   const char* prefix = prm.prefixLogs ? "ZLVT13BASE " : "";
   ZlvLog(4, prm.file, F, "%sSetChipResolution x=%d y=%d xsize=%d ysize=%d", prefix, x, y, xsize, ysize);
-  if (camxbin == 0) camxbin = 1;
-  if (camybin == 0) camybin = 1;
-  const uint64_t ux = static_cast<uint64_t>(x) * camxbin, uy = static_cast<uint64_t>(y) * camybin;
-  const uint64_t uw = static_cast<uint64_t>(xsize) * camxbin, uh = static_cast<uint64_t>(ysize) * camybin;
-  unbinroixstart = static_cast<uint32_t>(std::min<uint64_t>(ux, UINT32_MAX));
-  unbinroiystart = static_cast<uint32_t>(std::min<uint64_t>(uy, UINT32_MAX));
-  unbinroixsize = static_cast<uint32_t>(std::min<uint64_t>(uw, UINT32_MAX));
-  unbinroiysize = static_cast<uint32_t>(std::min<uint64_t>(uh, UINT32_MAX));
+  const uint64_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
+  const uint64_t ux = x * bx, uy = y * by, uw = xsize * bx, uh = ysize * by;
+  auto cut = [](uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX)); };
   if (ux + uw > ccdimagew || uy + uh > ccdimageh) {
+    // A refused window leaves the one in effect as it was.
     ZlvLog(4, prm.file, F,
             "%s unbinningx %d + unbinningxsize %d > ccdimagew %d || unbinningy %d + unbinningysize %d > ccdimageh %d",
-            prm.prefixLogs ? "ZLVT13BASE" : "", unbinroixstart, unbinroixsize, ccdimagew, unbinroiystart,
-            unbinroiysize, ccdimageh);
+            prm.prefixLogs ? "ZLVT13BASE" : "", cut(ux), cut(uw), ccdimagew, cut(uy), cut(uh), ccdimageh);
     return -1;
   }
+  camxbin = static_cast<uint32_t>(bx);
+  camybin = static_cast<uint32_t>(by);
+  unbinroixstart = cut(ux);
+  unbinroiystart = cut(uy);
+  unbinroixsize = cut(uw);
+  unbinroiysize = cut(uh);
   roixsize = unbinroixsize;
   roiysize = unbinroiysize;
   camx = roixsize / camxbin;
