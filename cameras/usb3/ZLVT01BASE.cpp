@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "CMOSDLL.h"
 #include "ZLVTIME.h"
@@ -391,13 +394,43 @@ int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32
   ZlvLog(4, prm.file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   CutMemoryWindow(prm.file, F, TransferBits());
   ZlvLog(4, prm.file, F, debayeronoff ? "debayer" : "no debayer");
-  ShapeFrame(buffer, out);
+  if (cambits == 8 && TransferBits() > 8) {
+    if (!ShapeHighBytes(buffer, out)) return -1;
+  } else {
+    ShapeFrame(buffer, out);
+  }
   exposurestate = 5;
   if (prm.prefixLogs) {
     ZlvLog(4, prm.file, F, "  getsingleframe | ret = %d", 0);
     ZlvLog(4, prm.file, F, "END");
   }
   return 0;
+}
+
+bool ZLVT01FAMILY::ShapeHighBytes(uint8_t* buffer, const FrameOutput& out) {
+  const uint32_t wide = TransferBits();
+  uint8_t* image = roiarray;
+  std::unique_ptr<uint8_t[]> shaped;
+  if (debayeronoff || camxbin > 1 || camybin > 1) {
+    // Debayered or binned at the full depth, which needs room for twice the
+    // 8-bit output.
+    shaped.reset(new (std::nothrow) uint8_t[static_cast<size_t>(out.bytes) * 2]);
+    if (!shaped) {
+      ZlvLog(4, prm.file, "GetSingleFrame", "no memory for the %llu-byte image",
+             static_cast<unsigned long long>(out.bytes) * 2);
+      return false;
+    }
+    if (debayeronoff) {
+      ZELVICDemosaic(roiarray, roixsize, roiysize, wide, shaped.get(), static_cast<uint8_t>(bayerpattern));
+    } else {
+      PixelsDataSoftBin(roiarray, shaped.get(), roixsize, roiysize, wide, std::max<uint32_t>(camxbin, 1),
+                        std::max<uint32_t>(camybin, 1));
+    }
+    image = shaped.get();
+  }
+  ImgProcess_RAW16_TO_RAW8(image, out.w * out.channels, out.h);
+  memcpy(buffer, image, static_cast<size_t>(out.bytes));
+  return true;
 }
 
 int32_t ZLVT01FAMILY::BeginLiveExposure(void* h) {
