@@ -170,6 +170,33 @@ TEST_F(Zlvt01Test, WindowAndBin) {
   EXPECT_EQ(lib().GetDDR(h()), 1.0);
 }
 
+// A ZLVK01C that lacks the control `missing`.
+class Zlvk01Without : public ZLVK01C {
+ public:
+  int32_t IsChipHasFunction(CONTROL_ID id) override { return id == missing ? -1 : ZLVK01C::IsChipHasFunction(id); }
+  CONTROL_ID missing = CONTROL_ID60;
+};
+using Zlvt01WithoutTest = Zlvt01Fixture<Zlvk01Without>;
+
+// The start-up turns the cooler drive off (request 0xF4 {0, 0}) where the
+// camera has a target temperature.
+TEST_F(Zlvt01WithoutTest, StartUpTurnsTheCoolerOffWhereItHasATargetTemperature) {
+  const struct {
+    CONTROL_ID missing;
+    bool off;
+  } cases[] = {{CONTROL_ID60, true}, {CONTROL_COOLPWM, true}, {CONTROL_TARGETTEMP, false}};
+  for (const auto& c : cases) {
+    lib().missing = c.missing;
+    model().ClearLog();
+    ASSERT_EQ(lib().InitChipRegs(h()), 0) << c.missing;
+    const std::vector<sim::Request> drive = model().Log(sim::Match::ControlOut(0xF4));
+    ASSERT_EQ(drive.size(), c.off ? 1u : 0u) << c.missing;
+    if (c.off) {
+      EXPECT_EQ(drive[0].data, (sim::Bytes{0, 0})) << c.missing;
+    }
+  }
+}
+
 TEST_F(Zlvt01Test, ControlAnswers) {
   const struct {
     CONTROL_ID id;

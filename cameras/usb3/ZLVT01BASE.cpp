@@ -279,10 +279,14 @@ int32_t ZLVT01FAMILY::InitChipRegs(void* h) {
 
   // The gain goes to the FPGA's digital stage at start-up; the sensor's
   // analog gains were written above.
-  return ApplySettings(prm.file, F, CooledStartUpSettings(h, [this, h] {
-                         WriteFPGADigitalGain(h, 0);
-                         return 0;
-                       }));
+  std::vector<Setting> settings = CooledStartUpSettings(h, [this, h] {
+    WriteFPGADigitalGain(h, 0);
+    return 0;
+  });
+  // The cooler drive, the last step, goes off where the camera regulates to
+  // a target temperature.
+  settings.back().id = CONTROL_TARGETTEMP;
+  return ApplySettings(prm.file, F, settings);
 }
 
 int32_t ZLVT01FAMILY::SetChipExposeTime(void* h, double t) {
