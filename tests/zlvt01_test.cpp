@@ -73,12 +73,23 @@ TEST_F(Zlvt01Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
   regcase::RunCases(cases, lib(), h(), model());
 }
 
+// The offset register value o of an offset: its low byte to sensor 22, its
+// bits 8-10 to sensor 23, each with its sleep-list pair.
+std::vector<Op> OffsetWrites(uint32_t o) {
+  const uint16_t lo = o & 0xFF, hi = (o >> 8) & 7;
+  return {S(22, lo), F(166, 22), F(167, lo), S(23, hi), F(168, 23), F(169, hi)};
+}
+
 TEST_F(Zlvt13Test, OffsetIsScaledToTheWiderRegister) {
-  EXPECT_EQ(Run([&] { lib().SetChipOffset(h(), 255); }),
-            (std::vector<Op>{S(22, 0xFF), F(166, 22), F(167, 0xFF), S(23, 7), F(168, 23), F(169, 7)}));
-  // 100 * 2047 / 255 = 802.7 -> 802
-  EXPECT_EQ(Run([&] { lib().SetChipOffset(h(), 100); }),
-            (std::vector<Op>{S(22, 0x22), F(166, 22), F(167, 0x22), S(23, 3), F(168, 23), F(169, 3)}));
+  // The offset is scaled by 2047 / 255 before it is cut to a whole value.
+  const struct {
+    double offset;
+    uint32_t reg;
+  } cases[] = {{255, 2047}, {100, 802}, {1.5, 12}, {0.9, 7}, {254.9, 2046}, {1e9, 2047}, {-2, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run([&] { lib().SetChipOffset(h(), c.offset); }), OffsetWrites(c.reg)) << c.offset;
+    EXPECT_EQ(lib().camoffset, c.offset);
+  }
 }
 
 TEST_F(Zlvt01Test, ClockDividerSetsThePixelPeriod) {

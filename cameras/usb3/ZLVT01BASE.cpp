@@ -126,8 +126,8 @@ void ZLVT01FAMILY::WriteCMOSAnalogGainBlue(void* h, uint32_t v) {
 void ZLVT01FAMILY::WriteCMOSOffset(void* h, uint32_t) {
   uint32_t o;
   if (prm.scaledOffset) {
-    const double scaled = static_cast<double>(ZlvSaturate<uint32_t>(camoffset)) * 2047.0 / 255.0;
-    o = std::min<uint32_t>(ZlvSaturate<uint32_t>(scaled), 2047);
+    // Scaled before it is cut to a whole register value.
+    o = std::min<uint32_t>(ZlvSaturate<uint16_t>(camoffset * 2047.0 / 255.0), 2047);
   } else {
     o = std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 200);
   }
