@@ -329,18 +329,23 @@ void ExpectWindow(const std::vector<uint8_t>& buf, uint64_t sent, uint32_t x, ui
       for (uint32_t i = 0; i < bin; i++) sum += ExpectedPixel(n, y + r * bin + j, x + c * bin + i, bits);
     return static_cast<uint16_t>(std::min<uint32_t>(sum, (1u << bits) - 1));
   };
+  // The pixels that match frame n before the first that does not. Frames
+  // 64 apart share whole rows, so a frame is told by all its pixels.
+  auto matching = [&](uint64_t n) {
+    uint64_t i = 0;
+    while (i < static_cast<uint64_t>(w) * h && at(i / w, i % w) == want(n, i / w, i % w)) i++;
+    return i;
+  };
   // Frames cut short by a stream restart take numbers too.
-  int64_t frame = -1;
-  for (uint64_t n = sent + 64; n-- > 0 && frame < 0;) {
-    bool same = true;
-    for (uint32_t c = 0; c < std::min(w, 64u) && same; c++) same = at(0, c) == want(n, 0, c);
-    if (same) frame = static_cast<int64_t>(n);
+  uint64_t best = 0, frame = 0;
+  for (uint64_t n = sent + 64; n-- > 0 && best < static_cast<uint64_t>(w) * h;) {
+    const uint64_t m = matching(n);
+    if (m >= best) best = m, frame = n;
   }
-  ASSERT_GE(frame, 0) << "no frame the camera sent";
-  for (uint32_t r = 0; r < h; r++) {
-    for (uint32_t c = 0; c < w; c++) {
-      ASSERT_EQ(at(r, c), want(frame, r, c)) << "row " << r << " col " << c;
-    }
+  ASSERT_GT(best, 0u) << "no frame the camera sent";
+  const uint32_t r = static_cast<uint32_t>(best / w), c = static_cast<uint32_t>(best % w);
+  if (r < h) {
+    ASSERT_EQ(at(r, c), want(frame, r, c)) << "row " << r << " col " << c << " of the frame most like it";
   }
   EXPECT_EQ(buf[static_cast<size_t>(w) * h * bytes], 0xEE) << "written past the frame";
 }
