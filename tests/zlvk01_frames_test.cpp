@@ -6,7 +6,9 @@
 // and the registers the camera received for them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "host/register_cases.h"
 #include "models/cooler_model.h"
 #include "models/ddr_model.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -87,6 +90,9 @@ class Zlvk01Frames : public host::CameraHostTest<coolsim::CooledCamera>,
 // window, 16-bit samples whatever the depth; the host gets the window, at 8
 // bits as the high bytes of the samples, binned before they are cut.
 TEST_P(Zlvk01Frames, SingleFramesFromTheFrameMemory) {
+  // Each frame is the whole sensor, up to 73 MB through the bus: slow under
+  // the sanitizers.
+  sim::SetTestTimeLimit(std::chrono::seconds(240));
   zlvtime::SetScale(1000);
   auto ddr = std::make_shared<ddrsim::DdrCamera>();
   Plug(cam().pid, ddr);
@@ -103,8 +109,8 @@ TEST_P(Zlvk01Frames, SingleFramesFromTheFrameMemory) {
   const std::vector<uint8_t> raw = ddrsim::FrameBytes(0, frame);
   // In single-frame mode the window is placed on the sensor frame, margins
   // included.
-  const Window cases[] = {
-      {16, 0, 0, cam().width, cam().height}, {8, 0, 0, cam().width, cam().height}, {8, 50, 17, 32, 10, 2}};
+  const Window cases[] = {{16, 3, 4001, 70, 9}, {8, 0, 0, cam().width, cam().height}, {8, 50, 17, 32, 10, 2}};
+  std::vector<uint8_t> buf(GetZELVICMemLength(handle));
   for (const Window& k : cases) {
     SCOPED_TRACE(k);
     ASSERT_EQ(SetZELVICBinMode(handle, k.bin, k.bin), 0);
@@ -119,10 +125,11 @@ TEST_P(Zlvk01Frames, SingleFramesFromTheFrameMemory) {
     ASSERT_FALSE(start.empty());
     EXPECT_EQ(start.back().index, 35);
     EXPECT_EQ(start.back().value, 1) << "the exposure starts last";
-    std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xAB);
+    const size_t bytes = static_cast<size_t>(k.w) * k.h * k.bits / 8;
+    memset(buf.data(), 0xAB, bytes + 1);
     ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {k.w, k.h, k.bits, 1}));
     host::ExpectWindowOf(buf, raw, cam().width, k.x * k.bin, k.y * k.bin, k.w, k.h, k.bits, k.bin);
-    EXPECT_EQ(buf[static_cast<size_t>(k.w) * k.h * k.bits / 8], 0xAB) << "nothing beyond the frame";
+    EXPECT_EQ(buf[bytes], 0xAB) << "nothing beyond the frame";
   }
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
