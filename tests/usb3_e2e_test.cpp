@@ -59,34 +59,6 @@ class Usb3Host : public host::CameraHostTest<Usb3Camera> {
   static int32_t Live(void* handle, std::vector<uint8_t>& buf, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* ch) {
     return host::NextAnswer([&] { return GetZELVICLiveFrame(handle, w, h, bpp, ch, buf.data()); });
   }
-  // Live frames until one is delivered; it must be a whole frame the camera
-  // sent, as `d` of geometry `g` says, with the geometry reported.
-  void ExpectLiveFrames(void* handle, const Geometry& g, const Delivery& d, uint32_t w, uint32_t h, uint32_t ch,
-                        int count = 3) {
-    std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
-    for (int i = 0; i < count; i++) {
-      host::FrameShape got;
-      ASSERT_EQ(host::UntilFrame([&] {
-                  return GetZELVICLiveFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
-                }),
-                0);
-      ASSERT_EQ(got.w, w);
-      ASSERT_EQ(got.h, h);
-      ASSERT_EQ(got.bpp, d.bits);
-      ASSERT_EQ(got.channels, ch);
-      ExpectFrame(buf, g, d);
-    }
-  }
-  void ExpectFrame(const std::vector<uint8_t>& buf, const Geometry& g, const Delivery& d) {
-    const std::vector<uint8_t> first = usb3sim::Expected(0, g, d);
-    const size_t bytes = first.size();
-    ASSERT_LE(bytes + 1, buf.size());
-    bool found = false;
-    for (uint64_t n = model().FramesSent() + 2; n-- > 0 && !found;)
-      found = memcmp(usb3sim::Expected(n, g, d).data(), buf.data(), bytes) == 0;
-    EXPECT_TRUE(found) << "no frame the camera sent";
-    EXPECT_EQ(buf[bytes], 0xEE) << "written past the frame";
-  }
 };
 
 // The development device: found, opened and initialised; settings only
@@ -113,21 +85,21 @@ TEST_F(Usb3Host, DevelopmentDeviceFromScanToFrames) {
   ExpectFrame(buf, {64, 48, 16}, {0, 0, 64, 48, 16});
 
   ASSERT_EQ(BeginZELVICLive(handle), 0);
-  ExpectLiveFrames(handle, {64, 48, 16}, {0, 0, 64, 48, 16}, 64, 48, 1);
+  ExpectLiveFrames(handle, {64, 48, 16}, {0, 0, 64, 48, 16}, {64, 48, 16, 1}, 3);
   // Binned 2x2 in software: the camera sends the unbinned window.
   ASSERT_EQ(SetZELVICBinMode(handle, 2, 2), 0);
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 32, 24), 0);
-  ExpectLiveFrames(handle, {64, 48, 16}, {0, 0, 64, 48, 16, 2, 2}, 32, 24, 1);
+  ExpectLiveFrames(handle, {64, 48, 16}, {0, 0, 64, 48, 16, 2, 2}, {32, 24, 16, 1}, 3);
   // Debayered: three channels of the whole window.
   ASSERT_EQ(SetZELVICDebayerOnOff(handle, true), 0);
-  ExpectLiveFrames(handle, {64, 48, 16}, {0, 0, 64, 48, 16, 1, 1, 4}, 64, 48, 3);
+  ExpectLiveFrames(handle, {64, 48, 16}, {0, 0, 64, 48, 16, 1, 1, 4}, {64, 48, 16, 3}, 3);
   ASSERT_EQ(SetZELVICDebayerOnOff(handle, false), 0);
   // 8 bits, unbinned.
   ASSERT_EQ(SetZELVICBinMode(handle, 1, 1), 0);
   ASSERT_EQ(SetZELVICBitsMode(handle, 8), 0);
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 80, 20), 0);
   model().SetGeometry({80, 20, 8});
-  ExpectLiveFrames(handle, {80, 20, 8}, {0, 0, 80, 20, 8}, 80, 20, 1);
+  ExpectLiveFrames(handle, {80, 20, 8}, {0, 0, 80, 20, 8}, {80, 20, 8, 1}, 3);
   EXPECT_EQ(StopZELVICLive(handle), 0);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
@@ -142,12 +114,12 @@ TEST_F(Usb3Host, DevelopmentDeviceWindowsStopsAndStarts) {
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 40, 30), 0);
   model().SetGeometry({40, 30, 16});
   ASSERT_EQ(BeginZELVICLive(handle), 0);
-  ExpectLiveFrames(handle, {40, 30, 16}, {0, 0, 40, 30, 16}, 40, 30, 1, 2);
+  ExpectLiveFrames(handle, {40, 30, 16}, {0, 0, 40, 30, 16}, {40, 30, 16, 1}, 2);
   for (uint32_t size : {24u, 56u, 8u}) {
     SCOPED_TRACE(size);
     ASSERT_EQ(SetZELVICResolution(handle, 0, 0, size, size / 2), 0);
     model().SetGeometry({size, size / 2, 16});
-    ExpectLiveFrames(handle, {size, size / 2, 16}, {0, 0, size, size / 2, 16}, size, size / 2, 1, 2);
+    ExpectLiveFrames(handle, {size, size / 2, 16}, {0, 0, size, size / 2, 16}, {size, size / 2, 16, 1}, 2);
   }
   EXPECT_EQ(SetZELVICResolution(handle, 0, 0, 0, 16), -1);
   EXPECT_EQ(SetZELVICResolution(handle, 0xFFFFFFF0u, 0, 0x20, 16), -1);
@@ -164,7 +136,7 @@ TEST_F(Usb3Host, DevelopmentDeviceWindowsStopsAndStarts) {
     ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {8, 4, bits, 1}));
     ExpectFrame(buf, {8, 4, bits}, {0, 0, 8, 4, bits});
     ASSERT_EQ(BeginZELVICLive(handle), 0);
-    ExpectLiveFrames(handle, {8, 4, bits}, {0, 0, 8, 4, bits}, 8, 4, 1, 2);
+    ExpectLiveFrames(handle, {8, 4, bits}, {0, 0, 8, 4, bits}, {8, 4, bits, 1}, 2);
   }
   EXPECT_EQ(StopZELVICLive(handle), 0);
   EXPECT_EQ(CloseZELVIC(handle), 0);
@@ -183,7 +155,7 @@ TEST_F(Usb3Host, DevelopmentDeviceUnpluggedWhileStreaming) {
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 64, 32), 0);
   model().SetGeometry({64, 32, 16});
   ASSERT_EQ(BeginZELVICLive(handle), 0);
-  ExpectLiveFrames(handle, {64, 32, 16}, {0, 0, 64, 32, 16}, 64, 32, 1, 2);
+  ExpectLiveFrames(handle, {64, 32, 16}, {0, 0, 64, 32, 16}, {64, 32, 16, 1}, 2);
   std::atomic<bool> reading{true};
   std::atomic<int> delivered{0};
   std::thread reader([&] {
@@ -230,7 +202,7 @@ TEST_F(Usb3Host, SensorOfTheLineThroughTheInterface) {
   ASSERT_EQ(g, (Geometry{40, 20, 12}));
   ASSERT_EQ(BeginZELVICLive(handle), 0);
   EXPECT_EQ(model().Writes(0xD0).back().data, sim::Bytes{1});
-  ExpectLiveFrames(handle, g, {4, 2, 32, 16, 8}, 32, 16, 1);
+  ExpectLiveFrames(handle, g, {4, 2, 32, 16, 8}, {32, 16, 8, 1}, 3);
 
   std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
   uint32_t w, h, bpp, ch;

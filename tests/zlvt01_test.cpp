@@ -73,12 +73,23 @@ TEST_F(Zlvt01Test, RegisterRoutinesWriteSensorThenTheSleepListPair) {
   regcase::RunCases(cases, lib(), h(), model());
 }
 
+// The offset register value o of an offset: its low byte to sensor 22, its
+// bits 8-10 to sensor 23, each with its sleep-list pair.
+std::vector<Op> OffsetWrites(uint32_t o) {
+  const uint16_t lo = o & 0xFF, hi = (o >> 8) & 7;
+  return {S(22, lo), F(166, 22), F(167, lo), S(23, hi), F(168, 23), F(169, hi)};
+}
+
 TEST_F(Zlvt13Test, OffsetIsScaledToTheWiderRegister) {
-  EXPECT_EQ(Run([&] { lib().SetChipOffset(h(), 255); }),
-            (std::vector<Op>{S(22, 0xFF), F(166, 22), F(167, 0xFF), S(23, 7), F(168, 23), F(169, 7)}));
-  // 100 * 2047 / 255 = 802.7 -> 802
-  EXPECT_EQ(Run([&] { lib().SetChipOffset(h(), 100); }),
-            (std::vector<Op>{S(22, 0x22), F(166, 22), F(167, 0x22), S(23, 3), F(168, 23), F(169, 3)}));
+  // The offset is scaled by 2047 / 255 before it is cut to a whole value.
+  const struct {
+    double offset;
+    uint32_t reg;
+  } cases[] = {{255, 2047}, {100, 802}, {1.5, 12}, {0.9, 7}, {254.9, 2046}, {1e9, 2047}, {-2, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run([&] { lib().SetChipOffset(h(), c.offset); }), OffsetWrites(c.reg)) << c.offset;
+    EXPECT_EQ(lib().camoffset, c.offset);
+  }
 }
 
 TEST_F(Zlvt01Test, ClockDividerSetsThePixelPeriod) {
@@ -145,8 +156,14 @@ TEST_F(Zlvt01Test, SingleFrameExposureShutterOrSleepFrames) {
 TEST_F(Zlvt01Test, WindowAndBin) {
   lib().streammode = 0;
   ASSERT_EQ(lib().InitChipRegs(h()), 0);
-  EXPECT_EQ(lib().SetChipResolution(h(), 6000, 0, 100, 10), -1);
-  EXPECT_EQ(lib().SetChipResolution(h(), 0xFFFFFFFFu, 0, 2, 10), -1);
+  const auto refused = Run([&] {
+    EXPECT_EQ(lib().SetChipResolution(h(), 6000, 0, 100, 10), -1);
+    EXPECT_EQ(lib().SetChipResolution(h(), 0xFFFFFFFFu, 0, 2, 10), -1);
+  });
+  EXPECT_TRUE(refused.empty()) << "a refused window sends nothing";
+  EXPECT_EQ(lib().unbinroixstart, 0u) << "and keeps the window in effect";
+  EXPECT_EQ(lib().unbinroixsize, 6056u);
+  EXPECT_EQ(lib().unbinroiysize, 4084u);
   lib().ignoreoverscan = 1;
   ASSERT_EQ(lib().SetChipResolution(h(), 10, 20, 100, 200), 0);
   EXPECT_EQ(lib().roixstart, 14u);
@@ -162,6 +179,33 @@ TEST_F(Zlvt01Test, WindowAndBin) {
   lib().SetChipUSBTraffic(h(), 40);
   EXPECT_EQ(lib().usbtraffic, 0u);
   EXPECT_EQ(lib().GetDDR(h()), 1.0);
+}
+
+// A ZLVK01C that lacks the control `missing`.
+class Zlvk01Without : public ZLVK01C {
+ public:
+  int32_t IsChipHasFunction(CONTROL_ID id) override { return id == missing ? -1 : ZLVK01C::IsChipHasFunction(id); }
+  CONTROL_ID missing = CONTROL_ID60;
+};
+using Zlvt01WithoutTest = Zlvt01Fixture<Zlvk01Without>;
+
+// The start-up turns the cooler drive off (request 0xF4 {0, 0}) where the
+// camera has a target temperature.
+TEST_F(Zlvt01WithoutTest, StartUpTurnsTheCoolerOffWhereItHasATargetTemperature) {
+  const struct {
+    CONTROL_ID missing;
+    bool off;
+  } cases[] = {{CONTROL_ID60, true}, {CONTROL_COOLPWM, true}, {CONTROL_TARGETTEMP, false}};
+  for (const auto& c : cases) {
+    lib().missing = c.missing;
+    model().ClearLog();
+    ASSERT_EQ(lib().InitChipRegs(h()), 0) << c.missing;
+    const std::vector<sim::Request> drive = model().Log(sim::Match::ControlOut(0xF4));
+    ASSERT_EQ(drive.size(), c.off ? 1u : 0u) << c.missing;
+    if (c.off) {
+      EXPECT_EQ(drive[0].data, (sim::Bytes{0, 0})) << c.missing;
+    }
+  }
 }
 
 TEST_F(Zlvt01Test, ControlAnswers) {

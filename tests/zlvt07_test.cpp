@@ -373,7 +373,7 @@ class Zlvk07Host : public host::CameraHostTest<ddrsim::DdrCamera> {
     ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
     std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xAB);
     ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {w, h, bits, 1}));
-    host::ExpectWindowOf(buf, ddrsim::FrameBytes(1, memory.frameBytes), kOutW, x + kLeft, top, w, h, bits / 8);
+    host::ExpectWindowOf(buf, ddrsim::FrameBytes(1, memory.frameBytes), kOutW, x + kLeft, top, w, h, bits, 1, bits / 8);
     EXPECT_EQ(buf[static_cast<size_t>(w) * h * (bits / 8)], 0xAB) << "nothing beyond the frame";
     model().SetLayout(Live());
   }

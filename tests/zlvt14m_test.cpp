@@ -313,27 +313,39 @@ uint16_t ExpectedPixel(uint64_t n, uint32_t row, uint32_t col, uint32_t bits) {
   return usb3sim::Sample(n, static_cast<uint32_t>(s % kSide), static_cast<uint32_t>(s / kSide), bits);
 }
 
-// Whether `buf` holds window (x, y, w, h) of one frame the camera sent, and
-// nothing past it.
+// Whether `buf` holds the w x h pixels of one frame the camera sent from
+// sensor pixel (x, y) on, each the sum of a bin x bin block, and nothing past
+// them.
 void ExpectWindow(const std::vector<uint8_t>& buf, uint64_t sent, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                  uint32_t bits) {
+                  uint32_t bits, uint32_t bin = 1) {
   const uint32_t bytes = bits / 8;
   auto at = [&](uint32_t r, uint32_t c) {
     const size_t i = (static_cast<size_t>(r) * w + c) * bytes;
     return bytes == 1 ? buf[i] : static_cast<uint16_t>(buf[i] | buf[i + 1] << 8);
   };
+  auto want = [&](uint64_t n, uint32_t r, uint32_t c) {
+    uint32_t sum = 0;
+    for (uint32_t j = 0; j < bin; j++)
+      for (uint32_t i = 0; i < bin; i++) sum += ExpectedPixel(n, y + r * bin + j, x + c * bin + i, bits);
+    return static_cast<uint16_t>(std::min<uint32_t>(sum, (1u << bits) - 1));
+  };
+  // The pixels that match frame n before the first that does not. Frames
+  // 64 apart share whole rows, so a frame is told by all its pixels.
+  auto matching = [&](uint64_t n) {
+    uint64_t i = 0;
+    while (i < static_cast<uint64_t>(w) * h && at(i / w, i % w) == want(n, i / w, i % w)) i++;
+    return i;
+  };
   // Frames cut short by a stream restart take numbers too.
-  int64_t frame = -1;
-  for (uint64_t n = sent + 64; n-- > 0 && frame < 0;) {
-    bool same = true;
-    for (uint32_t c = 0; c < std::min(w, 64u) && same; c++) same = at(0, c) == ExpectedPixel(n, y, x + c, bits);
-    if (same) frame = static_cast<int64_t>(n);
+  uint64_t best = 0, frame = 0;
+  for (uint64_t n = sent + 64; n-- > 0 && best < static_cast<uint64_t>(w) * h;) {
+    const uint64_t m = matching(n);
+    if (m >= best) best = m, frame = n;
   }
-  ASSERT_GE(frame, 0) << "no frame the camera sent";
-  for (uint32_t r = 0; r < h; r++) {
-    for (uint32_t c = 0; c < w; c++) {
-      ASSERT_EQ(at(r, c), ExpectedPixel(frame, y + r, x + c, bits)) << "row " << r << " col " << c;
-    }
+  ASSERT_GT(best, 0u) << "no frame the camera sent";
+  const uint32_t r = static_cast<uint32_t>(best / w), c = static_cast<uint32_t>(best % w);
+  if (r < h) {
+    ASSERT_EQ(at(r, c), want(frame, r, c)) << "row " << r << " col " << c << " of the frame most like it";
   }
   EXPECT_EQ(buf[static_cast<size_t>(w) * h * bytes], 0xEE) << "written past the frame";
 }
@@ -395,18 +407,35 @@ TEST_F(Zlvt14m, SingleFrameAtEightBits) {
 
 // --- through the C interface ---
 
-using Zlvt14mHost = host::CameraHostTest<Usb3Camera>;
+class Zlvt14mHost : public host::CameraHostTest<Usb3Camera> {
+ protected:
+  // Plugs the camera in and opens it; its frames carry a copy of the stream
+  // marker in front.
+  void* OpenCamera() {
+    Usb3Camera::Options options;
+    options.headCopy = true;
+    Plug(0x4201, std::make_shared<Usb3Camera>(options)).SetInLogLimit(0);
+    model().Run();
+    return OpenTheCamera("ZLVN11-");
+  }
+  // A single frame into `buf` (filled with 0xEE), with the geometry `want`.
+  static void SingleFrame(void* handle, std::vector<uint8_t>& buf, const host::FrameShape& want) {
+    const int32_t started = ExpZELVICSingleFrame(handle);
+    EXPECT_TRUE(started == 0 || started == ZELVIC_READ_DIRECTLY) << started;
+    buf.assign(GetZELVICMemLength(handle), 0xEE);
+    host::FrameShape got;
+    ASSERT_EQ(
+        UntilFrame([&] { return GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data()); }),
+        0);
+    ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, want));
+  }
+};
 
 // Scan, open and initialise the camera; settings arrive as command packets,
 // and a single frame of a window comes back at 16 bits with every pixel in
 // place.
 TEST_F(Zlvt14mHost, FromScanToASingleFrame) {
-  // Its frames carry a copy of the stream marker in front.
-  Usb3Camera::Options options;
-  options.headCopy = true;
-  Plug(0x4201, std::make_shared<Usb3Camera>(options)).SetInLogLimit(0);
-  model().Run();
-  void* handle = OpenTheCamera("ZLVN11-");
+  void* handle = OpenCamera();
   ASSERT_NE(handle, nullptr);
   const auto commands = [&] {
     std::vector<Bytes> out;
@@ -432,13 +461,31 @@ TEST_F(Zlvt14mHost, FromScanToASingleFrame) {
   ASSERT_EQ(SetZELVICResolution(handle, 512, 1021, 64, 6), 0);
   EXPECT_EQ(SetZELVICResolution(handle, 2000, 0, 64, 6), -1);
   SetZELVICParam(handle, CONTROL_EXPOSETIME, 1000.0);
-  const int32_t started = ExpZELVICSingleFrame(handle);
-  EXPECT_TRUE(started == 0 || started == ZELVIC_READ_DIRECTLY) << started;
-  std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
-  host::FrameShape got;
-  ASSERT_EQ(UntilFrame([&] { return GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data()); }), 0);
-  ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 6, 16, 1}));
+  std::vector<uint8_t> buf;
+  ASSERT_NO_FATAL_FAILURE(SingleFrame(handle, buf, {64, 6, 16, 1}));
   ExpectWindow(buf, model().FramesSent(), 512, 1021, 64, 6, 16);
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+// The same window at other bin factors is another part of the sensor: a bin
+// change takes it again. The camera is sent nothing for either, as it always
+// sends the whole sensor; the host gets the window's pixels summed in blocks.
+TEST_F(Zlvt14mHost, ABinChangeTakesTheSameWindowAgain) {
+  void* handle = OpenCamera();
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(SetZELVICBitsMode(handle, 16), 0);
+  model().SetGeometry({kSide, kSide, 16});
+  SetZELVICParam(handle, CONTROL_EXPOSETIME, 1000.0);
+  for (uint32_t bin : {1u, 2u, 1u}) {
+    SCOPED_TRACE(bin);
+    ASSERT_EQ(SetZELVICBinMode(handle, bin, bin), 0);
+    model().ClearWrites();
+    ASSERT_EQ(SetZELVICResolution(handle, 256, 509, 32, 3), 0);
+    EXPECT_TRUE(model().Writes().empty()) << "the window is not sent";
+    std::vector<uint8_t> buf;
+    ASSERT_NO_FATAL_FAILURE(SingleFrame(handle, buf, {32, 3, 16, 1}));
+    ExpectWindow(buf, model().FramesSent(), 256 * bin, 509 * bin, 32, 3, 16, bin);
+  }
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "CMOSDLL.h"
 #include "ZLVTIME.h"
@@ -123,8 +126,8 @@ void ZLVT01FAMILY::WriteCMOSAnalogGainBlue(void* h, uint32_t v) {
 void ZLVT01FAMILY::WriteCMOSOffset(void* h, uint32_t) {
   uint32_t o;
   if (prm.scaledOffset) {
-    const double scaled = static_cast<double>(ZlvSaturate<uint32_t>(camoffset)) * 2047.0 / 255.0;
-    o = std::min<uint32_t>(ZlvSaturate<uint32_t>(scaled), 2047);
+    // Scaled before it is cut to a whole register value.
+    o = std::min<uint32_t>(ZlvSaturate<uint16_t>(camoffset * 2047.0 / 255.0), 2047);
   } else {
     o = std::min<uint32_t>(ZlvSaturate<uint32_t>(camoffset), 200);
   }
@@ -276,10 +279,14 @@ int32_t ZLVT01FAMILY::InitChipRegs(void* h) {
 
   // The gain goes to the FPGA's digital stage at start-up; the sensor's
   // analog gains were written above.
-  return ApplySettings(prm.file, F, CooledStartUpSettings(h, [this, h] {
-                         WriteFPGADigitalGain(h, 0);
-                         return 0;
-                       }));
+  std::vector<Setting> settings = CooledStartUpSettings(h, [this, h] {
+    WriteFPGADigitalGain(h, 0);
+    return 0;
+  });
+  // The cooler drive, the last step, goes off where the camera regulates to
+  // a target temperature.
+  settings.back().id = CONTROL_TARGETTEMP;
+  return ApplySettings(prm.file, F, settings);
 }
 
 int32_t ZLVT01FAMILY::SetChipExposeTime(void* h, double t) {
@@ -391,13 +398,43 @@ int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32
   ZlvLog(4, prm.file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   CutMemoryWindow(prm.file, F, TransferBits());
   ZlvLog(4, prm.file, F, debayeronoff ? "debayer" : "no debayer");
-  ShapeFrame(buffer, out);
+  if (cambits == 8 && TransferBits() > 8) {
+    if (!ShapeHighBytes(buffer, out)) return -1;
+  } else {
+    ShapeFrame(buffer, out);
+  }
   exposurestate = 5;
   if (prm.prefixLogs) {
     ZlvLog(4, prm.file, F, "  getsingleframe | ret = %d", 0);
     ZlvLog(4, prm.file, F, "END");
   }
   return 0;
+}
+
+bool ZLVT01FAMILY::ShapeHighBytes(uint8_t* buffer, const FrameOutput& out) {
+  const uint32_t wide = TransferBits();
+  uint8_t* image = roiarray;
+  std::unique_ptr<uint8_t[]> shaped;
+  if (debayeronoff || camxbin > 1 || camybin > 1) {
+    // Debayered or binned at the full depth, which needs room for twice the
+    // 8-bit output.
+    shaped.reset(new (std::nothrow) uint8_t[static_cast<size_t>(out.bytes) * 2]);
+    if (!shaped) {
+      ZlvLog(4, prm.file, "GetSingleFrame", "no memory for the %llu-byte image",
+             static_cast<unsigned long long>(out.bytes) * 2);
+      return false;
+    }
+    if (debayeronoff) {
+      ZELVICDemosaic(roiarray, roixsize, roiysize, wide, shaped.get(), static_cast<uint8_t>(bayerpattern));
+    } else {
+      PixelsDataSoftBin(roiarray, shaped.get(), roixsize, roiysize, wide, std::max<uint32_t>(camxbin, 1),
+                        std::max<uint32_t>(camybin, 1));
+    }
+    image = shaped.get();
+  }
+  ImgProcess_RAW16_TO_RAW8(image, out.w * out.channels, out.h);
+  memcpy(buffer, image, static_cast<size_t>(out.bytes));
+  return true;
 }
 
 int32_t ZLVT01FAMILY::BeginLiveExposure(void* h) {
@@ -574,21 +611,22 @@ int32_t ZLVT01FAMILY::SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_
   const char* F = "SetChipResolution";
   const char* prefix = prm.prefixLogs ? "ZLVT13BASE " : "";
   ZlvLog(4, prm.file, F, "%sSetChipResolution x=%d y=%d xsize=%d ysize=%d", prefix, x, y, xsize, ysize);
-  if (camxbin == 0) camxbin = 1;
-  if (camybin == 0) camybin = 1;
-  const uint64_t ux = static_cast<uint64_t>(x) * camxbin, uy = static_cast<uint64_t>(y) * camybin;
-  const uint64_t uw = static_cast<uint64_t>(xsize) * camxbin, uh = static_cast<uint64_t>(ysize) * camybin;
-  unbinroixstart = static_cast<uint32_t>(std::min<uint64_t>(ux, UINT32_MAX));
-  unbinroiystart = static_cast<uint32_t>(std::min<uint64_t>(uy, UINT32_MAX));
-  unbinroixsize = static_cast<uint32_t>(std::min<uint64_t>(uw, UINT32_MAX));
-  unbinroiysize = static_cast<uint32_t>(std::min<uint64_t>(uh, UINT32_MAX));
+  const uint64_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
+  const uint64_t ux = x * bx, uy = y * by, uw = xsize * bx, uh = ysize * by;
+  auto cut = [](uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX)); };
   if (ux + uw > ccdimagew || uy + uh > ccdimageh) {
+    // A refused window leaves the one in effect as it was.
     ZlvLog(4, prm.file, F,
             "%s unbinningx %d + unbinningxsize %d > ccdimagew %d || unbinningy %d + unbinningysize %d > ccdimageh %d",
-            prm.prefixLogs ? "ZLVT13BASE" : "", unbinroixstart, unbinroixsize, ccdimagew, unbinroiystart,
-            unbinroiysize, ccdimageh);
+            prm.prefixLogs ? "ZLVT13BASE" : "", cut(ux), cut(uw), ccdimagew, cut(uy), cut(uh), ccdimageh);
     return -1;
   }
+  camxbin = static_cast<uint32_t>(bx);
+  camybin = static_cast<uint32_t>(by);
+  unbinroixstart = cut(ux);
+  unbinroiystart = cut(uy);
+  unbinroixsize = cut(uw);
+  unbinroiysize = cut(uh);
   roixsize = unbinroixsize;
   roiysize = unbinroiysize;
   camx = roixsize / camxbin;

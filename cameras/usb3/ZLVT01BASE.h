@@ -110,6 +110,10 @@ class ZLVT01FAMILY : public ZLVTCOOLBASE {
   // A white-balance setter: stored, logged, written by `write`.
   int32_t SetWhite(void* handle, const char* function, double v, double* member,
                    void (ZLVT01FAMILY::*write)(void*, uint32_t));
+  // The frame's window as an 8-bit image: shaped (debayered, binned or
+  // copied) from the transferred 16-bit samples, then the high byte of each
+  // sample. false when there is no room to shape it.
+  bool ShapeHighBytes(uint8_t* buffer, const FrameOutput& out);
   void SetOverscanForBin(uint32_t bin);
   // The overscan of the unbinned frame divided by the bin factors.
   void SetOverscanByFactors();

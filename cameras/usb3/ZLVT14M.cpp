@@ -184,7 +184,9 @@ int32_t ZLVT14M::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize
     ZlvLog(4, kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
     return -1;
   }
-  const int32_t fresh = CheckNewWindow(kFile, F, x, y, xsize, ysize, false);
+  // The bin factors count too: the same window at other bins is another
+  // part of the sensor.
+  const int32_t fresh = CheckNewWindow(kFile, F, x, y, xsize, ysize, true);
   if (fresh <= 0) return fresh;
   StoreWindow(x, y, xsize, ysize, static_cast<uint32_t>(xsize * bx), static_cast<uint32_t>(ysize * by), xsize, ysize);
   psize = static_cast<uint32_t>(static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8);

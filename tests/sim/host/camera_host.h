@@ -2,12 +2,15 @@
 // it: messages off, the library's host callback recording (direct mode), no
 // automatic detection; one simulated camera of the USB3 line on the bus; and
 // at the end the library ended (standin::EndLibrary) before the bus goes.
+// Live frames of a streaming camera model are checked against the frames it
+// sent (usb3sim::Expected).
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,9 +61,11 @@ class CameraHostTest : public sim::BusTest {
     return *model_;
   }
   // Starts the library, scans, finds the one camera with an id that starts
-  // with `prefix` (kept in id_), opens and initialises it. Null (and a fatal
-  // failure) when one of these fails.
-  void* OpenTheCamera(const std::string& prefix) {
+  // with `prefix` (kept in id_), opens and initialises it; `beforeInit` (when
+  // given) runs on the open handle first, as for a host that chooses the
+  // stream mode before the start-up. Null (and a fatal failure) when one of
+  // these fails.
+  void* OpenTheCamera(const std::string& prefix, const std::function<void(void*)>& beforeInit = nullptr) {
     void* handle = nullptr;
     [&] {
       ASSERT_EQ(InitZELVICResource(), 0);
@@ -71,6 +76,7 @@ class CameraHostTest : public sim::BusTest {
       ASSERT_EQ(id_.rfind(prefix, 0), 0u) << id;
       handle = OpenZELVIC(id);
       ASSERT_NE(handle, nullptr);
+      if (beforeInit) beforeInit(handle);
       ASSERT_EQ(InitZELVIC(handle), 0);
     }();
     return ::testing::Test::HasFatalFailure() ? nullptr : handle;
@@ -108,6 +114,11 @@ class CameraHostTest : public sim::BusTest {
       ASSERT_NO_FATAL_FAILURE(ExpectShape(got, want));
       EXPECT_TRUE(FromCamera(buf, g, d, 0xEE)) << "not a window of a frame the camera sent";
     }
+  }
+  // `buf` holds one of the frames the camera sent, as `d` of geometry `g`
+  // says, and nothing past it (the buffer was filled with 0xEE).
+  void ExpectFrame(const std::vector<uint8_t>& buf, const usb3sim::Geometry& g, const usb3sim::Delivery& d) {
+    EXPECT_TRUE(FromCamera(buf, g, d, 0xEE)) << "no frame the camera sent, or written past it";
   }
 
   Model& model() { return *model_; }
