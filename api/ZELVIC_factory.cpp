@@ -9,6 +9,7 @@
 #include "ZLVLOG.h"
 #include "ZLVK02C.h"
 #include "ZLVK02M.h"
+#include "ZLVT05BASE.h"
 #include "ZLVT06BASE.h"
 #include "ZLVT08BASE.h"
 #include "ZLVT09BASE.h"
@@ -78,10 +79,10 @@ constexpr CameraClassInfo kClasses[] = {
     {3014, "ZLVU02-M-", kNone, nullptr},
     {3015, "ZLVU04-C-", kNone, nullptr},
     {3016, "ZLVU09-", kNone, nullptr},
-    {4001, "ZLVT05M-", kFx3, nullptr},
-    {4002, "ZLVT05C-", kFx3, nullptr},
-    {4004, "ZLVK05M-", kFx3, nullptr},
-    {4005, "ZLVK05C-", kFx3, nullptr},
+    {4001, "ZLVT05M-", kFx3, &Make<ZLVT05M>},
+    {4002, "ZLVT05C-", kFx3, &Make<ZLVT05C>},
+    {4004, "ZLVK05M-", kFx3, &Make<ZLVK05M>},
+    {4005, "ZLVK05C-", kFx3, &Make<ZLVK05C>},
     {4007, "ZLVT06C-", kFx3, &Make<ZLVT06C>},
     {4008, "ZLVT06M-", kFx3, &Make<ZLVT06M>},
     {4010, "ZLVK06M-", kFx3, nullptr},

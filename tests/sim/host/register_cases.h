@@ -86,6 +86,24 @@ inline uint32_t SensorValue(const usb3sim::Usb3Camera& model, uint16_t reg, int 
   return v;
 }
 
+// For sensors whose registers sit in banks chosen by wValue: a value over
+// consecutive registers of bank `chip`, least significant byte first, each
+// last written there as one byte (0 and a failure when one was not).
+inline uint32_t BankValue(const std::vector<usb3sim::Write>& writes, uint16_t chip, uint16_t reg, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes; i-- > 0;) {
+    const usb3sim::Write* last = nullptr;
+    for (const usb3sim::Write& w : writes)
+      if (w.request == 0xB8 && w.value == chip && w.index == reg + i) last = &w;
+    if (last == nullptr || last->data.size() != 1) {
+      ADD_FAILURE() << "register 0x" << std::hex << reg + i << " of bank " << chip << " not written as one byte";
+      return 0;
+    }
+    v = v << 8 | last->data[0];
+  }
+  return v;
+}
+
 // A request other than a sensor write, as (request, index, data).
 struct Req {
   uint8_t request;
