@@ -13,6 +13,7 @@
 #include "ZLVT06BASE.h"
 #include "ZLVT08BASE.h"
 #include "ZLVT09BASE.h"
+#include "ZLVT12BASE.h"
 #include "ZLVK11C.h"
 #include "ZLVK04C.h"
 #include "ZLVK03C.h"
@@ -90,8 +91,8 @@ constexpr CameraClassInfo kClasses[] = {
     {4013, "ZLVT08C-", kFx3, &Make<ZLVT08C>},
     {4019, "ZLVT09C-", kFx3, &Make<ZLVT09C>},
     {4023, "ZLVK09C-", kFx3, nullptr},
-    {4025, "ZLVT12C-", kFx3, nullptr},
-    {4026, "ZLVT12M-", kFx3, nullptr},
+    {4025, "ZLVT12C-", kFx3, &Make<ZLVT12C>},
+    {4026, "ZLVT12M-", kFx3, &Make<ZLVT12M>},
     {4028, "ZLVK12M-", kFx3, nullptr},
     {4029, "ZLVK12C-", kFx3, nullptr},
     {4031, "ZLVT10C-", kFx3, &Make<ZLVT10C>},

@@ -103,3 +103,5 @@ class ZLVT08C : public ZLVT08BASE {
 
 // Capabilities of the colour models of the line's newer sensors.
 int32_t ZlvtColourControls(const char* file, uint32_t bayerpattern, CONTROL_ID id);
+// And of the monochrome ones: the same without the colour controls.
+int32_t ZlvtMonoControls(const char* file, CONTROL_ID id);
