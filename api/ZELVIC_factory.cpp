@@ -11,6 +11,7 @@
 #include "ZLVK02M.h"
 #include "ZLVT05BASE.h"
 #include "ZLVT06BASE.h"
+#include "ZLVT06COOLBASE.h"
 #include "ZLVT08BASE.h"
 #include "ZLVT09BASE.h"
 #include "ZLVT12BASE.h"
@@ -86,8 +87,8 @@ constexpr CameraClassInfo kClasses[] = {
     {4005, "ZLVK05C-", kFx3, &Make<ZLVK05C>},
     {4007, "ZLVT06C-", kFx3, &Make<ZLVT06C>},
     {4008, "ZLVT06M-", kFx3, &Make<ZLVT06M>},
-    {4010, "ZLVK06M-", kFx3, nullptr},
-    {4011, "ZLVK06C-", kFx3, nullptr},
+    {4010, "ZLVK06M-", kFx3, &Make<ZLVK06M>},
+    {4011, "ZLVK06C-", kFx3, &Make<ZLVK06C>},
     {4013, "ZLVT08C-", kFx3, &Make<ZLVT08C>},
     {4019, "ZLVT09C-", kFx3, &Make<ZLVT09C>},
     {4023, "ZLVK09C-", kFx3, nullptr},
@@ -105,7 +106,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4045, "ZLVK07C-", kFx3, &Make<ZLVK07C>},
     {4046, "ZLVDevelopDev-", kFx3, &Make<ZLVTCOMMON>},
     {4048, "ZLVK11C-", kFx3, &Make<ZLVK11C>},
-    {4049, "ZLVK17-", kFx3, nullptr},
+    {4049, "ZLVK17-", kFx3, &Make<ZLVK17>},
     {4051, "ZLVK04C-", kFx3, &Make<ZLVK04C>},
     {4053, "ZLVK01C-", kFx3, &Make<ZLVK01C>},
     {4054, "ZLVN08-", kFx3, nullptr},

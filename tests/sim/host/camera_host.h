@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,16 @@ class CameraHostTest : public sim::BusTest {
     FrameShape got;
     ASSERT_EQ(GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data()), 0);
     ExpectShape(got, want);
+  }
+
+  // Whether `buf` holds one of the frames the camera sent, as `d` cuts it
+  // out of `g`, with nothing written past it (0xEE there).
+  bool FromCamera(const std::vector<uint8_t>& buf, const usb3sim::Geometry& g, const usb3sim::Delivery& d) {
+    const size_t bytes = static_cast<size_t>(d.w) * d.h * (d.bits > 8 ? 2 : 1);
+    EXPECT_EQ(buf.at(bytes), 0xEE) << "written past the frame";
+    for (uint64_t n = model_->FramesSent() + 2; n-- > 0;)
+      if (memcmp(usb3sim::Expected(n, g, d).data(), buf.data(), bytes) == 0) return true;
+    return false;
   }
 
   Model& model() { return *model_; }
