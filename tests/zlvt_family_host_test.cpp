@@ -73,6 +73,17 @@ const TypeCase kTypes[] = {
     {"ZLVT12M", 0x0291, 0, false, "ZLVT12M-", false, false, -1},
     {"ZLVK12M", 0xC291, 0, false, nullptr, false, false, 0},
     {"ZLVK12C", 0xC291, 0, true, nullptr, false, false, 0},
+    // The line's other cameras (the mono ZLVK07 has the white-balance controls too).
+    {"ZLVT10C", 0x0237, 0, true, "ZLVT10C-", false, false, 4},
+    {"ZLVN11", 0x4201, 0, false, "ZLVN11-", true, false, -1},
+    {"ZLVK02M", 0xC164, 0, false, "ZLVK02M-", true, false, -1},
+    {"ZLVK02C", 0xC164, 0, true, "ZLVK02C-", true, true, 3},
+    {"ZLVK03C", 0xC166, 0, true, "ZLVK03C-", true, true, 4},
+    {"ZLVK07M", 0xC184, 0, false, "ZLVK07M-", true, true, -1},
+    {"ZLVK07C", 0xC184, 0, true, "ZLVK07C-", true, true, 4},
+    {"ZLVK11C", 0xC248, 0, true, "ZLVK11C-", true, true, 4},
+    {"ZLVK04C", 0xC168, 0, true, "ZLVK04C-", true, true, 4},
+    {"ZLVK01C", 0xC129, 0, true, "ZLVK01C-", true, true, 4},
 };
 // clang-format on
 
