@@ -105,52 +105,24 @@ TEST_F(Zlvt05Test, GainAndOffsetWriteTheirOwnRegistersOnly) {
   }
 }
 
-struct WindowCase {
-  const char* name;
-  int streammode, superspeed;
-  uint32_t bin, bits, x, y, xsize, ysize;
-  uint32_t xs, ys, ww, wh;  // sensor window
-  uint32_t outx, outy, roix, roiy, camx, camy, hmax_ref, vmax_ref;
-};
-
 TEST_F(Zlvt05Test, WindowRegistersAndGeometry) {
-  const WindowCase cases[] = {
-      {"single frame", 0, 1, 1, 16, 0, 0, 1920, 1200, 0, 0, 1936, 1200, 1936, 1211, 0, 11, 1920, 1200, 781, 1249},
-      {"single frame of a window", 0, 0, 1, 8, 40, 30, 64, 32, 0, 0, 1936, 1200, 1936, 1211, 40, 41, 64, 32, 3324,
-       1249},
-      {"live reads the window", 1, 1, 1, 8, 13, 7, 101, 50, 16, 8, 120, 56, 120, 67, 0, 11, 104, 56, 448, 105},
-      {"live binned without super speed", 1, 0, 2, 16, 10, 10, 100, 80, 24, 24, 216, 160, 216, 171, 0, 11, 100, 80,
-       7296, 209},
-  };
-  for (const WindowCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ZLVT05M& cam = lib();
-    cam.streammode = c.streammode;
-    cam.is_superspeed = c.superspeed;
-    cam.camxbin = cam.camybin = c.bin;
-    cam.cambits = c.bits;
-    model().ClearWrites();
-    ASSERT_EQ(cam.SetChipResolution(h(), c.x, c.y, c.xsize, c.ysize), 0);
-    EXPECT_EQ(Bank(kWindow, 0x1B, 1), 3u);
-    EXPECT_EQ(Bank(kWindow, 0x1C, 2), c.xs);
-    EXPECT_EQ(Bank(kWindow, 0x1E, 2), c.ys);
-    EXPECT_EQ(Bank(kWindow, 0x20, 2), c.ww);
-    EXPECT_EQ(Bank(kWindow, 0x22, 2), c.wh);
-    EXPECT_EQ(model().Writes().size(), 9u) << "only the window";
-    EXPECT_EQ(cam.chipoutputsizex, c.outx);
-    EXPECT_EQ(cam.chipoutputsizey, c.outy);
-    EXPECT_EQ(cam.roixstart, c.roix);
-    EXPECT_EQ(cam.roiystart, c.roiy);
-    EXPECT_EQ(cam.roixsize, c.bin * c.xsize);
-    EXPECT_EQ(cam.roiysize, c.bin * c.ysize);
-    EXPECT_EQ(cam.camx, c.camx);
-    EXPECT_EQ(cam.camy, c.camy);
-    EXPECT_EQ(cam.hmax_ref, c.hmax_ref);
-    EXPECT_EQ(cam.vmax_ref, c.vmax_ref);
-    model().ClearWrites();
-    EXPECT_EQ(cam.SetChipResolution(h(), c.x, c.y, c.xsize, c.ysize), 0);
-    EXPECT_TRUE(model().Writes().empty()) << "the same window writes nothing";
-  }
+  regcase::CheckSensorWindows(
+      lib(), h(), model(),
+      {
+          {"single frame", 0, 1, 1, 16, 0, 0, 1920, 1200, 0, 0, 1936, 1200, 1936, 1211, 0, 11, 1920, 1200, 781, 1249},
+          {"single frame of a window", 0, 0, 1, 8, 40, 30, 64, 32, 0, 0, 1936, 1200, 1936, 1211, 40, 41, 64, 32, 3324,
+           1249},
+          {"live reads the window", 1, 1, 1, 8, 13, 7, 101, 50, 16, 8, 120, 56, 120, 67, 0, 11, 104, 56, 448, 105},
+          {"live binned without super speed", 1, 0, 2, 16, 10, 10, 100, 80, 24, 24, 216, 160, 216, 171, 0, 11, 100,
+           80, 7296, 209},
+      },
+      [this](const regcase::SensorWindowCase& c) {
+        EXPECT_EQ(Bank(kWindow, 0x1B, 1), 3u);
+        EXPECT_EQ(Bank(kWindow, 0x1C, 2), c.xs);
+        EXPECT_EQ(Bank(kWindow, 0x1E, 2), c.ys);
+        EXPECT_EQ(Bank(kWindow, 0x20, 2), c.ww);
+        EXPECT_EQ(Bank(kWindow, 0x22, 2), c.wh);
+      });
 }
 
 TEST_F(Zlvt05Test, WindowsPastTheBoundsAreRefused) {

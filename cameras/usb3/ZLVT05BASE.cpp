@@ -14,8 +14,6 @@ constexpr double kPixelPeriod = 1.0 / 75.0;
 constexpr uint32_t kColourTypes[] = {4002, 4005};
 constexpr uint32_t kCooledTypes[] = {4004, 4005};
 
-constexpr CONTROL_ID kControls[] = {CONTROL_GUIDEPORT, CONTROL_AMPV, CONTROL_VCAMONOFF, CAM_SINGLEMODE,
-                                    CAM_LIVEMODE};
 constexpr CONTROL_ID kCooledControls[] = {CONTROL_GPSON, CONTROL_CFWSLOTSNUM};
 
 constexpr ZlvtRange kRanges[] = {{CONTROL_GAIN, 0.0, 480.0, 1.0},
@@ -168,11 +166,12 @@ int32_t ZLVT05BASE::SetChipBitsMode(void* handle, uint32_t bits) {
 
 int32_t ZLVT05BASE::IsChipHasFunction(CONTROL_ID id) {
   const bool colour = OneOf(camtype, kColourTypes), cooled = OneOf(camtype, kCooledTypes);
+  if (!cooled) return colour ? ZlvtColourControls(kFile, bayerpattern, id) : ZlvtMonoControls(kFile, id);
   if (id == CAM_BAYERPATTERN && colour) return static_cast<int32_t>(bayerpattern);
-  if (colour && cooled)
-    return ZlvtHasControl({kZlvtCommonControls, kControls, kZlvtColourControls, kZlvtCoolerControls, kCooledControls},
-                          kFile, id);
-  if (colour) return ZlvtHasControl({kZlvtCommonControls, kControls, kZlvtColourControls}, kFile, id);
-  if (cooled) return ZlvtHasControl({kZlvtCommonControls, kControls, kZlvtCoolerControls, kCooledControls}, kFile, id);
-  return ZlvtHasControl({kZlvtCommonControls, kControls}, kFile, id);
+  if (colour) {
+    return ZlvtHasControl(
+        {kZlvtCommonControls, kZlvtSensorControls, kZlvtColourControls, kZlvtCoolerControls, kCooledControls}, kFile,
+        id);
+  }
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtSensorControls, kZlvtCoolerControls, kCooledControls}, kFile, id);
 }

@@ -253,18 +253,13 @@ int32_t ZLVTSENSORBASE::CancelExposingAndReadout(void*) {
 
 int32_t ZLVTSENSORBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(sensor.file, x, y); }
 
-namespace {
-constexpr CONTROL_ID kSensorControls[] = {CONTROL_GUIDEPORT, CONTROL_AMPV, CONTROL_VCAMONOFF, CAM_SINGLEMODE,
-                                          CAM_LIVEMODE};
-}  // namespace
-
 int32_t ZlvtColourControls(const char* file, uint32_t bayerpattern, CONTROL_ID id) {
   if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
-  return ZlvtHasControl({kZlvtCommonControls, kSensorControls, kZlvtColourControls}, file, id);
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtSensorControls, kZlvtColourControls}, file, id);
 }
 
 int32_t ZlvtMonoControls(const char* file, CONTROL_ID id) {
-  return ZlvtHasControl({kZlvtCommonControls, kSensorControls}, file, id);
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtSensorControls}, file, id);
 }
 
 // ---------------------------------------------------------------------------

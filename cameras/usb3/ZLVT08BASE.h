@@ -101,6 +101,10 @@ class ZLVT08C : public ZLVT08BASE {
   int32_t IsChipHasFunction(CONTROL_ID id) override;
 };
 
+// The controls the family's sensors have beside the line's common ones.
+inline constexpr CONTROL_ID kZlvtSensorControls[] = {CONTROL_GUIDEPORT, CONTROL_AMPV, CONTROL_VCAMONOFF,
+                                                     CAM_SINGLEMODE, CAM_LIVEMODE};
+
 // Capabilities of the colour models of the line's newer sensors.
 int32_t ZlvtColourControls(const char* file, uint32_t bayerpattern, CONTROL_ID id);
 // And of the monochrome ones: the same without the colour controls.

@@ -148,6 +148,47 @@ void RunCases(const Case<Cam, Want> (&cases)[N], Cam& cam, void* h, Model& model
   }
 }
 
+// A window of the sensor family's cameras (SetChipResolution in binned
+// pixels) and what the sensor and the host frame take from it.
+struct SensorWindowCase {
+  const char* name;
+  int streammode, superspeed;
+  uint32_t bin, bits, x, y, xsize, ysize;
+  uint32_t xs, ys, ww, wh;  // sensor window
+  uint32_t outx, outy, roix, roiy, camx, camy, hmax_ref, vmax_ref;
+};
+// Runs every case on `cam` over `h`: the window is taken with nine register
+// writes, which `registers` checks; the output, ROI, camx x camy and the
+// line and frame references follow; the same window again writes nothing.
+template <class Cam, class Model>
+void CheckSensorWindows(Cam& cam, void* h, Model& model, const std::vector<SensorWindowCase>& cases,
+                        const std::function<void(const SensorWindowCase&)>& registers) {
+  for (const SensorWindowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cam.streammode = c.streammode;
+    cam.is_superspeed = c.superspeed;
+    cam.camxbin = cam.camybin = c.bin;
+    cam.cambits = c.bits;
+    model.ClearWrites();
+    ASSERT_EQ(cam.SetChipResolution(h, c.x, c.y, c.xsize, c.ysize), 0);
+    registers(c);
+    EXPECT_EQ(model.Writes().size(), 9u) << "only the window";
+    EXPECT_EQ(cam.chipoutputsizex, c.outx);
+    EXPECT_EQ(cam.chipoutputsizey, c.outy);
+    EXPECT_EQ(cam.roixstart, c.roix);
+    EXPECT_EQ(cam.roiystart, c.roiy);
+    EXPECT_EQ(cam.roixsize, c.bin * c.xsize);
+    EXPECT_EQ(cam.roiysize, c.bin * c.ysize);
+    EXPECT_EQ(cam.camx, c.camx);
+    EXPECT_EQ(cam.camy, c.camy);
+    EXPECT_EQ(cam.hmax_ref, c.hmax_ref);
+    EXPECT_EQ(cam.vmax_ref, c.vmax_ref);
+    model.ClearWrites();
+    EXPECT_EQ(cam.SetChipResolution(h, c.x, c.y, c.xsize, c.ysize), 0);
+    EXPECT_TRUE(model.Writes().empty()) << "the same window writes nothing";
+  }
+}
+
 // A line-camera test (coolsim::LineCameraTest) with the register readers.
 template <class Lib, class Model>
 class RegisterTest : public coolsim::LineCameraTest<Lib, Model> {
