@@ -9,9 +9,11 @@
 #include "ZLVLOG.h"
 #include "ZLVK02C.h"
 #include "ZLVK02M.h"
+#include "ZLVT05BASE.h"
 #include "ZLVT06BASE.h"
 #include "ZLVT08BASE.h"
 #include "ZLVT09BASE.h"
+#include "ZLVT12BASE.h"
 #include "ZLVK11C.h"
 #include "ZLVK04C.h"
 #include "ZLVK03C.h"
@@ -78,10 +80,10 @@ constexpr CameraClassInfo kClasses[] = {
     {3014, "ZLVU02-M-", kNone, nullptr},
     {3015, "ZLVU04-C-", kNone, nullptr},
     {3016, "ZLVU09-", kNone, nullptr},
-    {4001, "ZLVT05M-", kFx3, nullptr},
-    {4002, "ZLVT05C-", kFx3, nullptr},
-    {4004, "ZLVK05M-", kFx3, nullptr},
-    {4005, "ZLVK05C-", kFx3, nullptr},
+    {4001, "ZLVT05M-", kFx3, &Make<ZLVT05M>},
+    {4002, "ZLVT05C-", kFx3, &Make<ZLVT05C>},
+    {4004, "ZLVK05M-", kFx3, &Make<ZLVK05M>},
+    {4005, "ZLVK05C-", kFx3, &Make<ZLVK05C>},
     {4007, "ZLVT06C-", kFx3, &Make<ZLVT06C>},
     {4008, "ZLVT06M-", kFx3, &Make<ZLVT06M>},
     {4010, "ZLVK06M-", kFx3, nullptr},
@@ -89,8 +91,8 @@ constexpr CameraClassInfo kClasses[] = {
     {4013, "ZLVT08C-", kFx3, &Make<ZLVT08C>},
     {4019, "ZLVT09C-", kFx3, &Make<ZLVT09C>},
     {4023, "ZLVK09C-", kFx3, nullptr},
-    {4025, "ZLVT12C-", kFx3, nullptr},
-    {4026, "ZLVT12M-", kFx3, nullptr},
+    {4025, "ZLVT12C-", kFx3, &Make<ZLVT12C>},
+    {4026, "ZLVT12M-", kFx3, &Make<ZLVT12M>},
     {4028, "ZLVK12M-", kFx3, nullptr},
     {4029, "ZLVK12C-", kFx3, nullptr},
     {4031, "ZLVT10C-", kFx3, &Make<ZLVT10C>},

@@ -508,20 +508,11 @@ TEST_P(Zlvt06Host, SingleAndLiveFramesOfAWindow) {
   EXPECT_EQ(sensor.at(0x319E), sim::Bytes{3096 & 0xF8});
 
   std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1, 0xEE);
-  // One of the frames the camera sent, as `d` cuts it out of `g`, and nothing
-  // written past it.
-  auto fromCamera = [&](const usb3sim::Geometry& g, const usb3sim::Delivery& d) {
-    const size_t bytes = static_cast<size_t>(d.w) * d.h * (d.bits > 8 ? 2 : 1);
-    EXPECT_EQ(buf[bytes], 0xEE) << "written past the frame";
-    for (uint64_t n = model_->FramesSent() + 2; n-- > 0;)
-      if (memcmp(usb3sim::Expected(n, g, d).data(), buf.data(), bytes) == 0) return true;
-    return false;
-  };
 
   ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
   ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
   ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {64, 32, 16, 1}));
-  EXPECT_TRUE(fromCamera(whole, {40, 30 + 16, 64, 32, 16})) << "not a window of a frame the camera sent";
+  EXPECT_TRUE(FromCamera(buf, whole, {40, 30 + 16, 64, 32, 16}, 0xEE)) << "not a window of a frame the camera sent";
 
   // Live at 8 bits: the sensor reads (64 + 40) x (32 + 47) from the window.
   ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
@@ -542,7 +533,7 @@ TEST_P(Zlvt06Host, SingleAndLiveFramesOfAWindow) {
             }),
             0);
   ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 32, 8, 1}));
-  EXPECT_TRUE(fromCamera(window, {0, 16, 64, 32, 8})) << "not a window of a frame the camera sent";
+  EXPECT_TRUE(FromCamera(buf, window, {0, 16, 64, 32, 8}, 0xEE)) << "not a window of a frame the camera sent";
   EXPECT_EQ(StopZELVICLive(handle), 0);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }

@@ -18,13 +18,7 @@ namespace {
 
 using usb3sim::Usb3Camera;
 
-struct WindowCase {
-  const char* name;
-  int streammode, superspeed;
-  uint32_t bin, bits, x, y, xsize, ysize;
-  uint32_t xs, ys, ww, wh;  // sensor window
-  uint32_t outx, outy, roix, roiy, camx, camy, hmax_ref, vmax_ref;
-};
+using WindowCase = regcase::SensorWindowCase;
 
 template <class Cam>
 class SensorTest : public coolsim::LineCameraTest<Cam, Usb3Camera> {
@@ -37,36 +31,14 @@ class SensorTest : public coolsim::LineCameraTest<Cam, Usb3Camera> {
   uint32_t Sensor(uint16_t reg, int bytes) { return regcase::SensorValue(this->model(), reg, bytes); }
   using Req = regcase::Req;
   void CheckWindows(const std::vector<WindowCase>& cases) {
-  for (const WindowCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto& cam = this->lib();
-    cam.streammode = c.streammode;
-    cam.is_superspeed = c.superspeed;
-    cam.camxbin = cam.camybin = c.bin;
-    cam.cambits = c.bits;
-    this->model().ClearWrites();
-    ASSERT_EQ(cam.SetChipResolution(this->h(), c.x, c.y, c.xsize, c.ysize), 0);
-    EXPECT_EQ(Sensor(0x3007, 1), 0x40u);
-    EXPECT_EQ(Sensor(0x3038, 2), c.ys);
-    EXPECT_EQ(Sensor(0x303A, 2), c.wh);
-    EXPECT_EQ(Sensor(0x303C, 2), c.xs);
-    EXPECT_EQ(Sensor(0x303E, 2), c.ww);
-    EXPECT_EQ(this->model().Writes().size(), 9u) << "only the window";
-    EXPECT_EQ(cam.chipoutputsizex, c.outx);
-    EXPECT_EQ(cam.chipoutputsizey, c.outy);
-    EXPECT_EQ(cam.roixstart, c.roix);
-    EXPECT_EQ(cam.roiystart, c.roiy);
-    EXPECT_EQ(cam.roixsize, c.bin * c.xsize);
-    EXPECT_EQ(cam.roiysize, c.bin * c.ysize);
-    EXPECT_EQ(cam.camx, c.camx);
-    EXPECT_EQ(cam.camy, c.camy);
-    EXPECT_EQ(cam.hmax_ref, c.hmax_ref);
-    EXPECT_EQ(cam.vmax_ref, c.vmax_ref);
-    this->model().ClearWrites();
-    EXPECT_EQ(cam.SetChipResolution(this->h(), c.x, c.y, c.xsize, c.ysize), 0);
-    EXPECT_TRUE(this->model().Writes().empty()) << "the same window writes nothing";
+    regcase::CheckSensorWindows(this->lib(), this->h(), this->model(), cases, [this](const WindowCase& c) {
+      EXPECT_EQ(Sensor(0x3007, 1), 0x40u);
+      EXPECT_EQ(Sensor(0x3038, 2), c.ys);
+      EXPECT_EQ(Sensor(0x303A, 2), c.wh);
+      EXPECT_EQ(Sensor(0x303C, 2), c.xs);
+      EXPECT_EQ(Sensor(0x303E, 2), c.ww);
+    });
   }
-}
   std::vector<Req> Others() { return regcase::Others(this->model().Writes()); }
 };
 using Zlvt08Test = SensorTest<ZLVT08C>;

@@ -6,7 +6,9 @@
 
 namespace {
 
-uint32_t RoundUp4(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>((v + 3) / 4 * 4, 0xFFFFFFFFu)); }
+uint32_t RoundUp(uint64_t v, uint32_t n) {
+  return static_cast<uint32_t>(std::min<uint64_t>((v + n - 1) / n * n, 0xFFFFFFFFu));
+}
 
 constexpr ZlvtRange k08Ranges[] = {{CONTROL_GAIN, 0.0, 48.0, 1.0},
                                    {CONTROL_OFFSET, 0.0, 511.0, 1.0},
@@ -96,7 +98,7 @@ ZLVTSENSORBASE::ZLVTSENSORBASE(const ZlvtSensorTable& table) : sensor(table) {
   camgain = 30.0;
   camoffset = 0.0;
   camred2green = camblue2green = camgreen = 128.0;
-  SetSensorSize(table.width, table.height, 3.75);
+  SetSensorSize(table.width, table.height, table.pixel);
   camchannels = 1;
   zelvicspeed = 1;
   streammode = 0;
@@ -182,11 +184,12 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
   const int32_t fresh = CheckNewWindow(sensor.file, F, x, y, xsize, ysize, true);
   if (fresh <= 0) return fresh;
   const uint32_t W = bx * xsize, H = by * ysize;
-  const uint32_t W4 = RoundUp4(W), H4 = RoundUp4(H);
+  const uint32_t r = sensor.round;
+  const uint32_t W4 = RoundUp(W, r), H4 = RoundUp(H, r);
   uint32_t xs, ys, ww, wh, outx, outy, roix, roiy;
   if (streammode == 1) {
-    xs = RoundUp4(static_cast<uint64_t>(bx) * x);
-    ys = RoundUp4(static_cast<uint64_t>(by) * y);
+    xs = RoundUp(static_cast<uint64_t>(bx) * x, r);
+    ys = RoundUp(static_cast<uint64_t>(by) * y, r);
     ww = W4 + sensor.livewinx;
     wh = H4 + sensor.livewiny;
     outx = W4 + sensor.liveoutx;
@@ -209,7 +212,7 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
     return -1;
   }
   StoreWindow(x, y, xsize, ysize, W, H, W4 / bx, H4 / by);
-  ZlvLog(4, sensor.file, F, "the real resolution is %dx%d", xsize, ysize);
+  ZlvLog(4, sensor.file, F, sensor.reallog, xsize, ysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = outx;
   chipoutputsizey = outy;
@@ -220,14 +223,17 @@ int32_t ZLVTSENSORBASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, 
   vmax_ref = (sensor.vmaxfromwindow ? wh : chipoutputsizey) + sensor.vmaxextra;
   ZlvLog(4, sensor.file, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
 
+  WriteWindow(handle, xs, ys, ww, wh);
+  FitRoi(sensor.file, F);
+  return 0;
+}
+
+void ZLVTSENSORBASE::WriteWindow(void* handle, uint32_t xs, uint32_t ys, uint32_t ww, uint32_t wh) {
   WriteSensor(handle, 0x3007, 0x40);
   WriteSensorLsbFirst(handle, 0x3038, ys, 2);
   WriteSensorLsbFirst(handle, 0x303A, wh, 2);
   WriteSensorLsbFirst(handle, 0x303C, xs, 2);
   WriteSensorLsbFirst(handle, 0x303E, ww, 2);
-
-  FitRoi(sensor.file, F);
-  return 0;
 }
 
 int32_t ZLVTSENSORBASE::SetChipBitsMode(void* handle, uint32_t bits) {
@@ -248,10 +254,12 @@ int32_t ZLVTSENSORBASE::CancelExposingAndReadout(void*) {
 int32_t ZLVTSENSORBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(sensor.file, x, y); }
 
 int32_t ZlvtColourControls(const char* file, uint32_t bayerpattern, CONTROL_ID id) {
-  static constexpr CONTROL_ID kIds[] = {CONTROL_GUIDEPORT, CONTROL_AMPV, CONTROL_VCAMONOFF, CAM_SINGLEMODE,
-                                        CAM_LIVEMODE};
   if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
-  return ZlvtHasControl({kZlvtCommonControls, kIds, kZlvtColourControls}, file, id);
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtSensorControls, kZlvtColourControls}, file, id);
+}
+
+int32_t ZlvtMonoControls(const char* file, CONTROL_ID id) {
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtSensorControls}, file, id);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,9 @@
-// Uncooled USB3 cameras on the 1920 x 1200 (3.75 um, ZLVT08C) and the
-// 1280 x 960 (3.75 um, ZLVT09C) sensors. Both program 16-bit sensor
-// registers one byte at a time and rewrite timing, offset and gain as one
-// set at every change; they differ only in constants, which each class
-// gives as one table (ZlvtSensorTable) over the shared code here.
+// Uncooled USB3 cameras on the 1920 x 1200 (3.75 um, ZLVT08C), the
+// 1280 x 960 (3.75 um, ZLVT09C) and the 1920 x 1200 (5.86 um, ZLVT05BASE)
+// sensors. They program sensor registers one byte at a time and choose the
+// sensor window the same way; they differ in constants, which each class
+// gives as one table (ZlvtSensorTable) over the shared code here, and the
+// 5.86 um sensor in its register banks and timing (its own routines).
 #pragma once
 #include <cstdint>
 
@@ -47,6 +48,10 @@ struct ZlvtSensorTable {
   // line's cooler ranges are answered too.
   ZlvtPart<ZlvtRange> ranges;
   bool coolerranges;
+  // Window sizes and starts are rounded up to multiples of `round`.
+  uint32_t round = 4;
+  double pixel = 3.75;  // um
+  const char* reallog = "the real resolution is %dx%d";
 };
 
 namespace zlvtsensor {
@@ -79,6 +84,8 @@ class ZLVTSENSORBASE : public ZLVTCOOLBASE {
   uint32_t vmax_ref = 0;
 
  protected:
+  // The sensor window's registers: start and size in both directions.
+  virtual void WriteWindow(void* handle, uint32_t xs, uint32_t ys, uint32_t ww, uint32_t wh);
   const ZlvtSensorTable& sensor;
 };
 
@@ -94,5 +101,11 @@ class ZLVT08C : public ZLVT08BASE {
   int32_t IsChipHasFunction(CONTROL_ID id) override;
 };
 
+// The controls the family's sensors have beside the line's common ones.
+inline constexpr CONTROL_ID kZlvtSensorControls[] = {CONTROL_GUIDEPORT, CONTROL_AMPV, CONTROL_VCAMONOFF,
+                                                     CAM_SINGLEMODE, CAM_LIVEMODE};
+
 // Capabilities of the colour models of the line's newer sensors.
 int32_t ZlvtColourControls(const char* file, uint32_t bayerpattern, CONTROL_ID id);
+// And of the monochrome ones: the same without the colour controls.
+int32_t ZlvtMonoControls(const char* file, CONTROL_ID id);

@@ -86,6 +86,24 @@ inline uint32_t SensorValue(const usb3sim::Usb3Camera& model, uint16_t reg, int 
   return v;
 }
 
+// For sensors whose registers sit in banks chosen by wValue: a value over
+// consecutive registers of bank `chip`, least significant byte first, each
+// last written there as one byte (0 and a failure when one was not).
+inline uint32_t BankValue(const std::vector<usb3sim::Write>& writes, uint16_t chip, uint16_t reg, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes; i-- > 0;) {
+    const usb3sim::Write* last = nullptr;
+    for (const usb3sim::Write& w : writes)
+      if (w.request == 0xB8 && w.value == chip && w.index == reg + i) last = &w;
+    if (last == nullptr || last->data.size() != 1) {
+      ADD_FAILURE() << "register 0x" << std::hex << reg + i << " of bank " << chip << " not written as one byte";
+      return 0;
+    }
+    v = v << 8 | last->data[0];
+  }
+  return v;
+}
+
 // A request other than a sensor write, as (request, index, data).
 struct Req {
   uint8_t request;
@@ -127,6 +145,47 @@ void RunCases(const Case<Cam, Want> (&cases)[N], Cam& cam, void* h, Model& model
     std::vector<Want> got;
     Read(model.Writes(), got);
     EXPECT_EQ(got, c.writes);
+  }
+}
+
+// A window of the sensor family's cameras (SetChipResolution in binned
+// pixels) and what the sensor and the host frame take from it.
+struct SensorWindowCase {
+  const char* name;
+  int streammode, superspeed;
+  uint32_t bin, bits, x, y, xsize, ysize;
+  uint32_t xs, ys, ww, wh;  // sensor window
+  uint32_t outx, outy, roix, roiy, camx, camy, hmax_ref, vmax_ref;
+};
+// Runs every case on `cam` over `h`: the window is taken with nine register
+// writes, which `registers` checks; the output, ROI, camx x camy and the
+// line and frame references follow; the same window again writes nothing.
+template <class Cam, class Model>
+void CheckSensorWindows(Cam& cam, void* h, Model& model, const std::vector<SensorWindowCase>& cases,
+                        const std::function<void(const SensorWindowCase&)>& registers) {
+  for (const SensorWindowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cam.streammode = c.streammode;
+    cam.is_superspeed = c.superspeed;
+    cam.camxbin = cam.camybin = c.bin;
+    cam.cambits = c.bits;
+    model.ClearWrites();
+    ASSERT_EQ(cam.SetChipResolution(h, c.x, c.y, c.xsize, c.ysize), 0);
+    registers(c);
+    EXPECT_EQ(model.Writes().size(), 9u) << "only the window";
+    EXPECT_EQ(cam.chipoutputsizex, c.outx);
+    EXPECT_EQ(cam.chipoutputsizey, c.outy);
+    EXPECT_EQ(cam.roixstart, c.roix);
+    EXPECT_EQ(cam.roiystart, c.roiy);
+    EXPECT_EQ(cam.roixsize, c.bin * c.xsize);
+    EXPECT_EQ(cam.roiysize, c.bin * c.ysize);
+    EXPECT_EQ(cam.camx, c.camx);
+    EXPECT_EQ(cam.camy, c.camy);
+    EXPECT_EQ(cam.hmax_ref, c.hmax_ref);
+    EXPECT_EQ(cam.vmax_ref, c.vmax_ref);
+    model.ClearWrites();
+    EXPECT_EQ(cam.SetChipResolution(h, c.x, c.y, c.xsize, c.ysize), 0);
+    EXPECT_TRUE(model.Writes().empty()) << "the same window writes nothing";
   }
 }
 

@@ -216,6 +216,7 @@ sim::Reply Usb3Camera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
         if (s.wValue == 0x10 && s.wIndex == 0x10) return sim::Reply::Data(sim::Bytes(options_.serial, options_.serial + 16));
         if (s.wValue == 0 && s.wIndex == 8) {
           sim::Bytes block(16, 0);
+          block[0] = options_.subtype;
           block[1] = options_.colour ? 1 : 0;
           return sim::Reply::Data(block);
         }

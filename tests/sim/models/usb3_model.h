@@ -92,6 +92,8 @@ class Usb3Camera : public sim::CameraModel {
     // The model block (0xCA at index 8) says colour (byte 1), which makes
     // the scan take the camera for the colour model of its series.
     bool colour = false;
+    // The model block's subtype (byte 0), which tells some series' models apart.
+    uint8_t subtype = 0;
     uint8_t serial[16] = {0x13, 0x57, 0x9B, 0xDF, 0x12, 0x34, 0x56, 0x78,
                           0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22, 0x33, 0x44};
     uint8_t firmware[10] = {0x16, 0x0C, 0x1F, 0, 0, 0, 0, 0, 0, 0};
