@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -104,8 +106,11 @@ class CameraHostTest : public sim::BusTest {
   void ExpectLiveFrames(void* handle, const usb3sim::Geometry& g, const usb3sim::Delivery& d, const FrameShape& want,
                         int count = 2) {
     std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
+    // Only the frame and the byte after it are checked: those are refilled,
+    // so that a read that writes nothing never passes for the last frame.
+    const size_t checked = std::min(buf.size(), usb3sim::Expected(0, g, d).size() + 1);
     for (int i = 0; i < count; i++) {
-      std::fill(buf.begin(), buf.end(), 0xEE);
+      std::fill(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(checked), 0xEE);
       FrameShape got;
       ASSERT_EQ(UntilFrame([&] {
                   return GetZELVICLiveFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
