@@ -13,6 +13,12 @@ extern "C" {
 #define ZELVIC_EXPORT __attribute__((visibility("default")))
 #endif
 
+/* The library's version (its SONAME carries the major number). */
+#define ZELVIC_VERSION_MAJOR 1
+#define ZELVIC_VERSION_MINOR 0
+#define ZELVIC_VERSION_PATCH 0
+#define ZELVIC_VERSION (ZELVIC_VERSION_MAJOR * 10000 + ZELVIC_VERSION_MINOR * 100 + ZELVIC_VERSION_PATCH)
+
 /* Result codes. */
 #define ZELVIC_SUCCESS 0
 #define ZELVIC_ERROR (-1)

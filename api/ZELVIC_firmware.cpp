@@ -9,6 +9,7 @@
 #include "DOWNLOAD_FX2.h"
 #include "DOWNLOAD_FX3.h"
 #include "ZELVIC.h"
+#include "ZELVIC_identity.h"
 #include "ZLVFIRMWARE.h"
 #include "ZLVLOG.h"
 #include "ZLVTIME.h"
@@ -94,7 +95,13 @@ constexpr Loader kLoaders[] = {
     {0x8303, Kind::kFx2, "/ZLVL06.HEX", nullptr, false},
 };
 
-bool AcceptedVendor(uint32_t vid) { return vid == 0x1618 || vid == 0x16C0; }
+constexpr uint16_t kLoaderVendors[] = {0x1618, 0x16C0};
+
+bool AcceptedVendor(uint32_t vid) {
+  for (uint16_t v : kLoaderVendors)
+    if (v == vid) return true;
+  return false;
+}
 
 const Loader* FindLoader(uint32_t pid, bool builtinForm) {
   for (const Loader& l : kLoaders) {
@@ -199,6 +206,13 @@ int ServeFirstLoader(const char* directory, const char* function) {
   return result;
 }
 }  // namespace
+
+std::vector<std::pair<uint16_t, uint16_t>> LoaderIds() {
+  std::vector<std::pair<uint16_t, uint16_t>> ids;
+  for (uint16_t vid : kLoaderVendors)
+    for (const Loader& l : kLoaders) ids.emplace_back(vid, l.pid);
+  return ids;
+}
 
 extern "C" ZELVIC_EXPORT int OSXInitZELVICFirmwareArray(void) {
   return ServeFirstLoader(nullptr, "OSXInitZELVICFirmwareArray");

@@ -94,6 +94,12 @@ bool IsAcceptedCamera(uint16_t vid, uint16_t pid) {
   return false;
 }
 
+std::vector<std::pair<uint16_t, uint16_t>> AcceptedCameraIds() {
+  std::vector<std::pair<uint16_t, uint16_t>> ids;
+  for (const UsbId& e : kAccept) ids.emplace_back(e.vid, e.pid);
+  return ids;
+}
+
 bool ReadIdentityBlock(void* handle, uint16_t value, uint16_t index, unsigned timeout, uint8_t block[16]) {
   if (handle == nullptr) return false;
   memset(block, 0, 16);

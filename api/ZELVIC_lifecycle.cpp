@@ -140,8 +140,16 @@ Fill FillRecord(libusb_device* dev, const libusb_device_descriptor& d, bool quie
   WaitRecordUnused(index);
   DeviceRecord& r = cydev[index];
   libusb_device_handle* h = nullptr;
-  if (libusb_open(dev, &h) != 0) {
+  const int opened = libusb_open(dev, &h);
+  if (opened != 0) {
     if (!quiet) fputs("Open ZELVIC error\n", stderr);
+    // The usual cause on Linux: the device node belongs to root.
+    if (!quiet && opened == LIBUSB_ERROR_ACCESS) {
+      ZlvLog(4, "ZELVIC", function,
+             "Camera %04x:%04x on bus %03u, address %03u cannot be opened: permission denied (LIBUSB_ERROR_ACCESS). "
+             "Install the udev rules of the library (60-zelvic.rules) and plug the camera in again",
+             d.idVendor, d.idProduct, libusb_get_bus_number(dev), libusb_get_device_address(dev));
+    }
     DiscardRecord(index);
     return Fill::OpenFailed;
   }

@@ -1,38 +1,38 @@
-# Run with cmake -P: the public header declares exactly the functions that the
-# shared library exports. -DHEADER=... -DLIBRARY=... -DNM=...
-file(READ ${HEADER} text)
-# Comments and macros may mention names; only declarations count.
-string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")
-string(REGEX REPLACE "#[^\n]*" "" text "${text}")
-string(REGEX MATCHALL "ZELVIC_EXPORT[^;{(]*\\(" decls "${text}")
-set(declared "")
-foreach(d ${decls})
-  string(REGEX MATCH "([A-Za-z_][A-Za-z_0-9]*)[ \t\n]*\\($" _ "${d}")
-  list(APPEND declared ${CMAKE_MATCH_1})
-endforeach()
+# Run with cmake -P: the shared library exports exactly the functions the
+# public header declares plus, with the Java binding, the JNI load hooks and
+# the natives of the reference host classes; no C++ name and nothing else.
+# -DHEADER=... -DLIBRARY=... -DNM=... -DJNI_NAMES=file (one expected JNI name a line; empty without the binding)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ZelvicHeaderFunctions.cmake)
+zelvic_header_functions(${HEADER} declared)
+set(jni "")
+if(JNI_NAMES)
+  file(STRINGS ${JNI_NAMES} jni)
+endif()
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
 endif()
-string(REGEX MATCHALL "[0-9a-fA-F]+ T [A-Za-z_][A-Za-z_0-9]*" lines "${symbols}")
+# Every defined dynamic symbol, whatever its kind (code, weak, data, unique).
+string(REGEX MATCHALL "(^|\n)[0-9a-fA-F]* *[A-Za-z] [^\n]+" lines "${symbols}")
 set(exported "")
 foreach(l ${lines})
-  string(REGEX REPLACE "^.* T " "" name "${l}")
-  # C++ names, reserved names and the Java binding's entry points are not
-  # part of the C interface.
-  if(NOT name MATCHES "^_" AND NOT name MATCHES "^Java_" AND NOT name MATCHES "^JNI_")
-    list(APPEND exported ${name})
-  endif()
+  string(REGEX REPLACE "^.* [A-Za-z] " "" name "${l}")
+  list(APPEND exported ${name})
 endforeach()
 
-set(undeclared ${exported})
-list(REMOVE_ITEM undeclared ${declared})
-set(missing ${declared})
+set(expected ${declared} ${jni})
+set(cxx ${exported})
+list(FILTER cxx INCLUDE REGEX "^_Z")
+set(unexpected ${exported})
+list(REMOVE_ITEM unexpected ${expected})
+set(missing ${expected})
 list(REMOVE_ITEM missing ${exported})
-if(undeclared OR missing)
-  message(FATAL_ERROR "exported but not declared in the header: ${undeclared}\n"
-                      "declared in the header but not exported: ${missing}")
+if(cxx OR unexpected OR missing)
+  message(FATAL_ERROR "C++ names exported: ${cxx}\n"
+                      "exported but neither declared in the header nor a JNI name: ${unexpected}\n"
+                      "declared (or a JNI name) but not exported: ${missing}")
 endif()
 list(LENGTH declared n)
-message(STATUS "${n} functions declared and exported")
+list(LENGTH jni j)
+message(STATUS "${n} functions declared and exported, ${j} JNI names")

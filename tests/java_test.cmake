@@ -16,19 +16,27 @@ if(NOT TARGET zelvic_jni OR NOT Java_JAVAC_EXECUTABLE OR NOT JAVA_JVM_LIBRARY)
   return()
 endif()
 
-if(ZELVIC_JNI_PACKAGE STREQUAL "")
-  set(ZELVIC_JNI_PACKAGE_LINE "")
+if(ZELVIC_JNI_PACKAGE_DIR STREQUAL "")
   set(jni_class_prefix "")
 else()
-  set(ZELVIC_JNI_PACKAGE_LINE "package ${ZELVIC_JNI_PACKAGE};")
-  string(REPLACE "." "/" jni_class_prefix "${ZELVIC_JNI_PACKAGE}/")
+  set(jni_class_prefix "${ZELVIC_JNI_PACKAGE_DIR}/")
 endif()
 
-# The test host's classes, in the package of the binding.
+# The test host's classes, in the package of the binding. ZlvFunc and usbfumc
+# declare the natives of the reference host classes (java/), read from there.
 set(jni_java_dir ${CMAKE_CURRENT_BINARY_DIR}/java_src)
 set(jni_classes ${CMAKE_CURRENT_BINARY_DIR}/java_classes)
 set(jni_java_sources "")
 foreach(cls ZlvFunc usbfumc Bench Scenarios Unloadable)
+  set(ZELVIC_JNI_NATIVES "")
+  if(EXISTS ${PROJECT_SOURCE_DIR}/java/${cls}.java.in)
+    file(READ ${PROJECT_SOURCE_DIR}/java/${cls}.java.in reference)
+    # Java's ';' would split a CMake list: it travels as a mark.
+    string(REPLACE ";" "<semicolon>" reference "${reference}")
+    string(REGEX MATCHALL "\n  public native [^<]*<semicolon>" natives "${reference}")
+    string(REPLACE ";" "" natives "${natives}")
+    string(REPLACE "<semicolon>" ";" ZELVIC_JNI_NATIVES "${natives}")
+  endif()
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/java/${cls}.java.in ${jni_java_dir}/${cls}.java @ONLY)
   list(APPEND jni_java_sources ${jni_java_dir}/${cls}.java)
 endforeach()
@@ -40,6 +48,16 @@ add_custom_command(OUTPUT ${jni_stamp}
                    COMMAND ${CMAKE_COMMAND} -E touch ${jni_stamp}
                    DEPENDS ${jni_java_sources} zelvic zelvic_jni_testlib
                    COMMENT "Compiling the Java test host")
+
+# The reference host classes that the install ships compile as they are.
+set(jni_reference_stamp ${CMAKE_CURRENT_BINARY_DIR}/java_reference.stamp)
+add_custom_command(OUTPUT ${jni_reference_stamp}
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_CURRENT_BINARY_DIR}/java_reference_classes
+                   COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all -Werror -d ${CMAKE_CURRENT_BINARY_DIR}/java_reference_classes
+                           ${ZELVIC_JAVA_REFERENCE_SOURCES}
+                   COMMAND ${CMAKE_COMMAND} -E touch ${jni_reference_stamp}
+                   DEPENDS ${ZELVIC_JAVA_REFERENCE_SOURCES}
+                   COMMENT "Compiling the reference Java host classes")
 
 # The shared library's objects again, with the firmware test hook exported.
 add_library(zelvic_jni_testlib SHARED ${ZELVIC_OBJECTS} $<TARGET_OBJECTS:zelvic_jni>
@@ -67,7 +85,7 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/java_tsan.supp
 # machine loads the shared one. Its dup() serves the bench (jvm_host.cpp).
 # A virtual machine uses SIGSEGV itself, and its allocations outlive the
 # process's end: AddressSanitizer leaves both alone.
-set(ZELVIC_TEST_ARGS ${jni_launcher} ${jni_stamp}
+set(ZELVIC_TEST_ARGS ${jni_launcher} ${jni_stamp} ${jni_reference_stamp}
     NO_LIBRARY TIMEOUT 300
     LIBS ${JAVA_JVM_LIBRARY} GTest::gmock ${CMAKE_DL_LIBS} "-Wl,--export-dynamic-symbol=dup"
          "-Wl,-rpath,${jvm_dir}"
