@@ -343,10 +343,14 @@ int Run(const Options& o) {
     std::printf("Setting the offset to %g\n", o.offset);
     if (SetZELVICParam(camera, CONTROL_OFFSET, o.offset) != 0) std::printf("  offset refused\n");
   }
-  // The header says what the camera took.
-  header.exposureSec = GetZELVICParam(camera, CONTROL_EXPOSETIME) / 1e6;
-  header.gain = GetZELVICParam(camera, CONTROL_GAIN);
-  header.offset = GetZELVICParam(camera, CONTROL_OFFSET);
+  // The header says what the camera took, where it answers.
+  auto taken = [camera](CONTROL_ID id, double asked) {
+    const double v = GetZELVICParam(camera, id);
+    return v >= 4294967295.0 ? asked : v;  // "no value"
+  };
+  header.exposureSec = taken(CONTROL_EXPOSETIME, exposureUs) / 1e6;
+  header.gain = taken(CONTROL_GAIN, o.gain);
+  header.offset = taken(CONTROL_OFFSET, o.offset);
 
   int result = 0;
   Frame frame;
