@@ -244,7 +244,8 @@ class Progress {
   }
   void Show(const char* phase, int percent, const char* unit) {
     const bool newPhase = phase != phase_;
-    if (!newPhase && (tty_ ? percent == percent_ : std::abs(percent - percent_) < 10)) return;
+    const bool step = tty_ ? percent != percent_ : std::abs(percent - percent_) >= 10 || (percent == 100 && percent_ != 100);
+    if (!newPhase && !step) return;
     phase_ = phase;
     percent_ = percent;
     shown_ = true;
@@ -274,6 +275,13 @@ int32_t NextLiveFrame(void* camera, Frame& f) {
   return r;
 }
 
+// The maker's devices: its two vendor ids, and the two cameras that enumerate
+// with the controller maker's.
+bool MakersDevice(const libusb_device_descriptor& d) {
+  return d.idVendor == 0x1618 || d.idVendor == 0x16C0 ||
+         (d.idVendor == 0x04B4 && (d.idProduct == 0x00F1 || d.idProduct == 0x8614));
+}
+
 // After a scan that found nothing: a device of the maker's that this user
 // may not open (its node belongs to root). Says so; true when there is one.
 bool ReportCameraWithoutAccess() {
@@ -284,7 +292,7 @@ bool ReportCameraWithoutAccess() {
   bool found = false;
   for (ssize_t i = 0; i < n; i++) {
     libusb_device_descriptor d;
-    if (libusb_get_device_descriptor(list[i], &d) != 0 || (d.idVendor != 0x1618 && d.idVendor != 0x16C0)) continue;
+    if (libusb_get_device_descriptor(list[i], &d) != 0 || !MakersDevice(d)) continue;
     libusb_device_handle* h = nullptr;
     const int r = libusb_open(list[i], &h);
     if (r == 0) {
