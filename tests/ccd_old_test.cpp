@@ -528,19 +528,48 @@ TEST_F(CcdHost, ACancelFromAnotherThreadEndsAHeldRead) {
   ExpectPixels(buf, model().Exposures() - 1, {0, 0, 2048, 1500}, 16, false);
 }
 
-TEST_F(CcdHost, AnUnplugDuringTheReadEndsIt) {
+// A read that loses its data fails at once, delivers nothing, and the next
+// exposure (when the camera is still there) delivers its whole frame.
+struct ReadFailure {
+  const char* label;
+  std::function<void(CcdCamera&)> inject;
+  bool unplugs;
+};
+
+void PrintTo(const ReadFailure& f, std::ostream* os) { *os << f.label; }
+
+class ReadFailures : public CcdHost, public testing::WithParamInterface<ReadFailure> {};
+
+TEST_P(ReadFailures, TheFrameIsLostWholeAndTheNextOneComes) {
   void* h = Open(kL14);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(SetZELVICBinMode(h, 1, 1), 0);
   ASSERT_EQ(SetZELVICResolution(h, 0, 0, 3584, 2728), 0);
-  model().UnplugAt(5 * 71680ull);
+  GetParam().inject(model());
   ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
   std::vector<uint8_t> buf = HostBuffer(h);
   uint32_t w, hh, bpp, ch;
   EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
   EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0xEE; })) << "a frame was delivered";
-  EXPECT_FALSE(device_->present());
+  EXPECT_EQ(device_->present(), !GetParam().unplugs);
+  if (GetParam().unplugs) {
+    EXPECT_EQ(standin::MessagesOf(ZELVIC_CAMERA_REMOVED).size(), 1u);
+    return;
+  }
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  ReadSingleFrame(h, buf, {3584, 2728, 16, 1});
+  ExpectPixels(buf, model().Exposures() - 1, {0, 0, 3584, 2728}, 16, false);
 }
+
+const ReadFailure kReadFailures[] = {
+    {"unplug_at_block_5", [](CcdCamera& m) { m.UnplugAt(5 * 71680ull); }, true},
+    {"transfer_error", [](CcdCamera& m) { m.FailNext(sim::Match::Endpoint(0x82), sim::Fault::IoError(), 1, 20); },
+     false},
+    {"short_block", [](CcdCamera& m) { m.FailNext(sim::Match::Endpoint(0x82), sim::Fault::Short(100), 1, 20); },
+     false},
+};
+INSTANTIATE_TEST_SUITE_P(OldLayout, ReadFailures, testing::ValuesIn(kReadFailures),
+                         [](const testing::TestParamInfo<ReadFailure>& i) { return std::string(i.param.label); });
 
 TEST_F(CcdHost, Zlvl02CoolerKeepsOffTheBusDuringARead) {
   void* h = Open(kL02);

@@ -104,14 +104,15 @@ sim::Reply CcdCamera::OnIn(uint8_t ep, size_t maxlen) {
     return r;
   }
   if (ep != kFrameEp) return sim::Reply::Stall();
-  if (armed_ && sent_ >= unplugAt_) {
+  // Nothing to send (no exposure, still exposing, all sent), or a request
+  // that reaches past the hold: the host's wait ends by its own time-out.
+  if (!armed_ || zlvtime::NowMs() < readyMs_ || sent_ >= frameTotal_) return sim::Reply::Never();
+  const uint64_t end = std::min(frameTotal_, sent_ + maxlen);
+  if (end > unplugAt_) {
     unplugAt_ = UINT64_MAX;
     return sim::Reply::Unplug();
   }
-  // Nothing to send yet (no exposure, still exposing, held, or all sent):
-  // the host's wait ends by its own time-out.
-  if (!armed_ || zlvtime::NowMs() < readyMs_ || sent_ >= holdAt_ || sent_ >= frameTotal_) return sim::Reply::Never();
-  const uint64_t end = std::min({frameTotal_, holdAt_, unplugAt_, sent_ + maxlen});
+  if (end > holdAt_) return sim::Reply::Never();
   sim::Bytes chunk(static_cast<size_t>(end - sent_), kPadding);
   const uint64_t lead = frame_.SKIP_PIX * 2ull;
   const uint64_t image = frame_.ImageBytes();

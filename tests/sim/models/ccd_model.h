@@ -15,7 +15,8 @@
 // slot + 1 in byte 9. Cancel (00 00, FF 00) and trigger (FE on) commands on
 // the interrupt OUT endpoint are logged. A read can be held at a byte of the
 // frame (the camera stops sending) and released, and the camera can unplug at
-// a byte; other failures through FailNext.
+// a byte; other failures through FailNext. A read is answered whole or not
+// at all: the camera never ends one short by itself.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -79,10 +80,11 @@ class CcdCamera : public cmdsim::CommandCamera {
   uint16_t SampleAt(uint64_t exposure, uint32_t row, uint32_t column) const;
   uint64_t Exposures() const;  // 0xB3 requests taken
   uint64_t FrameBytesSent() const;  // of the current exposure
-  // The camera sends nothing past byte `at` of the frame until Release.
+  // The camera sends nothing past byte `at` of the frame until Release: a
+  // read that reaches past it waits.
   void HoldAt(uint64_t at);
   void Release();
-  // The camera unplugs when the host asks for byte `at` of the frame.
+  // The camera unplugs when a read reaches past byte `at` of the frame.
   void UnplugAt(uint64_t at);
   std::vector<uint8_t> WheelOrders() const;
   void SetWheelSlot(uint8_t slot);  // byte 9 of the status block
