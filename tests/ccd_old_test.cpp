@@ -499,6 +499,30 @@ TEST_F(CcdHost, TheWheelMovesByRequestAndReportsItsSlot) {
   EXPECT_EQ(model().WheelOrders(), (std::vector<uint8_t>{3, 2, 5, 7}));
 }
 
+// --- commands on the command endpoint ---
+
+TEST_F(CcdHost, TriggerAndCancelsAreCommandsOfTheCamera) {
+  void* h = Open(kL12);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(SetZELVICTrigerFunction(h, true), 0);
+  EXPECT_EQ(CancelZELVICExposing(h), 0);
+  using K = ccdsim::Command::Kind;
+  const auto commands = model().CcdCommands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].kind, K::Trigger);
+  EXPECT_EQ(commands[0].value, 1);
+  EXPECT_EQ(commands[1].kind, K::Cancel);
+}
+
+TEST_F(CcdHost, Zlvl17HasNoLiveModeNorTrigger) {
+  void* h = Open(kL17);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(BeginZELVICLive(h), -1);
+  EXPECT_NE(SetZELVICTrigerFunction(h, true), 0);
+  EXPECT_TRUE(model().CcdCommands().empty());
+  EXPECT_EQ(model().Count(sim::Match::ControlOut(0xD0)), 0u) << "a stream was started";
+}
+
 // --- reads that end early ---
 
 TEST_F(CcdHost, ACancelFromAnotherThreadEndsAHeldRead) {
