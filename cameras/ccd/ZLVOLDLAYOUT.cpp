@@ -1,5 +1,6 @@
 #include "ZLVOLDLAYOUT.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -320,7 +321,7 @@ int32_t ZLVOLDLAYOUT::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
     flagquit = 1;
     return -1;
   }
-  if (p_.clearRaw) std::memset(rawarray, 0, 2ull * camx * camy);
+  if (p_.clearRaw) std::memset(rawarray, 0, std::min<uint64_t>(2ull * camx * camy, capacity));
   if (p_.frameLog == zlvold::kFrameLogL17)
     ZlvLog(4, p_.name, F, "  getsingleframe readusb2b psize,totalp %d %d", psize, totalp);
   if (p_.guardReadout) isReadoutData = 1;
