@@ -470,6 +470,84 @@ TEST_F(CcdHost, AFailedTemperatureReadKeepsTheLastReading) {
   EXPECT_EQ(GetZELVICParam(h, CONTROL_COOLTEMP), t);
 }
 
+// Regulation by the host's periodic calls: the library's loop on the
+// thermistor and the PWM command, or, without a cooler, no transfer at all.
+TEST_F(CcdHost, RegulationStepsRunTheLoopOnTheCamera) {
+  void* h = Open(kL12);
+  ASSERT_NE(h, nullptr);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(ControlZELVICTemp(h, -10), 0);
+  EXPECT_EQ(CoolerCommands(model()).size(), 1u) << "one PID step in four calls";
+  // While the loop owns the cooler the getters answer its values.
+  const size_t reads = model().StatusReads();
+  GetZELVICParam(h, CONTROL_COOLTEMP);
+  GetZELVICParam(h, CONTROL_COOLPWM);
+  EXPECT_EQ(model().StatusReads(), reads);
+  EXPECT_EQ(GetZELVICParam(h, CONTROL_TARGETTEMP), -10.0);
+}
+
+TEST_F(CcdHost, WithoutACoolerRegulationMakesNoTransfer) {
+  void* h = Open(kL15);
+  ASSERT_NE(h, nullptr);
+  model().ClearLog();
+  for (int i = 0; i < 4; i++) EXPECT_EQ(ControlZELVICTemp(h, -10), 0);
+  GetZELVICParam(h, CONTROL_COOLTEMP);
+  EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)) + model().Count(sim::Match::Endpoint(0x01)), 0u);
+}
+
+// --- log lines and the bin-mode line on standard output ---
+
+struct LogCase {
+  const char* label;
+  Camera cam;
+  std::function<void(void*, CcdCamera&)> act;
+  bool stdoutLine;  // the line goes to standard output, not the log
+  std::string text;
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.label; }
+
+class LogLines : public CcdHost, public testing::WithParamInterface<LogCase> {};
+
+TEST_P(LogLines, TheLineIsWrittenAsTheCameraClassWritesIt) {
+  const LogCase& c = GetParam();
+  void* h = Open(c.cam);
+  ASSERT_NE(h, nullptr);
+  EnableZELVICMessage(1);
+  if (c.stdoutLine) {
+    testing::internal::CaptureStdout();
+  } else {
+    testing::internal::CaptureStderr();
+  }
+  c.act(h, model());
+  const std::string out =
+      c.stdoutLine ? testing::internal::GetCapturedStdout() : testing::internal::GetCapturedStderr();
+  EnableZELVICMessage(0);
+  EXPECT_NE(out.find(c.text), std::string::npos) << out;
+}
+
+char g_three[] = "3";
+const LogCase kLogCases[] = {
+    {"wheel_order", kL12, [](void* h, CcdCamera&) { SendOrder2ZELVICCFW(h, g_three, 1); }, false,
+     "ZELVIC|ZLVOLDBASE|Send VendRequest 0XC1|buf[0] 3"},
+    {"wheel_status", kL12,
+     [](void* h, CcdCamera& m) {
+       m.SetWheelSlot(4);
+       char st = 0;
+       GetZELVICCFWStatus(h, &st);
+     },
+     false, "ZELVIC|ZLVOLDBASE|GetCFWStatus|cfw status(range 0-n) 3 number:4"},
+    {"bits_of_zlvl17", kL17, [](void* h, CcdCamera&) { SetZELVICBitsMode(h, 8); }, false,
+     "ZELVIC|ZLVL06|SetChipBitMode|cambit=8"},
+    {"trigger_of_zlvl13", kL13, [](void* h, CcdCamera&) { SetZELVICTrigerFunction(h, true); }, false,
+     "ZELVIC|ZLVL13|SetTrigerFunction|SetTrigerFunction"},
+    {"speed_of_zlvl17", kL17, [](void* h, CcdCamera&) { SetZELVICParam(h, CONTROL_SPEED, 1); }, false,
+     "ZELVIC|ZLVL17|SetChipSpeed|  SetChipSpeed API ret=0"},
+    {"bin_mode_of_zlvl15", kL15, [](void* h, CcdCamera&) { SetZELVICBinMode(h, 2, 2); }, true,
+     "Current bin mode is xbin:2 ybin:2\n"},
+};
+INSTANTIATE_TEST_SUITE_P(OldLayout, LogLines, testing::ValuesIn(kLogCases),
+                         [](const testing::TestParamInfo<LogCase>& i) { return std::string(i.param.label); });
+
 // --- filter wheel ---
 
 TEST_F(CcdHost, TheWheelMovesByRequestAndReportsItsSlot) {
