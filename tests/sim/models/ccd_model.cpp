@@ -22,7 +22,12 @@ uint16_t Be16(const sim::Bytes& p, size_t at) { return static_cast<uint16_t>((p[
 CcdCamera::CcdCamera(Layout layout) : layout_(layout) {
   SetStatusLength(kStatusBlock);
   sample_ = [](uint64_t n, uint32_t row, uint32_t column) { return usb3sim::Raw16(n, column, row); };
+  // Frame reads wait until the camera has data, whether the host reads block
+  // by block or keeps a stream of transfers in flight.
+  StartStream(kFrameEp);
 }
+
+CcdCamera::~CcdCamera() { StopStreams(); }
 
 Block CcdCamera::Decode(const sim::Bytes& p, Layout layout) {
   Block b;
@@ -104,20 +109,30 @@ sim::Reply CcdCamera::OnIn(uint8_t ep, size_t maxlen) {
     return r;
   }
   if (ep != kFrameEp) return sim::Reply::Stall();
-  // Nothing to send (no exposure, still exposing, all sent), or a request
-  // that reaches past the hold: the host's wait ends by its own time-out.
-  if (!armed_ || zlvtime::NowMs() < readyMs_ || sent_ >= frameTotal_) return sim::Reply::Never();
-  const uint64_t end = std::min(frameTotal_, sent_ + maxlen);
-  if (end > unplugAt_) {
+  // A read that reaches past the unplug byte unplugs the camera; every other
+  // one waits for the frame (NextStreamChunk).
+  if (armed_ && sent_ < frameTotal_ && std::min<uint64_t>(frameTotal_, sent_ + maxlen) > unplugAt_) {
     unplugAt_ = UINT64_MAX;
     return sim::Reply::Unplug();
   }
-  if (end > holdAt_) return sim::Reply::Never();
-  sim::Bytes chunk(static_cast<size_t>(end - sent_), kPadding);
+  return sim::Reply::Pending();
+}
+
+std::optional<size_t> CcdCamera::NextStreamChunk(uint8_t ep, uint8_t* buf, size_t maxlen) {
+  // Nothing to send (no exposure, still exposing, all sent), or a read that
+  // reaches past the hold: the read waits.
+  if (ep != kFrameEp || !armed_ || zlvtime::NowMs() < readyMs_ || sent_ >= frameTotal_) return std::nullopt;
+  const uint64_t end = std::min(frameTotal_, sent_ + maxlen);
+  if (end > holdAt_) return std::nullopt;
   const uint64_t lead = frame_.SKIP_PIX * 2ull;
   const uint64_t image = frame_.ImageBytes();
   const bool msbFirst = layout_ == Layout::Old;
-  for (uint64_t o = sent_; o < end && o < image; o++) {
+  uint8_t* p = buf;
+  for (uint64_t o = sent_; o < end; o++, p++) {
+    if (o >= image) {
+      *p = kPadding;
+      continue;
+    }
     uint16_t v;
     if (o < lead) {
       v = kLeadSample;
@@ -126,10 +141,11 @@ sim::Reply CcdCamera::OnIn(uint8_t ep, size_t maxlen) {
       v = sample_(exposures_ - 1, static_cast<uint32_t>(i / frame_.LineSize), static_cast<uint32_t>(i % frame_.LineSize));
     }
     const bool first = (o & 1) == 0;  // lead is a whole number of samples
-    chunk[o - sent_] = static_cast<uint8_t>(first == msbFirst ? v >> 8 : v);
+    *p = static_cast<uint8_t>(first == msbFirst ? v >> 8 : v);
   }
+  const size_t n = static_cast<size_t>(end - sent_);
   sent_ = end;
-  return sim::Reply::Data(std::move(chunk));
+  return n;
 }
 
 std::vector<Block> CcdCamera::Blocks() const {

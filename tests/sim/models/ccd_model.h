@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "command_model.h"
@@ -64,10 +65,12 @@ class CcdCamera : public cmdsim::CommandCamera {
   static constexpr uint8_t kPadding = 0xEE;
 
   explicit CcdCamera(Layout layout = Layout::Old);
+  ~CcdCamera() override;
 
   sim::Reply OnControl(const sim::Setup& setup, const sim::Bytes& out) override;
   sim::Reply OnOut(uint8_t ep, const sim::Bytes& data) override;
   sim::Reply OnIn(uint8_t ep, size_t maxlen) override;
+  std::optional<size_t> NextStreamChunk(uint8_t ep, uint8_t* buf, size_t maxlen) override;
 
   static Block Decode(const sim::Bytes& packet, Layout layout);
   // Bytes the camera sends for an exposure of `b`.
