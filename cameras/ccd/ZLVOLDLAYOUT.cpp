@@ -179,7 +179,7 @@ bool ZLVOLDLAYOUT::WindowFits(unsigned m, uint32_t x, uint32_t y, uint32_t xsize
   uint64_t x0 = x, y0 = y;
   // The window is cut where it lands, so it is checked there.
   if (p_.shiftByEffective && ignoreoverscan) x0 += md.effective.x, y0 += md.effective.y;
-  return xsize != 0 && ysize != 0 && x0 + xsize <= md.camx && y0 + ysize <= md.camy;
+  return xsize != 0 && ysize != 0 && x0 + xsize <= camx && y0 + ysize <= camy;
 }
 
 int32_t ZLVOLDLAYOUT::InitMode(unsigned m, const char* routine, uint32_t x, uint32_t y, uint32_t xsize,
