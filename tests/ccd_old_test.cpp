@@ -429,6 +429,95 @@ const Capabilities kCapabilities[] = {
 INSTANTIATE_TEST_SUITE_P(OldLayout, Controls, testing::ValuesIn(kCapabilities),
                          [](const testing::TestParamInfo<Capabilities>& i) { return std::string(i.param.cam.name); });
 
+// --- what the host is told of the sensor and of each bin mode ---
+
+struct Area {
+  uint32_t x, y, w, h;
+  bool operator==(const Area& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+std::ostream& operator<<(std::ostream& os, const Area& a) {
+  return os << "(" << a.x << ", " << a.y << ", " << a.w << ", " << a.h << ")";
+}
+
+struct ModeAreas {
+  const char* label;
+  Camera cam;
+  uint32_t bin;  // 0: as opened, before any bin mode
+  Area effective, overscan;
+};
+
+void PrintTo(const ModeAreas& c, std::ostream* os) { *os << c.label; }
+
+class Areas : public CcdHost, public testing::WithParamInterface<ModeAreas> {};
+
+TEST_P(Areas, EachBinModeReportsItsAreas) {
+  const ModeAreas& c = GetParam();
+  void* h = Open(c.cam);
+  ASSERT_NE(h, nullptr);
+  if (c.bin != 0) {
+    ASSERT_EQ(SetZELVICBinMode(h, c.bin, c.bin), 0);
+  }
+  Area e{}, o{};
+  ASSERT_EQ(GetZELVICEffectiveArea(h, &e.x, &e.y, &e.w, &e.h), 0);
+  ASSERT_EQ(GetZELVICOverScanArea(h, &o.x, &o.y, &o.w, &o.h), 0);
+  EXPECT_EQ(e, c.effective);
+  EXPECT_EQ(o, c.overscan);
+}
+
+const ModeAreas kModeAreas[] = {
+    {"L12_1x1", kL12, 1, {50, 18, 1940, 1460}, {2000, 30, 20, 1400}},
+    {"L12_2x2_70_lines", kL12, 2, {30, 10, 970, 70}, {1010, 15, 10, 700}},
+    {"L12_4x4", kL12, 4, {14, 6, 480, 360}, {500, 7, 8, 350}},
+    {"L13_2x2", kL13, 2, {28, 10, 1380, 1104}, {10, 10, 10, 1104}},
+    {"L13_4x4", kL13, 4, {14, 5, 690, 552}, {1, 5, 10, 552}},
+    {"L14_1x1", kL14, 1, {50, 25, 3388, 2702}, {17, 25, 20, 2677}},
+    {"L14_4x4", kL14, 4, {14, 7, 848, 675}, {4, 22, 8, 650}},
+    {"L17_1x1", kL17, 1, {10, 10, 1280, 1024}, {10, 19, 10, 2208}},
+    {"L17_4x4", kL17, 4, {10, 10, 320, 240}, {10, 19, 10, 200}},
+    {"L02_as_opened", kL02, 0, {50, 12, 2048, 2048}, {8, 30, 20, 1950}},
+    {"L02_2x2", kL02, 2, {30, 6, 1024, 1024}, {8, 15, 10, 925}},
+    {"L15_as_opened", kL15, 0, {0, 0, 0, 0}, {1424, 30, 10, 1000}},
+    {"L15_4x4_effective_unchanged", kL15, 4, {0, 0, 0, 0}, {0, 7, 8, 240}},
+};
+INSTANTIATE_TEST_SUITE_P(OldLayout, Areas, testing::ValuesIn(kModeAreas),
+                         [](const testing::TestParamInfo<ModeAreas>& i) { return std::string(i.param.label); });
+
+struct ChipCase {
+  Camera cam;
+  double chipw, chiph, pixel;
+  uint32_t w, h;
+};
+
+void PrintTo(const ChipCase& c, std::ostream* os) { *os << c.cam.name; }
+
+class Chips : public CcdHost, public testing::WithParamInterface<ChipCase> {};
+
+TEST_P(Chips, TheSensorIsReportedAsBuilt) {
+  const ChipCase& c = GetParam();
+  void* h = Open(c.cam);
+  ASSERT_NE(h, nullptr);
+  double cw = 0, ch = 0, pw = 0, ph = 0;
+  uint32_t w = 0, hh = 0, bpp = 0;
+  ASSERT_EQ(GetZELVICChipInfo(h, &cw, &ch, &w, &hh, &pw, &ph, &bpp), 0);
+  EXPECT_DOUBLE_EQ(cw, c.chipw);
+  EXPECT_DOUBLE_EQ(ch, c.chiph);
+  EXPECT_DOUBLE_EQ(pw, c.pixel);
+  EXPECT_DOUBLE_EQ(ph, c.pixel);
+  EXPECT_EQ(w, c.w);
+  EXPECT_EQ(hh, c.h);
+  EXPECT_EQ(bpp, 16u);
+  EXPECT_EQ(GetZELVICParam(h, CONTROL_OFFSET), 140.0);
+  EXPECT_EQ(GetZELVICParam(h, CONTROL_GAIN), 0.0);
+}
+
+const ChipCase kChips[] = {
+    {kL12, 9.29792, 6.81, 4.54, 2048, 1500},     {kL13, 12.96624, 10.1696, 4.54, 2856, 2240},
+    {kL14, 13.22496, 10.06632, 3.69, 3584, 2728}, {kL17, 9.2622, 6.7725, 6.45, 1436, 1050},
+    {kL02, 15.15, 15.15, 7.4, 2112, 2072},        {kL15, 10.2, 8.3, 6.45, 1440, 1050},
+};
+INSTANTIATE_TEST_SUITE_P(OldLayout, Chips, testing::ValuesIn(kChips),
+                         [](const testing::TestParamInfo<ChipCase>& i) { return std::string(i.param.cam.name); });
+
 // --- cooler ---
 
 std::vector<cmdsim::InterruptCommand> CoolerCommands(const CcdCamera& m) {
