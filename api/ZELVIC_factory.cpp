@@ -22,6 +22,7 @@
 #include "ZLVT14M.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
+#include "ZLVOLDMODELS.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ enum : uint8_t { kNone = 0, kFx3 = 1, kTemplate = 2 };
 constexpr CameraClassInfo kClasses[] = {
     {16, "ZLVL11-M-", kNone, nullptr},
     {60, "ZLVS01-M-", kNone, nullptr},
-    {70, "ZLVL02-M-", kNone, nullptr},
-    {220, "ZLVL17-M-", kNone, nullptr},
-    {221, "ZLVL15-M-", kNone, nullptr},
+    {70, "ZLVL02-M-", kNone, Make<ZLVL02>},
+    {220, "ZLVL17-M-", kNone, Make<ZLVL17>},
+    {221, "ZLVL15-M-", kNone, Make<ZLVL15>},
     {361, "ZLVS05-M-", kNone, nullptr},
     {400, "ZLVS02-C-", kNone, nullptr},
     {453, "ZLVL04-C-", kNone, nullptr},
@@ -50,9 +51,9 @@ constexpr CameraClassInfo kClasses[] = {
     {892, "ZLVL05-M-", kNone, nullptr},
     {893, "ZLVL07-C-", kNone, nullptr},
     {894, "ZLVL08-M-", kNone, nullptr},
-    {895, "ZLVL12-M-", kNone, nullptr},
-    {896, "ZLVL13-M-", kNone, nullptr},
-    {897, "ZLVL14-M-", kNone, nullptr},
+    {895, "ZLVL12-M-", kNone, Make<ZLVL12>},
+    {896, "ZLVL13-M-", kNone, Make<ZLVL13>},
+    {897, "ZLVL14-M-", kNone, Make<ZLVL14>},
     {898, "ZLVL10-M-", kNone, nullptr},
     {899, "ZLVA05-M-", kNone, nullptr},
     {900, "ZLVA10-Series-M-", kNone, nullptr},

@@ -6,10 +6,13 @@
 
 #include "ZLVBASE.h"
 #include "ZLVRECORD.h"
+#include "ZLVTIME.h"
 
 namespace {
 constexpr unsigned kCtrlTimeoutMs = 3000;
 constexpr unsigned kNoTimeout = 0;
+// Longest single wait for frame data; the read goes on after it.
+constexpr unsigned kBlockWaitMs = 250;
 
 // USB3 and new-generation cameras: a failed control request resets them.
 constexpr uint16_t kResetPids[] = {0xC184, 0xC175, 0xC168, 0x007D, 0xC248, 0xC166, 0xC164, 0xC129, 0xC368, 0xC179,
@@ -121,17 +124,34 @@ int32_t ZLVCAM::readUSB2B(void* handle, uint8_t* buffer, uint32_t p_size, uint32
     ZlvLog(4, "ZLVCAM", "readUSB2B", "Finished");
     return -1;
   }
+  // A camera that stops sending must not hold the read for ever: each wait
+  // for data is bounded and repeated, keeping what arrived, while the read is
+  // not cancelled, the camera is there and the SDK's frame limit is not reached.
+  const ZLVBASE* camera = dynamic_cast<const ZLVBASE*>(this);
+  const double deadline = zlvtime::NowMs() + kZlvFrameLimitMs;
+  auto fill = [&]() {
+    uint32_t got = 0;
+    while (got < p_size) {
+      if ((camera != nullptr && camera->flagquit != 0) || ZlvRecordRemoved(handle) || zlvtime::NowMs() > deadline)
+        return false;
+      int transferred = 0;
+      const int r = libusb_bulk_transfer(H(handle), epbulkin, block + got, static_cast<int>(p_size - got),
+                                         &transferred, kBlockWaitMs);
+      if (transferred > 0) got += static_cast<uint32_t>(transferred);
+      if (r == LIBUSB_ERROR_TIMEOUT) continue;
+      if (r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_NOT_FOUND) RemovalNotice(handle);
+      // A block that ended short would pass the previous block's bytes on as this one's.
+      if (r != 0 || got < p_size) return false;
+    }
+    return true;
+  };
   for (uint32_t i = 0; i < p_num; i++) {
     ZlvLog(4, "ZLVCAM", "readUSB2B", "i=%d", i);
-    if (usbtype == 3) {
-      int transferred = 0;
-      int r = libusb_bulk_transfer(H(handle), epbulkin, block, static_cast<int>(p_size), &transferred, kNoTimeout);
-      if (r != 0) {
-        free(block);
-        ZlvLog(4, "ZLVCAM", "readUSB2B", "ERROR libusb_bulk_transfer readUSB2B");
-        ZlvLog(4, "ZLVCAM", "readUSB2B", "Finished");
-        return -1;
-      }
+    if (usbtype == 3 && !fill()) {
+      free(block);
+      ZlvLog(4, "ZLVCAM", "readUSB2B", "ERROR libusb_bulk_transfer readUSB2B");
+      ZlvLog(4, "ZLVCAM", "readUSB2B", "Finished");
+      return -1;
     }
     memcpy(buffer + static_cast<uint64_t>(i) * p_size, block, p_size);
     __atomic_store_n(position, i, __ATOMIC_RELAXED);

@@ -1,0 +1,93 @@
+#include "ZLVOLDBASE.h"
+
+#include <sys/time.h>
+
+#include "ZLVSAT.h"
+#include "ZLVTIME.h"
+
+namespace {
+constexpr const char* kFile = "ZLVOLDBASE";
+constexpr uint8_t kWheelRequest = 0xC1;
+constexpr uint8_t kWheelStatusEp = 0x81;  // fixed, whatever epintin says
+constexpr uint32_t kStatusBlock = 64;
+constexpr uint32_t kWheelSlots = 9;
+constexpr double kOrderSettleMs = 20;
+constexpr double kStatusSettleMs = 100;
+
+int64_t TimeOfDayMs() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+}  // namespace
+
+ZLVOLDBASE::ZLVOLDBASE() { OutputDebugPrintf(4, "ZELVIC|ZLOLDBASE|ZLOLDBASE|ZLOLDBASE"); }
+
+uint8_t ZLVOLDBASE::LowByte(double v) { return static_cast<uint8_t>(ZlvSaturate<uint32_t>(v) & 0xFF); }
+
+int32_t ZLVOLDBASE::SetChipGain(void*, double gain) {
+  camgain = gain;
+  ccdreg.GAIN = LowByte(gain);
+  return 0;
+}
+
+int32_t ZLVOLDBASE::SetChipOffset(void*, double offset) {
+  camoffset = offset;
+  ccdreg.OFFSET = LowByte(offset);
+  return 0;
+}
+
+int32_t ZLVOLDBASE::SetChipSpeed(void*, uint32_t speed) {
+  if (speed > 1) return -1;
+  zelvicspeed = speed;
+  ccdreg.SPEED = static_cast<uint8_t>(speed);
+  return 0;
+}
+
+int32_t ZLVOLDBASE::CancelExposing(void* handle) {
+  uint8_t cmd[2] = {0x00, 0x00};
+  return iTXD_Ex(handle, cmd, sizeof cmd, epout);
+}
+
+int32_t ZLVOLDBASE::CancelExposingAndReadout(void* handle) {
+  // Set first: a frame read in progress ends on it, and the SDK stops retrying.
+  flagquit = 1;
+  uint8_t cmd[2] = {0xFF, 0x00};
+  return iTXD_Ex(handle, cmd, sizeof cmd, epout);
+}
+
+int32_t ZLVOLDBASE::SendOrder2CFW(void* handle, char* order, uint32_t length) {
+  ZlvLog(4, kFile, "SendOrder2CFW", "SendOrder2CFW");
+  // An empty order has no first character to remember.
+  if (order == nullptr || length == 0) return -1;
+  lastcfworder = cfworder;
+  cfworder = order[0];
+  lastcfwtime = TimeOfDayMs();
+  if (length != 1) return -1;
+  uint8_t slot = order[0] >= '0' && order[0] <= '9' ? static_cast<uint8_t>(order[0] - '0') : 0;
+  ZlvLog(4, kFile, "Send VendRequest 0XC1", "buf[0] %d", slot);
+  const int32_t r = vendTXD(handle, kWheelRequest, &slot, 1);
+  if (r == 0) zlvtime::SleepMs(kOrderSettleMs);
+  return r;
+}
+
+int32_t ZLVOLDBASE::GetCFWStatus(void* handle, char* status) {
+  ZlvLog(4, kFile, "GetCFWStatus", "GetCFWStatus");
+  if (status == nullptr) return -1;
+  uint8_t block[kStatusBlock] = {};
+  const int32_t r = iRXD_Ex(handle, block, kStatusBlock, kWheelStatusEp);
+  if (r == 0) {
+    // Byte 9 counts the slot from 1.
+    status[0] = static_cast<char>(block[9] + 0x2F);
+    ZlvLog(4, kFile, "GetCFWStatus", "cfw status(range 0-n) %c number:%d", status[0], block[9]);
+  } else {
+    ZlvLog(4, kFile, "GetCFWStatus", "Error cfw status(range 0-n) %c", status[0]);
+    status[0] = lastcfworder;
+  }
+  zlvtime::SleepMs(kStatusSettleMs);
+  return r;
+}
+
+uint32_t ZLVOLDBASE::GetCFWSlotsNum(void*) { return kWheelSlots; }
+
+int32_t ZLVOLDBASE::IsCFWPlugged(void*) { return -1; }

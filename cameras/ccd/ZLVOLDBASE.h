@@ -1,0 +1,28 @@
+// Base of the first-generation cameras: gain, offset and read-out speed
+// wait in the register block for the next exposure, a cancel is a command on
+// the command endpoint, and the filter wheel moves by request 0xC1 and reports
+// its slot in the camera's 64-byte status block.
+#pragma once
+#include <cstdint>
+
+#include "ZLVBASE.h"
+
+class ZLVOLDBASE : public ZLVBASE {
+ public:
+  ZLVOLDBASE();
+  ~ZLVOLDBASE() override = default;
+
+  int32_t SetChipOffset(void* handle, double offset) override;
+  int32_t SetChipGain(void* handle, double gain) override;
+  int32_t CancelExposing(void* handle) override;
+  int32_t CancelExposingAndReadout(void* handle) override;
+  int32_t SetChipSpeed(void* handle, uint32_t speed) override;
+  int32_t SendOrder2CFW(void* handle, char* order, uint32_t length) override;
+  int32_t GetCFWStatus(void* handle, char* status) override;
+  uint32_t GetCFWSlotsNum(void* handle) override;
+  int32_t IsCFWPlugged(void* handle) override;
+
+ protected:
+  // The byte a register field keeps of a host value: its whole part, low 8 bits.
+  static uint8_t LowByte(double v);
+};

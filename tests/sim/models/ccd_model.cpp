@@ -1,0 +1,221 @@
+#include "ccd_model.h"
+
+#include <algorithm>
+
+#include "ZLVTIME.h"
+#include "usb3_model.h"
+
+namespace ccdsim {
+
+namespace {
+constexpr uint8_t kVendorOut = 0x40;
+constexpr uint8_t kRegisterBlock = 0xB5;
+constexpr uint8_t kBeginVideo = 0xB3;
+constexpr uint8_t kWheel = 0xC1;
+constexpr size_t kPacket = 64;
+constexpr size_t kStatusBlock = 64;
+constexpr size_t kWheelByte = 9;
+
+uint16_t Be16(const sim::Bytes& p, size_t at) { return static_cast<uint16_t>((p[at] << 8) | p[at + 1]); }
+}  // namespace
+
+CcdCamera::CcdCamera(Layout layout) : layout_(layout) {
+  SetStatusLength(kStatusBlock);
+  sample_ = [](uint64_t n, uint32_t row, uint32_t column) { return usb3sim::Raw16(n, column, row); };
+  // Frame reads wait until the camera has data, whether the host reads block
+  // by block or keeps a stream of transfers in flight.
+  StartStream(kFrameEp);
+}
+
+CcdCamera::~CcdCamera() { StopStreams(); }
+
+Block CcdCamera::Decode(const sim::Bytes& p, Layout layout) {
+  Block b;
+  b.raw = p;
+  if (p.size() < kPacket) return b;
+  b.GAIN = p[0];
+  b.OFFSET = p[1];
+  b.EXPTIME = (static_cast<uint32_t>(p[2]) << 16) | (p[3] << 8) | p[4];
+  b.HBIN = p[5];
+  b.VBIN = p[6];
+  b.LineSize = Be16(p, 7);
+  b.VericalSize = Be16(p, 9);
+  b.SKIP_TOP = Be16(p, 11);
+  b.SKIP_BOTTOM = Be16(p, 13);
+  b.PKT15 = Be16(p, 15);
+  b.PKT19 = Be16(p, 19);
+  b.PKT22 = p[22];
+  b.PKT29 = Be16(p, 29);
+  b.PKT32 = p[32];
+  b.SPEED = p[33];
+  b.PKT35 = p[35];
+  b.PKT36 = p[36];
+  b.PKT37 = p[37];
+  b.PKT38 = p[38];
+  b.PKT42 = p[42];
+  b.PKT46 = p[46];
+  b.SKIP_PIX = Be16(p, 47);
+  b.SHUTTER = p[51];
+  b.PKT52 = p[52];
+  b.PKT53L = p[53] & 15;
+  b.PKT53H = p[53] >> 4;
+  b.PKT57 = p[57];
+  b.PKT58 = p[58];
+  b.PKT63 = p[63];
+  b.patch = Be16(p, 17);
+  if (layout == Layout::Old) b.patch |= (static_cast<uint32_t>(p[59]) << 24) | (static_cast<uint32_t>(p[60]) << 16);
+  return b;
+}
+
+uint64_t CcdCamera::WireBytes(const Block& b, Layout layout) {
+  // Old layout: the padding in bytes; new layout: half of it plus 16.
+  const uint64_t padding = layout == Layout::Old ? b.patch : (b.patch >= 16 ? (b.patch - 16) * 2ull : 0);
+  return b.ImageBytes() + padding;
+}
+
+sim::Reply CcdCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
+  if (s.bmRequestType == kVendorOut) {
+    if (s.bRequest == kRegisterBlock) {
+      blocks_.push_back(Decode(out, layout_));
+    } else if (s.bRequest == kBeginVideo) {
+      frame_ = blocks_.empty() ? Block{} : blocks_.back();
+      frameTotal_ = WireBytes(frame_, layout_);
+      exposures_++;
+      armed_ = true;
+      sent_ = 0;
+      readyMs_ = zlvtime::NowMs() + frame_.EXPTIME;
+    } else if (s.bRequest == kWheel && !out.empty()) {
+      orders_.push_back(out[0]);
+      wheelSlot_ = static_cast<uint8_t>(out[0] + 1);
+    }
+  }
+  return CommandCamera::OnControl(s, out);
+}
+
+sim::Reply CcdCamera::OnOut(uint8_t ep, const sim::Bytes& data) {
+  if (ep == kIntOut && data.size() == 2) {
+    if (data[0] == 0x00 && data[1] == 0x00) commands_.push_back({Command::Kind::Cancel, 0});
+    if (data[0] == 0xFF && data[1] == 0x00) commands_.push_back({Command::Kind::CancelReadout, 0});
+    if (data[0] == 0xFE) commands_.push_back({Command::Kind::Trigger, data[1]});
+  }
+  return CommandCamera::OnOut(ep, data);
+}
+
+sim::Reply CcdCamera::OnIn(uint8_t ep, size_t maxlen) {
+  if (ep == kIntIn) {
+    sim::Reply r = CommandCamera::OnIn(ep, maxlen);
+    if (r.data.size() > kWheelByte) r.data[kWheelByte] = wheelSlot_;
+    if (r.data.size() > maxlen) r.data.resize(maxlen);
+    return r;
+  }
+  if (ep != kFrameEp) return sim::Reply::Stall();
+  // A read that reaches past the unplug byte unplugs the camera; every other
+  // one waits for the frame (NextStreamChunk).
+  if (armed_ && sent_ < frameTotal_ && std::min<uint64_t>(frameTotal_, sent_ + maxlen) > unplugAt_) {
+    unplugAt_ = UINT64_MAX;
+    return sim::Reply::Unplug();
+  }
+  return sim::Reply::Pending();
+}
+
+std::optional<size_t> CcdCamera::NextStreamChunk(uint8_t ep, uint8_t* buf, size_t maxlen) {
+  // Nothing to send (no exposure, still exposing, all sent), or a read that
+  // reaches past the hold: the read waits.
+  if (ep != kFrameEp || !armed_ || zlvtime::NowMs() < readyMs_ || sent_ >= frameTotal_) return std::nullopt;
+  const uint64_t end = std::min(frameTotal_, sent_ + maxlen);
+  if (end > holdAt_) return std::nullopt;
+  const uint64_t lead = frame_.SKIP_PIX * 2ull;
+  const uint64_t image = frame_.ImageBytes();
+  const bool msbFirst = layout_ == Layout::Old;
+  uint8_t* p = buf;
+  for (uint64_t o = sent_; o < end; o++, p++) {
+    if (o >= image) {
+      *p = kPadding;
+      continue;
+    }
+    uint16_t v;
+    if (o < lead) {
+      v = kLeadSample;
+    } else {
+      const uint64_t i = (o - lead) / 2;
+      v = sample_(exposures_ - 1, static_cast<uint32_t>(i / frame_.LineSize), static_cast<uint32_t>(i % frame_.LineSize));
+    }
+    const bool first = (o & 1) == 0;  // lead is a whole number of samples
+    *p = static_cast<uint8_t>(first == msbFirst ? v >> 8 : v);
+  }
+  const size_t n = static_cast<size_t>(end - sent_);
+  sent_ = end;
+  return n;
+}
+
+std::vector<Block> CcdCamera::Blocks() const {
+  auto l = Lock();
+  return blocks_;
+}
+
+Block CcdCamera::LastBlock() const {
+  auto l = Lock();
+  return blocks_.empty() ? Block{} : blocks_.back();
+}
+
+void CcdCamera::SetSample(SampleFn f) {
+  auto l = Lock();
+  sample_ = std::move(f);
+}
+
+uint16_t CcdCamera::SampleAt(uint64_t exposure, uint32_t row, uint32_t column) const {
+  auto l = Lock();
+  return sample_(exposure, row, column);
+}
+
+uint64_t CcdCamera::Exposures() const {
+  auto l = Lock();
+  return exposures_;
+}
+
+uint64_t CcdCamera::FrameBytesSent() const {
+  auto l = Lock();
+  return sent_;
+}
+
+void CcdCamera::HoldAt(uint64_t at) {
+  auto l = Lock();
+  holdAt_ = at;
+}
+
+void CcdCamera::Release() {
+  auto l = Lock();
+  holdAt_ = UINT64_MAX;
+}
+
+void CcdCamera::UnplugAt(uint64_t at) {
+  auto l = Lock();
+  unplugAt_ = at;
+}
+
+std::vector<uint8_t> CcdCamera::WheelOrders() const {
+  auto l = Lock();
+  return orders_;
+}
+
+void CcdCamera::SetWheelSlot(uint8_t slot) {
+  auto l = Lock();
+  wheelSlot_ = slot;
+}
+
+std::vector<Command> CcdCamera::CcdCommands() const {
+  auto l = Lock();
+  return commands_;
+}
+
+sim::DeviceSpec CcdSpec(uint16_t vid, uint16_t pid, uint8_t address, std::shared_ptr<CcdCamera> model) {
+  sim::DeviceSpec spec;
+  spec.idVendor = vid;
+  spec.idProduct = pid;
+  spec.address = address;
+  spec.ports = {address};
+  spec.model = std::move(model);
+  return spec;
+}
+
+}  // namespace ccdsim

@@ -1,0 +1,114 @@
+// A first-generation CCD camera on the command channels of cmdsim::CommandCamera
+// (its interrupt decode, thermal model and status block, here 64 bytes with
+// the filter-wheel slot in byte 9).
+//
+// Register block: every 0xB5 packet is decoded, in the camera's old or new
+// layout, into a record shaped like the library's ccdreg block. Exposure:
+// 0xB3 starts one; EXPTIME ms of the library clock (zlvtime) later the camera
+// answers bulk reads on 0x82 with the frame: SKIP_PIX lead samples, then
+// LineSize x VericalSize samples (high byte first in the old layout, low byte
+// first in the new one), then the padding the packet announced, so that the
+// host's blocks are filled exactly. Each sample comes from a settable
+// function of (exposure, row, column), by default usb3sim::Raw16.
+//
+// Filter wheel: 0xC1 carries a slot number (0-8); the status block reports
+// slot + 1 in byte 9. Cancel (00 00, FF 00) and trigger (FE on) commands on
+// the interrupt OUT endpoint are logged. A read can be held at a byte of the
+// frame (the camera stops sending) and released, and the camera can unplug at
+// a byte; other failures through FailNext. A read is answered whole or not
+// at all: the camera never ends one short by itself.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "command_model.h"
+#include "sim.h"
+
+namespace ccdsim {
+
+// The register block as the camera decoded it.
+struct Block {
+  uint8_t GAIN = 0, OFFSET = 0;
+  uint32_t EXPTIME = 0;
+  uint8_t HBIN = 0, VBIN = 0;
+  uint16_t LineSize = 0, VericalSize = 0, SKIP_TOP = 0, SKIP_BOTTOM = 0, PKT15 = 0, PKT19 = 0;
+  uint8_t PKT22 = 0, PKT32 = 0, SPEED = 0, PKT35 = 0, PKT36 = 0, PKT37 = 0, PKT38 = 0, PKT42 = 0, PKT46 = 0;
+  uint16_t SKIP_PIX = 0;
+  uint8_t SHUTTER = 0, PKT52 = 0, PKT58 = 0;
+  uint16_t PKT29 = 0;
+  uint8_t PKT63 = 0, PKT53L = 0, PKT53H = 0, PKT57 = 0;
+  uint32_t patch = 0;  // the padding field as sent
+  sim::Bytes raw;
+
+  // Bytes of lead samples and image.
+  uint64_t ImageBytes() const { return (SKIP_PIX + static_cast<uint64_t>(LineSize) * VericalSize) * 2; }
+};
+
+enum class Layout { Old, New };
+
+// A cancel or trigger command of the interrupt OUT endpoint.
+struct Command {
+  enum class Kind { Cancel, CancelReadout, Trigger };
+  Kind kind = Kind::Cancel;
+  uint8_t value = 0;  // trigger: on
+};
+
+using SampleFn = std::function<uint16_t(uint64_t exposure, uint32_t row, uint32_t column)>;
+
+class CcdCamera : public cmdsim::CommandCamera {
+ public:
+  static constexpr uint8_t kFrameEp = 0x82;
+  static constexpr uint16_t kLeadSample = 0xA5C3;  // what the camera sends ahead of the image
+  static constexpr uint8_t kPadding = 0xEE;
+
+  explicit CcdCamera(Layout layout = Layout::Old);
+  ~CcdCamera() override;
+
+  sim::Reply OnControl(const sim::Setup& setup, const sim::Bytes& out) override;
+  sim::Reply OnOut(uint8_t ep, const sim::Bytes& data) override;
+  sim::Reply OnIn(uint8_t ep, size_t maxlen) override;
+  std::optional<size_t> NextStreamChunk(uint8_t ep, uint8_t* buf, size_t maxlen) override;
+
+  static Block Decode(const sim::Bytes& packet, Layout layout);
+  // Bytes the camera sends for an exposure of `b`.
+  static uint64_t WireBytes(const Block& b, Layout layout);
+
+  // --- test side; each takes the model's lock ---
+  std::vector<Block> Blocks() const;
+  Block LastBlock() const;  // all zero before any
+  void SetSample(SampleFn f);
+  uint16_t SampleAt(uint64_t exposure, uint32_t row, uint32_t column) const;
+  uint64_t Exposures() const;  // 0xB3 requests taken
+  uint64_t FrameBytesSent() const;  // of the current exposure
+  // The camera sends nothing past byte `at` of the frame until Release: a
+  // read that reaches past it waits.
+  void HoldAt(uint64_t at);
+  void Release();
+  // The camera unplugs when a read reaches past byte `at` of the frame.
+  void UnplugAt(uint64_t at);
+  std::vector<uint8_t> WheelOrders() const;
+  void SetWheelSlot(uint8_t slot);  // byte 9 of the status block
+  std::vector<Command> CcdCommands() const;
+
+ private:
+  Layout layout_;
+  SampleFn sample_;
+  std::vector<Block> blocks_;
+  uint64_t exposures_ = 0;
+  bool armed_ = false;
+  double readyMs_ = 0;
+  Block frame_;
+  uint64_t frameTotal_ = 0, sent_ = 0;
+  uint64_t holdAt_ = UINT64_MAX, unplugAt_ = UINT64_MAX;
+  uint8_t wheelSlot_ = 1;
+  std::vector<uint8_t> orders_;
+  std::vector<Command> commands_;
+};
+
+// The camera on the bus at `address` (port `address`, high speed).
+sim::DeviceSpec CcdSpec(uint16_t vid, uint16_t pid, uint8_t address, std::shared_ptr<CcdCamera> model);
+
+}  // namespace ccdsim
