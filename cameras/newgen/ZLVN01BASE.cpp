@@ -79,7 +79,11 @@ bool WaitUnlessStopped(ZLVBASE& cam, void* handle, double ms) {
 void ZLVN01BasePixelReAlignment(unsigned char* /*buffer*/, int /*width*/, int /*height*/, int /*bits*/) {}
 
 ZLVN01BASE::ZLVN01BASE() {
-  SensorDefaults();
+  camx = ccdimagew = kWidth;
+  camy = ccdimageh = kHeight;
+  ccdpixelw = ccdpixelh = 3.76;
+  ccdchipw = 36.096;
+  ccdchiph = 24.14672;
   camtime = 20000.0;
   epbulkin = 0x81;
   camgain = 30.0;
@@ -103,27 +107,13 @@ ZLVN01BASE::ZLVN01BASE() {
 const CONTROL_ID ZLVN01BASE::kModelControls[4] = {CONTROL_CFWSLOTSNUM, CAM_SINGLEMODE, CAM_LIVEMODE, CONTROL_ID60};
 
 void ZLVN01BASE::ModelDefaults() {
-  SensorDefaults();
-  epbulkin = 0x81;
-  cambits = 16;
-  usbtraffic = 50;
-  camtime = 20000.0;
-  onlyStartX = 24;
+  // The rest of the models' values are the base's.
   onlyStartY = 0;
-  onlySizeX = 9576;
-  onlySizeY = 6388;
-  overScanStartX = overScanStartY = 0;
   overScanSizeX = 10;
   overScanSizeY = 6388;
-  zelvicspeed = 0;
-  camchannels = 1;
-  camgain = 30.0;
   camoffset = 30.0;
   camred2green = camgreen = camblue2green = 10.0;
-  streammode = 0;
   skipframes = 1;
-  flagquit = 1;
-  readmode = 0;
 }
 
 namespace {
@@ -161,17 +151,6 @@ ZLVN01BASE::GainWords ZLVN01BASE::GainCurve(uint32_t mode, double g) {
   return {0, 0, 0, 0};  // SetReadMode admits no other mode
 }
 
-void ZLVN01BASE::SensorDefaults() {
-  camx = ccdimagew = kWidth;
-  camy = ccdimageh = kHeight;
-  ccdpixelw = ccdpixelh = 3.76;
-  ccdchipw = 36.096;
-  ccdchiph = 24.14672;
-  marginleft = 24;
-  marginright = 0;
-  margintop = 34;
-  marginbottom = 0;
-}
 
 int32_t ZLVN01BASE::RangeWithGain(double maxGain, CONTROL_ID id, double* min, double* max, double* step) {
   const ZlvtRange gain[] = {{CONTROL_GAIN, 0.0, maxGain, 1.0}};

@@ -74,8 +74,6 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
   static GainWords GainCurve(uint32_t mode, double g);
   // The controls both models have.
   static const CONTROL_ID kModelControls[4];
-  // The sensor's size and the margins again, as each model constructor sets them.
-  void SensorDefaults();
   // What both models' constructors set.
   void ModelDefaults();
   // The base ranges, with the gain's maximum `maxGain`.
