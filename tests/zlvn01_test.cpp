@@ -387,6 +387,62 @@ TEST_F(MonoLib, CancelDuringTheReadGivesNoFrame) {
   }
 }
 
+TEST_F(MonoLib, AnEmptyMemoryIsWaitedForUpToTheFrameLimit) {
+  lib().InitRawRoiArray(0);
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 10), 0);
+  lib().flagquit = 0;  // no exposure: the memory stays empty
+  std::vector<uint8_t> out(64 * 10 * 2, 0xAB);
+  uint32_t w, hh, bpp, ch;
+  const double start = zlvtime::NowMs();
+  EXPECT_EQ(lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data()), -1);
+  EXPECT_GE(zlvtime::NowMs() - start, 60000.0);
+  EXPECT_LT(zlvtime::NowMs() - start, 70000.0);
+  EXPECT_EQ(out[0], 0xAB);
+}
+
+// Live frames read by the class itself: a drop after a change, and a single
+// frame asked for meanwhile, which leaves the stream's frame length alone.
+TEST_F(MonoLib, LiveDropAndASingleFrameMeanwhile) {
+  zlvtime::SetScale(1);  // the stream's stop waits on the real clock
+  lib().InitRawRoiArray(0);
+  lib().streammode = 1;
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 10), 0);
+  model().Run();
+  ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
+  std::vector<uint8_t> out(64 * 20 * 2 + 1, 0xAB);
+  uint32_t w, hh, bpp, ch;
+  auto next = [&] {
+    int32_t r;
+    host::WaitFor([&] { return (r = lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, out.data())) != -1; });
+    return r;
+  };
+  EXPECT_EQ(next(), 0);
+  EXPECT_EQ(lib().SetChipExposeTime(h(), 3000), 0);
+  EXPECT_EQ(next(), 9600 * 44) << "the first frame after a change is dropped";
+  EXPECT_EQ(next(), 0);
+  const uint32_t len = ZlvStreamOf(h())->frameLen;
+  EXPECT_EQ(len, 9600u * 44);
+  lib().ddrlimitms = 50;
+  // A new window, which the stream takes at the next live frame; the single
+  // frame (which reads what the endpoint brings, the stream's) must not cut
+  // the stream's frames by it meanwhile.
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 20), 0);
+  lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data());
+  EXPECT_EQ(ZlvStreamOf(h())->frameLen, len);
+  EXPECT_EQ(lib().StopLiveExposure(h()), 0);
+}
+
+TEST_F(MonoLib, DdrFillDoesNotOverwriteTheSwitch) {
+  lib().streammode = 1;
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 10), 0);
+  lib().LowLevelA6(h(), 0);  // something in the memory
+  EXPECT_GT(lib().GetDDR(h()), 0.0);
+  EXPECT_EQ(lib().ddrvalue, 0) << "the DDR switch the start-up sends";
+  lib().streammode = 0;
+  EXPECT_EQ(lib().GetDDR(h()), 0.0);
+}
+
 // ---------------------------------------------------------------------------
 // Through the C interface
 
@@ -485,6 +541,19 @@ TEST_F(Zlvn01Host, LiveGpsRowsAreRaw) {
   }
   EXPECT_TRUE(found) << "11 raw header rows, then the window";
   EXPECT_EQ(buf[9600u * 20], 0xEE);
+  // A window smaller than the header rows: the header fills it, and nothing
+  // is written past it.
+  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
+  std::fill(buf.begin(), buf.end(), 0xEE);
+  ASSERT_EQ(host::UntilFrame([&] { return GetZELVICLiveFrame(h, &w, &hh, &bpp, &ch, buf.data()); }), 0);
+  EXPECT_EQ(w * hh, 640u);
+  found = false;
+  for (uint64_t n = 0; n <= model().FramesSent() + 1 && !found; n++) {
+    usb3sim::Usb3Camera::WireImage(n, {9600, 44, 8}, gps, sent.data());
+    found = memcmp(buf.data(), sent.data(), 640) == 0;
+  }
+  EXPECT_TRUE(found) << "the header's first 640 bytes";
+  EXPECT_EQ(buf[640], 0xEE);
   EXPECT_EQ(StopZELVICLive(h), 0);
 }
 

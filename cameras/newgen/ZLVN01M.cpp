@@ -1,6 +1,5 @@
 #include "ZLVN01M.h"
 
-#include "ZLVLOG.h"
 #include "ZLVSAT.h"
 
 namespace {
@@ -30,7 +29,7 @@ int32_t ZLVN01M::IsChipHasFunction(CONTROL_ID id) {
 }
 
 double ZLVN01M::GetDDR(void* handle) {
-  if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNumVelm(handle));
-  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
-  return ddrvalue;
+  // The fill count saturates and never overwrites the DDR switch that the
+  // next start-up sends.
+  return ReportFill(handle, kFile, streammode == 1, true);
 }

@@ -249,10 +249,10 @@ int32_t ZLVTBASE::RaiseStopFlag(const char* file, const char* function) {
   return 0;
 }
 
-double ZLVTBASE::ReportFill(void* handle, const char* file, bool live) {
+double ZLVTBASE::ReportFill(void* handle, const char* file, bool live, bool velm) {
   uint16_t v = ddrvalue;
   if (live) {
-    const uint32_t count = readDDRNum(handle);
+    const uint32_t count = velm ? readDDRNumVelm(handle) : readDDRNum(handle);
     ddrfill = ZlvSaturate<uint16_t>(count);
     v = ddrfill;
   }

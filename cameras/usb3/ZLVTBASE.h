@@ -274,7 +274,8 @@ class ZLVTBASE : public ZLVBASE {
   // at 16 bits (a full memory never reads as an almost empty one) and kept in
   // `ddrfill`; otherwise the DDR switch `ddrvalue`, which the count never
   // overwrites. Logged as GetDDR and returned.
-  double ReportFill(void* handle, const char* file, bool live);
+  // `velm`: the count is read as readDDRNumVelm gives it.
+  double ReportFill(void* handle, const char* file, bool live, bool velm = false);
   // The fill count GetDDR last read.
   uint16_t ddrfill = 0;
 
