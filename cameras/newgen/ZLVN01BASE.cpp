@@ -307,7 +307,7 @@ int32_t ZLVN01BASE::SetChipBinMode(void* /*handle*/, uint32_t wbin, uint32_t hbi
   const uint32_t key = wbin * 10 + hbin;
   const Bin* mode = &kBin1;
   for (const Bin& b : kBins)
-    if (wbin < 10 && hbin < 10 && b.key == key) mode = &b;
+    if (b.key == key) mode = &b;
   const int32_t answer = IsChipHasFunction(mode->id);
   uint32_t overscan = mode->overscan;
   if (answer == 0) {
