@@ -13,8 +13,6 @@
 namespace {
 
 constexpr const char* kFile = "ZLVN01BASE";
-// The file and function names of the lines written with blanks around the bars.
-constexpr const char* kSpaced = " ZLVN01BASE ";
 
 constexpr uint32_t kWidth = 9600, kHeight = 6422;
 // The camera's first sensor row; row starts are sent odd.
@@ -331,7 +329,7 @@ int32_t ZLVN01BASE::SetChipBinMode(void* /*handle*/, uint32_t wbin, uint32_t hbi
 int32_t ZLVN01BASE::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
   readnum = 0;
-  ZlvLog(4, kSpaced, " InitChipRegs ", " ccdimagew = %d ccdimageh = %d", ccdimagew, ccdimageh);
+  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | InitChipRegs | ccdimagew = %d ccdimageh = %d", ccdimagew, ccdimageh);
   zelvicspeed = 0;
   if (streammode != 0) {
     cambits = chipoutputbits = 8;
@@ -371,7 +369,7 @@ int32_t ZLVN01BASE::BeginSingleExposure(void* handle) {
   LowLevelA6(handle, 0);
   ThreadCountExposureTimeStart(handle);
   exposurestate = 1;
-  ZlvLog(4, kSpaced, " BeginSingleExposure ", " END");
+  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | BeginSingleExposure | END");
   return 0;
 }
 
@@ -420,13 +418,15 @@ void* ZLVN01BASE::ThreadCountExposureTime(void* handle) {
 
 int32_t ZLVN01BASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                    uint8_t* buffer) {
-  const char* F = " GetSingleFrame ";
-  ZlvLog(4, kSpaced, F, " START");
+  // The lines with blanks around the bars are written whole: the library's
+  // line layout has none.
+  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | START");
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
       static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kSpaced, F,
-           " ((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
-           roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+    OutputDebugPrintf(4,
+                      "ZELVIC | ZLVN01BASE | GetSingleFrame | ((roixstart + roixsize) > chipoutputsizex) || "
+                      "((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
+                      roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
     return -1;
   }
   FrameOutput out;
@@ -447,17 +447,17 @@ int32_t ZLVN01BASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint3
          static_cast<int>(len));
   ZLVN01BasePixelReAlignment(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
                              static_cast<int>(bits8));
-  ZlvLog(4, kSpaced, F, " ReadAsyZCamLiveFrame success");
-  ZlvLog(4, kSpaced, F, " chipoutputbits = %d", chipoutputbits);
+  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | ReadAsyZCamLiveFrame success");
+  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | chipoutputbits = %d", chipoutputbits);
   switch (chipoutputbits) {
     case 12:
-      ZlvLog(4, kSpaced, F, " call SWIFT_MSBLSB12BITS");
+      OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | call SWIFT_MSBLSB12BITS");
       break;
     case 14:
-      ZlvLog(4, kSpaced, F, " call SWIFT_MSBLSB14BITS");
+      OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | call SWIFT_MSBLSB14BITS");
       break;
     case 16:
-      ZlvLog(4, kSpaced, F, " call SWIFT_MSBLSB16BITS");
+      OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | call SWIFT_MSBLSB16BITS");
       break;
     default:
       break;
@@ -471,7 +471,7 @@ int32_t ZLVN01BASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint3
   }
   ShapeFrame(buffer, out);
   exposurestate = 5;
-  ZlvLog(4, kSpaced, F, " END");
+  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | END");
   SetIDLE(handle);
   return 0;
 }
