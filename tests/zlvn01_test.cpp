@@ -343,6 +343,15 @@ TEST_F(MonoLib, CancelEndsTheSequenceAndNoSecondThread) {
   EXPECT_LT(model().Writes().back().ms - start, 300000.0);
 }
 
+TEST_F(MonoLib, TheSequenceEndsWhenTheCameraIsGone) {
+  lib().camtime = 600000000.0;
+  ASSERT_EQ(lib().BeginSingleExposure(h()), 0);
+  ASSERT_TRUE(host::WaitFor([&] { return Registers(Writes()).size() >= 2; }));
+  cydev[0].status = ZELVIC_CAMERA_REMOVED;
+  EXPECT_TRUE(ZlvWaitCameraThread(h(), 60000)) << "the wait ends without a cancel";
+  cydev[0].status = ZELVIC_CAMERA_ARRIVED;
+}
+
 TEST_F(MonoLib, NoWriteAfterAClose) {
   lib().camtime = 600000000.0;
   ASSERT_EQ(lib().BeginSingleExposure(h()), 0);
