@@ -19,13 +19,14 @@
 
 namespace coolsim {
 
-template <class Lib, class Model>
+// By default a camera of the line that a failed transfer resets and whose
+// streamed frames carry no marker copy in front (type 4010 streams on
+// endpoint 0x81); another line's camera gives its product id and type.
+template <class Lib, class Model, uint16_t Pid = 0xC368, uint32_t CamType = 4010>
 class LineCameraTest : public sim::BusTest {
  protected:
-  // A camera of the line that a failed transfer resets and whose streamed
-  // frames carry no marker copy in front.
-  static constexpr uint16_t kPid = 0xC368;
-  static constexpr uint32_t kCamType = 4010;  // streams on endpoint 0x81
+  static constexpr uint16_t kPid = Pid;
+  static constexpr uint32_t kCamType = CamType;
   static constexpr uint8_t kAddress = 5;
 
   void SetUp() override {
