@@ -95,8 +95,9 @@ class TestUsb2Sensor : public ZLVUBASE {
     return SetChipResolution(h, winx, winy, winxsize != 0 ? winxsize : camx, winysize != 0 ? winysize : camy);
   }
   int32_t SetChipResolution(void* h, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) override {
-    if (xsize == 0 || ysize == 0 || (static_cast<uint64_t>(x) + xsize) * camxbin + 2 * margin > ccdimagew ||
-        (static_cast<uint64_t>(y) + ysize) * camybin + margin > ccdimageh)
+    // The margin lies outside the image, as a sensor's dark columns do.
+    if (xsize == 0 || ysize == 0 || (static_cast<uint64_t>(x) + xsize) * camxbin > ccdimagew ||
+        (static_cast<uint64_t>(y) + ysize) * camybin > ccdimageh)
       return -1;
     winx = x, winy = y, winxsize = xsize, winysize = ysize;
     chipoutputsizex = xsize * camxbin + 2 * margin;
