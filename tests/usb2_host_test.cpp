@@ -251,6 +251,10 @@ TEST_F(Usb2Host, LineFramesInEveryDepth) {
   ASSERT_EQ(SetZELVICParam(handle, CONTROL_GAIN, 10), 0);
   ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {40, 30, 16, 1}));
   EXPECT_EQ(cam->badframenum, 2);
+  // Live frames are never widened.
+  ASSERT_EQ(BeginZELVICLive(handle), 0);
+  ExpectLiveFrames(handle, {0, 0, 8}, {12, 6, 40, 30, 8}, {40, 30, 8, 1}, 2);
+  ASSERT_EQ(StopZELVICLive(handle), 0);
   // Debayered and widened: three channels, each sample two bytes.
   ASSERT_EQ(SetZELVICDebayerOnOff(handle, true), 0);
   ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {40, 30, 16, 3}));

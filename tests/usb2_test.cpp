@@ -356,6 +356,33 @@ TEST_F(SensorLine, ExposureStartsTakeFramesFromOneStream) {
   EXPECT_EQ(lib().flagquit, 1);
 }
 
+// With time stamps on, a live frame starts with the header rows as the
+// camera sent them, as far as the frame written reaches: a binned frame is
+// smaller than 11 transferred rows.
+TEST_F(SensorLine, HeaderRowsStayInsideTheFrameWritten) {
+  model().Run();
+  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
+  lib().streammode = 1;
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  ASSERT_EQ(lib().SetChipBinMode(h(), 2, 2), 0);
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 32, 6), 0);  // 64 x 12 transferred, 32 x 6 written
+  lib().gpsonoff = 1;
+  ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
+  std::vector<uint8_t> buf(lib().GetHostFrameLength(), 0xEE);
+  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
+  ASSERT_EQ(host::UntilFrame([&] { return lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, buf.data()); }), 0);
+  EXPECT_EQ(w * hh, 192u);
+  EXPECT_EQ(buf[192], 0xEE) << "nothing written past the frame";
+  bool found = false;
+  std::vector<uint8_t> wire(64 * 12);
+  for (uint64_t n = model().FramesSent() + 2; n-- > 0 && !found;) {
+    Usb2Camera::WireImage(n, {0, 0, 64, 12, 8}, wire.data());
+    found = std::equal(wire.begin(), wire.begin() + 192, buf.begin());
+  }
+  EXPECT_TRUE(found) << "the header bytes of a frame the camera sent";
+  EXPECT_EQ(lib().StopLiveExposure(h()), 0);
+}
+
 class ZlvuLine : public Usb2LineTest<ZLVU, Usb2Camera, 3001> {
  protected:
   uint16_t Reg(uint16_t r) { return model().I2CTwo().at(r); }

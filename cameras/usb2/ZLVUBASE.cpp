@@ -107,10 +107,7 @@ uint32_t ZLVUBASE::TypeBit(uint32_t type) {
   return 0;
 }
 
-void ZLVUBASE::ClearResolutionCache() {
-  lastx = lasty = lastxsize = lastysize = lastcambits = 0;
-  streamx = streamy = streambits = 0;
-}
+void ZLVUBASE::ClearResolutionCache() { lastx = lasty = lastxsize = lastysize = lastcambits = 0; }
 
 int32_t ZLVUBASE::StartStream(void* handle) {
   const uint64_t len = WireFrameBytes();
