@@ -50,6 +50,16 @@ std::vector<uint8_t> Widened(const std::vector<uint8_t>& eight) {
   return out;
 }
 
+// Some samples of `frame` (of `bytes` per sample) are at the top of the
+// range and some below it.
+void ExpectSomeSaturated(const std::vector<uint8_t>& frame, size_t bytes) {
+  size_t top = 0;
+  for (size_t i = 0; i + bytes <= frame.size(); i += bytes)
+    top += frame[i] == 0xFF && frame[i + bytes - 1] == 0xFF;
+  EXPECT_GT(top, 0u);
+  EXPECT_LT(top, frame.size() / bytes);
+}
+
 class Usb2Host : public host::CameraHostTest<Usb2Camera> {
  protected:
   void TearDown() override {
@@ -116,6 +126,15 @@ TEST_F(Usb2Host, MonoCameraSetUpAndFramesOfWindows) {
   ASSERT_EQ(SetZELVICBinMode(handle, 2, 2), 0);
   ASSERT_EQ(SetZELVICResolution(handle, 10, 20, 160, 120), 0);
   ExpectLiveFrames(handle, {0, 0, 8}, {36, 48, 320, 240, 8, 2, 2}, {160, 120, 8, 1}, 3);
+  // A brighter scene: block sums beyond 255 saturate.
+  ASSERT_EQ(StopZELVICLive(handle), 0);
+  model().SetLift(0x30);
+  ASSERT_EQ(BeginZELVICLive(handle), 0);
+  ExpectSomeSaturated(usb3sim::Expected(0, {0, 0, 8, 0x30}, {36, 48, 320, 240, 8, 2, 2}), 1);
+  ExpectLiveFrames(handle, {0, 0, 8, 0x30}, {36, 48, 320, 240, 8, 2, 2}, {160, 120, 8, 1}, 3);
+  ASSERT_EQ(StopZELVICLive(handle), 0);
+  model().SetLift(0);
+  ASSERT_EQ(BeginZELVICLive(handle), 0);
   ASSERT_EQ(SetZELVICBinMode(handle, 1, 1), 0);
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 64, 48), 0);
   ExpectLiveFrames(handle, {0, 0, 8}, {16, 8, 64, 48, 8}, {64, 48, 8, 1}, 3);
@@ -276,6 +295,15 @@ TEST_F(Usb2Host, LineFramesInEveryDepth) {
   ASSERT_EQ(SetZELVICBinMode(handle, 2, 2), 0);
   ASSERT_EQ(SetZELVICResolution(handle, 4, 2, 20, 15), 0);
   ExpectLiveFrames(handle, {0, 0, 12}, {12, 6, 40, 30, 16, 2, 2}, {20, 15, 16, 1}, 3);
+  // A brighter scene: block sums beyond 65535 saturate.
+  ASSERT_EQ(StopZELVICLive(handle), 0);
+  model().SetLift(0x20);
+  ASSERT_EQ(BeginZELVICLive(handle), 0);
+  ExpectSomeSaturated(usb3sim::Expected(0, {0, 0, 12, 0x20}, {12, 6, 40, 30, 16, 2, 2}), 2);
+  ExpectLiveFrames(handle, {0, 0, 12, 0x20}, {12, 6, 40, 30, 16, 2, 2}, {20, 15, 16, 1}, 3);
+  ASSERT_EQ(StopZELVICLive(handle), 0);
+  model().SetLift(0);
+  ASSERT_EQ(BeginZELVICLive(handle), 0);
   // Debayered while binned: the whole window in three channels, reported as
   // written.
   ASSERT_EQ(SetZELVICDebayerOnOff(handle, true), 0);

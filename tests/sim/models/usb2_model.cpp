@@ -25,20 +25,19 @@ Decoder Sensor1280x1024() {
   };
 }
 
-void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint8_t*& out) {
+void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift, uint8_t*& out) {
   if (bits <= 8) {
-    *out++ = static_cast<uint8_t>(usb3sim::Sample(n, x, y, 8));
+    *out++ = static_cast<uint8_t>(usb3sim::Sample(n, x, y, 8, lift));
     return;
   }
+  const uint16_t v = usb3sim::Sample(n, x, y, 16, lift);
   if (bits == 12) {
     // High 8 bits, then the low 4 in the low nibble; the nibble above is noise.
-    const uint16_t v = static_cast<uint16_t>(usb3sim::Raw16(n, x, y) >> 4);
     const uint8_t noise = static_cast<uint8_t>((x * 5u + y * 3u + n) & 0xF);
-    *out++ = static_cast<uint8_t>(v >> 4);
-    *out++ = static_cast<uint8_t>(noise << 4 | (v & 0xF));
+    *out++ = static_cast<uint8_t>(v >> 8);
+    *out++ = static_cast<uint8_t>(noise << 4 | ((v >> 4) & 0xF));
     return;
   }
-  const uint16_t v = usb3sim::Sample(n, x, y, bits);
   *out++ = static_cast<uint8_t>(v >> 8);
   *out++ = static_cast<uint8_t>(v);
 }
@@ -62,6 +61,11 @@ void Usb2Camera::SetFps(double fps) {
   auto lk = Lock();
   interval_ = std::chrono::microseconds(fps > 0 ? static_cast<int64_t>(1e6 / fps) : 0);
   nextFrame_ = sim::Clock::now();
+}
+
+void Usb2Camera::SetLift(uint32_t lift) {
+  auto lk = Lock();
+  lift_ = lift;
 }
 
 uint64_t Usb2Camera::FramesSent() const {
@@ -130,10 +134,10 @@ sim::Reply Usb2Camera::OnIn(uint8_t ep, size_t maxlen) {
   return CommandCamera::OnIn(ep, maxlen);
 }
 
-void Usb2Camera::WireImage(uint64_t n, const Frame& f, uint8_t* out) {
+void Usb2Camera::WireImage(uint64_t n, const Frame& f, uint8_t* out, uint32_t lift) {
   uint8_t* p = out;
   for (uint32_t y = 0; y < f.height; y++)
-    for (uint32_t x = 0; x < f.width; x++) PutSample(n, f.x0 + x, f.y0 + y, f.bits, p);
+    for (uint32_t x = 0; x < f.width; x++) PutSample(n, f.x0 + x, f.y0 + y, f.bits, lift, p);
 }
 
 bool Usb2Camera::Due() const {
@@ -151,7 +155,7 @@ void Usb2Camera::StartFrame() {
     image_.assign(static_cast<size_t>(frame_.Bytes()), 0);
   }
   if (interval_.count() != 0) nextFrame_ = std::max(nextFrame_ + interval_, sim::Clock::now() - interval_);
-  WireImage(number_, frame_, image_.data());
+  WireImage(number_, frame_, image_.data(), lift_);
   inFrame_ = true;
 }
 

@@ -50,8 +50,9 @@ using Decoder = std::function<std::optional<Frame>(const Registers& regs, std::o
 // 0x03 and 0x04; 8-bit transfers (depth byte 0) only.
 Decoder Sensor1280x1024();
 
-// The bytes of sample (x, y) of frame n as the camera sends it at `bits`.
-void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint8_t*& out);
+// The bytes of sample (x, y) of frame n as the camera sends it at `bits`,
+// the scene brightened by `lift` (usb3sim::Sample).
+void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift, uint8_t*& out);
 
 // One exposure remainder sent with 0xC1: whole milliseconds.
 uint32_t RemainderOf(const sim::Bytes& data);
@@ -78,6 +79,8 @@ class Usb2Camera : public cmdsim::CommandCamera {
   void Run();
   // Frames per second; 0: as fast as the host reads.
   void SetFps(double fps);
+  // Brightens the scene from the next frame on (usb3sim::Sample).
+  void SetLift(uint32_t lift);
   // Frames sent completely (numbered from 0 across window changes).
   uint64_t FramesSent() const;
   bool Streaming() const;  // the video start was received
@@ -90,7 +93,7 @@ class Usb2Camera : public cmdsim::CommandCamera {
   std::optional<uint8_t> Depth() const;  // last 0xCD byte
 
   // The image bytes of frame n of window f.
-  static void WireImage(uint64_t n, const Frame& f, uint8_t* out);
+  static void WireImage(uint64_t n, const Frame& f, uint8_t* out, uint32_t lift = 0);
 
  private:
   void StartFrame();  // with the lock
@@ -105,6 +108,7 @@ class Usb2Camera : public cmdsim::CommandCamera {
   std::unique_ptr<sim::StreamSource> source_;
   std::vector<uint8_t> image_;
   uint64_t number_ = 0;
+  uint32_t lift_ = 0;
   bool inFrame_ = false;
   uint64_t sent_ = 0;
   std::chrono::microseconds interval_{0};
