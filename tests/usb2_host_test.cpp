@@ -21,6 +21,7 @@
 #include "ZLVTIME.h"
 #include "ZLVU.h"
 #include "host/camera_host.h"
+#include "watchdog.h"
 #include "host/usb2_sensor.h"
 #include "models/usb2_model.h"
 
@@ -68,7 +69,9 @@ class Usb2Host : public host::CameraHostTest<Usb2Camera> {
   }
   // Plugs the camera in as a camera of the line at address 7 and starts its
   // sending thread, at a frame rate that leaves the machine to the host.
-  Usb2Camera& PlugUsb2(std::shared_ptr<Usb2Camera> model, double fps = 100) {
+  Usb2Camera& PlugUsb2(std::shared_ptr<Usb2Camera> model, double fps = 50) {
+    // Whole 1280 x 1024 frames checked pixel by pixel on a busy machine.
+    sim::SetTestTimeLimit(std::chrono::seconds(240));
     model_ = std::move(model);
     device_ = bus->Add(usb2sim::Usb2Spec(0x0921, 7, model_));
     model_->SetFps(fps);
@@ -110,7 +113,10 @@ TEST_F(Usb2Host, MonoCameraSetUpAndFramesOfWindows) {
   EXPECT_EQ(GetZELVICMemLength(handle), 1380u * 1124u * 2u);
 
   std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
-  // A window: the sensor reads it 16 columns and 8 rows in.
+  // The whole frame, and a window: the sensor reads them 16 columns and 8
+  // rows in.
+  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {1280, 1024, 8, 1}));
+  ExpectFrame(buf, {0, 0, 8}, {16, 8, 1280, 1024, 8});
   ASSERT_EQ(SetZELVICResolution(handle, 100, 50, 320, 240), 0);
   ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 8, 1}));
   ExpectFrame(buf, {0, 0, 8}, {116, 58, 320, 240, 8});

@@ -356,6 +356,22 @@ TEST_F(SensorLine, ExposureStartsTakeFramesFromOneStream) {
   EXPECT_EQ(lib().flagquit, 1);
 }
 
+// A disconnect while the stream runs stops it first: nothing is left
+// pending at the camera, and the next window is applied in full.
+TEST_F(SensorLine, DisconnectStopsARunningStream) {
+  model().Run();
+  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
+  ASSERT_TRUE(ZlvStreamLive(h()));
+  ASSERT_TRUE(host::WaitFor([&] { return model().PendingCount(Usb2Camera::kStreamEp) > 0; }));
+  EXPECT_EQ(lib().DisConnectCamera(h()), 0);
+  Closed();
+  EXPECT_FALSE(ZlvStreamLive(h()));
+  EXPECT_EQ(model().PendingCount(Usb2Camera::kStreamEp), 0u);
+  EXPECT_EQ(lib().lastxsize, 0u);
+}
+
 // With time stamps on, a live frame starts with the header rows as the
 // camera sent them, as far as the frame written reaches: a binned frame is
 // smaller than 11 transferred rows.
