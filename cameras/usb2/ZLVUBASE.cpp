@@ -111,8 +111,9 @@ void ZLVUBASE::ClearResolutionCache() { lastx = lasty = lastxsize = lastysize = 
 
 int32_t ZLVUBASE::StartStream(void* handle) {
   const uint64_t len = WireFrameBytes();
-  // InitAsyZCamLive restarts a running stream only when the geometry changed.
-  if (len == 0 || len > 0x7FFFFFFFu ||
+  // A frame the frame buffer cannot take is never streamed. InitAsyZCamLive
+  // restarts a running stream only when the geometry changed.
+  if (len == 0 || len > 0x7FFFFFFFu || len > GetChipMemoryLength() ||
       InitAsyZCamLive(handle, static_cast<int32_t>(chipoutputsizex), static_cast<int32_t>(chipoutputsizey),
                       static_cast<int32_t>(cambits), static_cast<int32_t>(len)) != 0 ||
       BeginAsyZCamLive(handle) != 1) {

@@ -69,9 +69,13 @@ class TestUsb2Sensor : public ZLVUBASE {
     expand8to16 = 0;
   }
   // Each setting: stored, flagged and written to its register.
-  int32_t SetChipExposeTime(void* h, double us) override { return Put(h, &camtime, us, isexposureupdate, testreg::kExposure, us / 1000); }
+  int32_t SetChipExposeTime(void* h, double us) override {
+    return Put(h, &camtime, us, isexposureupdate, testreg::kExposure, us / 1000);
+  }
   int32_t SetChipGain(void* h, double v) override { return Put(h, &camgain, v, isgainupdate, testreg::kGain, v); }
-  int32_t SetChipOffset(void* h, double v) override { return Put(h, &camoffset, v, isoffsetupdate, testreg::kOffset, v); }
+  int32_t SetChipOffset(void* h, double v) override {
+    return Put(h, &camoffset, v, isoffsetupdate, testreg::kOffset, v);
+  }
   int32_t SetChipWBRed(void* h, double v) override { return Put(h, &camred2green, v, iswbupdate, testreg::kRed, v); }
   int32_t SetChipWBGreen(void* h, double v) override { return Put(h, &camgreen, v, iswbupdate, testreg::kGreen, v); }
   int32_t SetChipWBBlue(void* h, double v) override { return Put(h, &camblue2green, v, iswbupdate, testreg::kBlue, v); }
@@ -89,7 +93,9 @@ class TestUsb2Sensor : public ZLVUBASE {
     expand8to16 = widen ? 1 : 0;
     cambits = bits == 16 && !widen ? 16 : 8;
     chipoutputbits = cambits == 16 ? wideBits : 8;
-    uint8_t depth = chipoutputbits == 8 ? testreg::kDepth8 : chipoutputbits == 12 ? testreg::kDepth12 : testreg::kDepth16;
+    uint8_t depth = chipoutputbits == 8    ? testreg::kDepth8
+                    : chipoutputbits == 12 ? testreg::kDepth12
+                                           : testreg::kDepth16;
     const int32_t r = vendTXD_Ex(h, 0xCD, 0, 0, &depth, 1);
     if (r != 0) return r;
     return SetChipResolution(h, winx, winy, winxsize != 0 ? winxsize : camx, winysize != 0 ? winysize : camy);

@@ -172,7 +172,8 @@ std::optional<size_t> Usb2Camera::NextStreamChunk(uint8_t ep, uint8_t* buf, size
   }
   const uint64_t at = source_->offset();
   const size_t n = source_->Next(buf, maxlen);
-  if (at < image_.size()) memcpy(buf, image_.data() + at, static_cast<size_t>(std::min<uint64_t>(n, image_.size() - at)));
+  if (at < image_.size())
+    memcpy(buf, image_.data() + at, static_cast<size_t>(std::min<uint64_t>(n, image_.size() - at)));
   if (source_->offset() == 0) {
     inFrame_ = false;
     number_++;
