@@ -356,6 +356,20 @@ TEST_F(SensorLine, ExposureStartsTakeFramesFromOneStream) {
   EXPECT_EQ(lib().flagquit, 1);
 }
 
+// A start whose stream cannot run (a frame beyond the frame buffers) is
+// refused, not answered as an exposure whose frame never comes.
+TEST_F(SensorLine, AStartWithoutAStreamIsRefused) {
+  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  lib().chipoutputsizex = lib().chipoutputsizey = 5000;
+  EXPECT_EQ(lib().BeginSingleExposure(h()), -1);
+  EXPECT_EQ(lib().flagquit, 1);
+  EXPECT_EQ(lib().islive, 0);
+  EXPECT_EQ(lib().BeginLiveExposure(h()), -1);
+  EXPECT_EQ(lib().flagquit, 1);
+  EXPECT_FALSE(ZlvStreamLive(h()));
+}
+
 // A disconnect while the stream runs stops it first: nothing is left
 // pending at the camera, and the next window is applied in full.
 TEST_F(SensorLine, DisconnectStopsARunningStream) {
