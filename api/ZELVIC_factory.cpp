@@ -25,6 +25,7 @@
 #include "ZLVOLDMODELS.h"
 #include "ZLVN01C.h"
 #include "ZLVN01M.h"
+#include "ZLVU.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ constexpr CameraClassInfo kClasses[] = {
     {1001, "ZLVL16-M-", kNone, nullptr},
     {1006, "ZLVS12-C-", kNone, nullptr},
     {2001, "ZLVL01-M-", kNone, nullptr},
-    {3001, "ZLVU-M-", kNone, nullptr},
+    {3001, "ZLVU-M-", kNone, &Make<ZLVU>},
     {3002, "ZLVU01-M-", kNone, nullptr},
     {3003, "ZLVU01-C-", kNone, nullptr},
     {3008, "ZLVU05-", kNone, nullptr},

@@ -680,22 +680,7 @@ void LogGps(const char* file, const char* function, const uint8_t* gps, uint32_t
 }  // namespace
 
 bool ZLVTBASE::FitFrameOutput(const char* file, const char* function, const uint8_t* buffer, FrameOutput* out) {
-  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  const uint32_t samplebytes = (cambits + 7) / 8;
-  // Debayering works on the whole window: the reported size is the size
-  // written.
-  *out = debayeronoff ? FrameOutput{roixsize, roiysize, 3, 0} : FrameOutput{roixsize / bx, roiysize / by, 1, 0};
-  out->bytes = static_cast<uint64_t>(out->w) * out->h * out->channels * samplebytes;
-  const uint64_t capacity = GetChipMemoryLength();
-  const uint64_t window = static_cast<uint64_t>(roixsize) * roiysize * samplebytes;
-  const uint64_t frame = TransferFrameBytes();
-  if (rawarray == nullptr || roiarray == nullptr || buffer == nullptr || frame == 0 || frame > capacity ||
-      window > capacity || out->bytes > GetHostFrameLength() || (cambits != 8 && cambits != 16)) {
-    ZlvLog(4, file, function, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
-            chipoutputsizex, chipoutputsizey, roixsize, roiysize, cambits, static_cast<unsigned long long>(capacity));
-    return false;
-  }
-  return true;
+  return ZlvFitFrameOutput(*this, file, function, buffer, TransferFrameBytes(), out);
 }
 
 bool ZLVTBASE::WindowInFrame(const char* file, const char* function) {
@@ -749,16 +734,7 @@ void ZLVTBASE::SwapFrameSamples(const char* file, const char* function, bool log
   }
 }
 
-void ZLVTBASE::ShapeFrame(uint8_t* buffer, const FrameOutput& out) {
-  if (debayeronoff) {
-    ZELVICDemosaic(roiarray, roixsize, roiysize, cambits, buffer, static_cast<uint8_t>(bayerpattern));
-  } else if (camxbin > 1 || camybin > 1) {
-    PixelsDataSoftBin(roiarray, buffer, roixsize, roiysize, cambits, camxbin != 0 ? camxbin : 1,
-                      camybin != 0 ? camybin : 1);
-  } else {
-    memcpy(buffer, roiarray, static_cast<size_t>(out.bytes));
-  }
-}
+void ZLVTBASE::ShapeFrame(uint8_t* buffer, const FrameOutput& out) { ZlvShapeFrame(*this, buffer, out); }
 
 int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                uint8_t* buffer, bool live, const Delivery& how) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZLVBASE.h"
+#include "ZLVFRAMEOUT.h"
 #include "ZLVLOG.h"
 #include "ZLVSAT.h"
 
@@ -316,10 +317,7 @@ class ZLVTBASE : public ZLVBASE {
 
   // What one frame read writes into the host's buffer: the window, binned,
   // or whole in three channels when debayered.
-  struct FrameOutput {
-    uint32_t w = 0, h = 0, channels = 1;
-    uint64_t bytes = 0;
-  };
+  using FrameOutput = ZlvFrameOutput;
   // The output of the current window; false (with its log line under
   // `file`/`function`) when the raw frame or the window does not fit the frame
   // buffers, the output does not fit the host's, or a buffer is missing.

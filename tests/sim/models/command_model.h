@@ -66,6 +66,11 @@ class CommandCamera : public sim::CameraModel {
 
   static InterruptCommand Decode(const sim::Bytes& data);
 
+ protected:
+  // The sensor registers, for a derived model's handlers (they run with the
+  // model's lock held).
+  const std::map<uint16_t, uint16_t>& I2CTwoLocked() const { return i2c2_; }
+
  private:
   ThermalModel thermal_;
   size_t statusLength_ = 4;

@@ -20,8 +20,8 @@ uint16_t Raw16(uint64_t n, uint32_t x, uint32_t y) {
   return static_cast<uint16_t>((hi << 8) | lo);
 }
 
-uint16_t Sample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits) {
-  const uint16_t v = Raw16(n, x, y);
+uint16_t Sample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift) {
+  const uint16_t v = static_cast<uint16_t>(std::min<uint64_t>(Raw16(n, x, y) + (static_cast<uint64_t>(lift) << 8), 0xFFFF));
   if (bits <= 8) return static_cast<uint16_t>(v >> 8);
   if (bits >= 16) return v;
   return static_cast<uint16_t>(v & ~((1u << (16 - bits)) - 1));
@@ -284,7 +284,7 @@ std::optional<size_t> Usb3Camera::NextStreamChunk(uint8_t ep, uint8_t* buf, size
 std::vector<uint8_t> Expected(uint64_t n, const Geometry& g, const Delivery& d) {
   // The window's samples at the output depth.
   auto at = [&](uint32_t c, uint32_t r) -> uint32_t {
-    const uint16_t v = Sample(n, d.x + c, d.y + r, g.bits);
+    const uint16_t v = Sample(n, d.x + c, d.y + r, g.bits, g.lift);
     return d.bits == 8 && g.bits > 8 ? v >> 8 : v;
   };
   const uint32_t bytes = d.bits > 8 ? 2 : 1;

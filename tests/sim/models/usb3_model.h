@@ -28,12 +28,15 @@ namespace usb3sim {
 uint16_t Raw16(uint64_t n, uint32_t x, uint32_t y);
 // The sample as the camera transfers it at `bits` significant bits: 8 gives
 // the high byte in one byte; 12, 14 and 16 are left-aligned in 16 bits.
-uint16_t Sample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits);
+// `lift` brightens the scene: it is added to the high byte of Raw16,
+// saturating, so that sums of bright blocks reach the top of the range.
+uint16_t Sample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift = 0);
 
 // What the camera sends per frame.
 struct Geometry {
   uint32_t width = 0, height = 0;
   uint32_t bits = 16;  // 8: one byte per sample; 12, 14, 16: two bytes, high byte first
+  uint32_t lift = 0;   // the scene's brightening (Sample)
   uint32_t SampleBytes() const { return bits > 8 ? 2 : 1; }
   uint64_t FrameBytes() const { return static_cast<uint64_t>(width) * height * SampleBytes(); }
   bool operator==(const Geometry& o) const { return width == o.width && height == o.height && bits == o.bits; }

@@ -1,0 +1,63 @@
+// Base of the USB 2.0 CMOS guide and planetary cameras: the order in which
+// settings go to the camera after opening and before every exposure, the
+// control tables keyed on the camera type, software binning, the guide port,
+// the stream and guide-mode switches, the stops, and every frame, single or
+// live, taken from the asynchronous stream on the bulk endpoint. The sensor
+// registers belong to the model classes.
+#pragma once
+#include <cstdint>
+
+#include "ZLVBASE.h"
+#include "ZLVFRAMEOUT.h"
+
+class ZLVUBASE : public ZLVBASE {
+ public:
+  ZLVUBASE();
+  ~ZLVUBASE() override;
+
+  int32_t DisConnectCamera(void* handle) override;
+  int32_t InitChipRegs(void* handle) override;
+  int32_t ReSetParams2cam(void* handle) override;
+  int32_t GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) override;
+  int32_t BeginSingleExposure(void* handle) override;
+  int32_t CancelExposing(void* handle) override;
+  int32_t CancelExposingAndReadout(void* handle) override;
+  int32_t BeginLiveExposure(void* handle) override;
+  int32_t StopLiveExposure(void* handle) override;
+  int32_t IsChipHasFunction(CONTROL_ID id) override;
+  int32_t SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) override;
+  int32_t Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms) override;
+  int32_t SetFocusSetting(void* handle, uint32_t x, uint32_t y) override;
+  int32_t SetStreamMode(void* handle, uint8_t mode) override;
+  int32_t SetGuideModeOnOff(void* handle, double on) override;
+  int32_t GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                       uint8_t* buffer) override;
+  int32_t GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                         uint8_t* buffer) override;
+
+  // Single frames are transferred with 8 bits and delivered as 16-bit samples.
+  uint8_t expand8to16 = 1;
+
+ protected:
+  // The camera types that share the control tables, one bit each.
+  static uint32_t TypeBit(uint32_t camtype);
+
+  // Bytes of one transferred frame (64 bits: never wraps).
+  uint64_t WireFrameBytes() const { return static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8; }
+  // Prepares and starts the stream for the transferred frame; 0, or -1 (the
+  // stream then does not run for this camera).
+  int32_t StartStream(void* handle);
+  // Forgets the applied window, so that the next one is applied in full.
+  void ClearResolutionCache();
+
+  // The window the host asked for last (binned coordinates), kept apart from
+  // the cache that a stop clears, so that a setting that re-applies the
+  // window finds the real one; a model sets it when it applies a window.
+  uint32_t winx = 0, winy = 0, winxsize = 0, winysize = 0;
+
+ private:
+  int32_t ReadFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
+                    bool live);
+  // The transferred frame the stream was started for.
+  uint32_t streamx = 0, streamy = 0, streambits = 0;
+};

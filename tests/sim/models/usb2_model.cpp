@@ -1,0 +1,194 @@
+#include "usb2_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace usb2sim {
+
+namespace {
+constexpr uint8_t kVendorOut = 0x40;
+constexpr uint8_t kVendorIn = 0xC0;
+
+std::optional<uint16_t> Reg(const Registers& regs, uint16_t r) {
+  auto it = regs.find(r);
+  if (it == regs.end()) return std::nullopt;
+  return it->second;
+}
+}  // namespace
+
+Decoder Sensor1280x1024() {
+  return [](const Registers& regs, std::optional<uint8_t> depth) -> std::optional<Frame> {
+    const auto row = Reg(regs, 0x01), column = Reg(regs, 0x02), height = Reg(regs, 0x03), width = Reg(regs, 0x04);
+    if (!row || !column || !height || !width || depth != uint8_t{0}) return std::nullopt;
+    return Frame{*column, *row, *width + 1u, *height + 1u, 8};
+  };
+}
+
+void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift, uint8_t*& out) {
+  if (bits <= 8) {
+    *out++ = static_cast<uint8_t>(usb3sim::Sample(n, x, y, 8, lift));
+    return;
+  }
+  const uint16_t v = usb3sim::Sample(n, x, y, 16, lift);
+  if (bits == 12) {
+    // High 8 bits, then the low 4 in the low nibble; the nibble above is noise.
+    const uint8_t noise = static_cast<uint8_t>((x * 5u + y * 3u + n) & 0xF);
+    *out++ = static_cast<uint8_t>(v >> 8);
+    *out++ = static_cast<uint8_t>(noise << 4 | ((v >> 4) & 0xF));
+    return;
+  }
+  *out++ = static_cast<uint8_t>(v >> 8);
+  *out++ = static_cast<uint8_t>(v);
+}
+
+uint32_t RemainderOf(const sim::Bytes& d) {
+  if (d.size() != 4) return 0;
+  return static_cast<uint32_t>(d[1]) << 16 | static_cast<uint32_t>(d[2]) << 8 | d[3];
+}
+
+Usb2Camera::Options::Options() { identity.subtype = 1; }
+
+Usb2Camera::Usb2Camera() : Usb2Camera(Options{}) {}
+
+Usb2Camera::Usb2Camera(Options options) : options_(std::move(options)), identity_(options_.identity) {}
+
+Usb2Camera::~Usb2Camera() { StopStreams(); }
+
+void Usb2Camera::Run() { StartStream(kStreamEp); }
+
+void Usb2Camera::SetFps(double fps) {
+  auto lk = Lock();
+  interval_ = std::chrono::microseconds(fps > 0 ? static_cast<int64_t>(1e6 / fps) : 0);
+  nextFrame_ = sim::Clock::now();
+}
+
+void Usb2Camera::SetLift(uint32_t lift) {
+  auto lk = Lock();
+  lift_ = lift;
+}
+
+uint64_t Usb2Camera::FramesSent() const {
+  auto lk = Lock();
+  return sent_;
+}
+
+bool Usb2Camera::Streaming() const {
+  auto lk = Lock();
+  return streaming_;
+}
+
+std::vector<usb3sim::Write> Usb2Camera::Writes() const {
+  auto lk = Lock();
+  return writes_;
+}
+
+std::vector<usb3sim::Write> Usb2Camera::Writes(uint8_t request) const {
+  auto lk = Lock();
+  std::vector<usb3sim::Write> w;
+  for (const usb3sim::Write& e : writes_)
+    if (e.request == request) w.push_back(e);
+  return w;
+}
+
+void Usb2Camera::ClearWrites() {
+  auto lk = Lock();
+  writes_.clear();
+}
+
+std::optional<uint8_t> Usb2Camera::Depth() const {
+  auto lk = Lock();
+  return depth_;
+}
+
+std::optional<Frame> Usb2Camera::NextFrame() const {
+  auto lk = Lock();
+  return options_.sensor(I2CTwoLocked(), depth_);
+}
+
+sim::Reply Usb2Camera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
+  if (s.bmRequestType == kVendorOut) {
+    writes_.push_back({s.bRequest, s.wValue, s.wIndex, out, sim::Clock::now()});
+    switch (s.bRequest) {
+      case 0xB3:
+        streaming_ = true;
+        return sim::Reply::Ack();
+      case 0xCD:
+        if (!out.empty()) depth_ = out[0];
+        return sim::Reply::Ack();
+      case 0xC0:  // guide port
+      case 0xC1:  // exposure remainder
+      case 0xC8:  // speed
+        return sim::Reply::Ack();
+      default:
+        return CommandCamera::OnControl(s, out);
+    }
+  }
+  if (s.bmRequestType == kVendorIn && (s.bRequest == 0xCA || s.bRequest == 0xC2)) return identity_.OnControl(s, out);
+  return CommandCamera::OnControl(s, out);
+}
+
+sim::Reply Usb2Camera::OnIn(uint8_t ep, size_t maxlen) {
+  // The stream endpoint is filled by the sending thread.
+  if (ep == kStreamEp) return sim::Reply::Pending();
+  return CommandCamera::OnIn(ep, maxlen);
+}
+
+void Usb2Camera::WireImage(uint64_t n, const Frame& f, uint8_t* out, uint32_t lift) {
+  uint8_t* p = out;
+  for (uint32_t y = 0; y < f.height; y++)
+    for (uint32_t x = 0; x < f.width; x++) PutSample(n, f.x0 + x, f.y0 + y, f.bits, lift, p);
+}
+
+bool Usb2Camera::Due() const {
+  if (!streaming_) return false;
+  return interval_.count() == 0 || sim::Clock::now() >= nextFrame_;
+}
+
+void Usb2Camera::StartFrame() {
+  // The window of this frame, from the registers as they are now (the lock is held).
+  const std::optional<Frame> f = options_.sensor(I2CTwoLocked(), depth_);
+  if (!f || f->Bytes() == 0) return;
+  if (!source_ || !(*f == frame_)) {
+    frame_ = *f;
+    source_ = std::make_unique<sim::StreamSource>(sim::Usb2Format(static_cast<uint32_t>(frame_.Bytes()), false));
+    image_.assign(static_cast<size_t>(frame_.Bytes()), 0);
+  }
+  if (interval_.count() != 0) nextFrame_ = std::max(nextFrame_ + interval_, sim::Clock::now() - interval_);
+  WireImage(number_, frame_, image_.data(), lift_);
+  inFrame_ = true;
+}
+
+std::optional<size_t> Usb2Camera::NextStreamChunk(uint8_t ep, uint8_t* buf, size_t maxlen) {
+  if (ep != kStreamEp) return std::nullopt;
+  if (!inFrame_) {
+    if (Due()) StartFrame();
+    if (!inFrame_) {
+      // Idle: a zero-length packet after a moment, so that a cancel finds
+      // every request waiting or done.
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      return 0;
+    }
+  }
+  const uint64_t at = source_->offset();
+  const size_t n = source_->Next(buf, maxlen);
+  if (at < image_.size())
+    memcpy(buf, image_.data() + at, static_cast<size_t>(std::min<uint64_t>(n, image_.size() - at)));
+  if (source_->offset() == 0) {
+    inFrame_ = false;
+    number_++;
+    sent_++;
+  }
+  return n;
+}
+
+sim::DeviceSpec Usb2Spec(uint16_t pid, uint8_t address, std::shared_ptr<sim::CameraModel> model) {
+  // The line's ids and ports, at high speed with the interrupt endpoint.
+  sim::DeviceSpec spec = usb3sim::Usb3Spec(pid, address, nullptr);
+  spec.speed = 480;
+  spec.endpoints = {{0x81, sim::kInterrupt, 0, 1}, {0x82, sim::kBulk, 0, 0}, {0x01, sim::kBulk, 0, 0}};
+  spec.model = std::move(model);
+  return spec;
+}
+
+}  // namespace usb2sim

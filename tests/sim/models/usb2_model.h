@@ -1,0 +1,122 @@
+// A camera of the USB2 CMOS line on the simulated bus: the command channels
+// of cmdsim::CommandCamera (sensor registers written with 0xBB and read back
+// with 0xB7, the interrupt channel), the identity blocks of
+// sim::IdentityCamera (0xCA, 0xC2), and from the video start (0xB3) on a
+// stream of frames on the bulk endpoint 0x82 with the line's framing
+// (sim::Usb2Format: tail marker AA 11 CC EE and a temperature byte).
+//
+// The frame the camera sends is the window that its sensor's registers and
+// the last transfer depth (0xCD) name, decoded by the sensor's profile: a
+// wrong register gives a frame of another size, which the host drops, or
+// other pixels. Each sample is usb3sim::Sample of its sensor position and the
+// frame number, so crop, byte order, binning and debayering show pixel by
+// pixel. 12-bit samples go as the line packs them: the high 8 bits, then the
+// low 4 in the low nibble with noise above.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "command_model.h"
+#include "identity_model.h"
+#include "sim.h"
+#include "stream_model.h"
+#include "usb3_model.h"
+
+namespace usb2sim {
+
+// The window a frame carries: first sensor column and row, size, and bits
+// per sample (8: one byte; 12: the line's packing; 16: high byte first).
+struct Frame {
+  uint32_t x0 = 0, y0 = 0, width = 0, height = 0;
+  uint32_t bits = 8;
+  uint32_t SampleBytes() const { return bits > 8 ? 2 : 1; }
+  uint64_t Bytes() const { return static_cast<uint64_t>(width) * height * SampleBytes(); }
+  bool operator==(const Frame& o) const {
+    return x0 == o.x0 && y0 == o.y0 && width == o.width && height == o.height && bits == o.bits;
+  }
+};
+
+using Registers = std::map<uint16_t, uint16_t>;
+// How a sensor of the line names its window from its registers and the last
+// depth byte of 0xCD (nullopt before one was sent); nullopt: no frame.
+using Decoder = std::function<std::optional<Frame>(const Registers& regs, std::optional<uint8_t> depth)>;
+
+// The 1280 x 1024 mono sensor: rows from register 0x01 (8 rows above the
+// image), columns from 0x02 (16 columns left of it), height and width - 1 in
+// 0x03 and 0x04; 8-bit transfers (depth byte 0) only.
+Decoder Sensor1280x1024();
+
+// The bytes of sample (x, y) of frame n as the camera sends it at `bits`,
+// the scene brightened by `lift` (usb3sim::Sample).
+void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift, uint8_t*& out);
+
+// One exposure remainder sent with 0xC1: whole milliseconds.
+uint32_t RemainderOf(const sim::Bytes& data);
+
+class Usb2Camera : public cmdsim::CommandCamera {
+ public:
+  static constexpr uint8_t kStreamEp = 0x82;
+
+  struct Options {
+    Decoder sensor = Sensor1280x1024();
+    sim::CameraIdentity identity;  // subtype 1: the 1280 x 1024 mono camera
+    Options();
+  };
+  Usb2Camera();
+  explicit Usb2Camera(Options options);
+  ~Usb2Camera() override;
+
+  sim::Reply OnControl(const sim::Setup& setup, const sim::Bytes& out) override;
+  sim::Reply OnIn(uint8_t ep, size_t maxlen) override;
+  std::optional<size_t> NextStreamChunk(uint8_t ep, uint8_t* buf, size_t maxlen) override;
+
+  // --- test side; each takes the model's lock ---
+  // Starts the camera's sending thread; call once it is plugged in.
+  void Run();
+  // Frames per second; 0: as fast as the host reads.
+  void SetFps(double fps);
+  // Brightens the scene from the next frame on (usb3sim::Sample).
+  void SetLift(uint32_t lift);
+  // Frames sent completely (numbered from 0 across window changes).
+  uint64_t FramesSent() const;
+  bool Streaming() const;  // the video start was received
+  // The window the next frame will carry (nullopt: none).
+  std::optional<Frame> NextFrame() const;
+  // Vendor OUT requests in order, all or of one request.
+  std::vector<usb3sim::Write> Writes() const;
+  std::vector<usb3sim::Write> Writes(uint8_t request) const;
+  void ClearWrites();
+  std::optional<uint8_t> Depth() const;  // last 0xCD byte
+
+  // The image bytes of frame n of window f.
+  static void WireImage(uint64_t n, const Frame& f, uint8_t* out, uint32_t lift = 0);
+
+ private:
+  void StartFrame();  // with the lock
+  bool Due() const;
+
+  Options options_;
+  sim::IdentityCamera identity_;
+  std::optional<uint8_t> depth_;
+  std::vector<usb3sim::Write> writes_;
+  bool streaming_ = false;
+  Frame frame_{};
+  std::unique_ptr<sim::StreamSource> source_;
+  std::vector<uint8_t> image_;
+  uint64_t number_ = 0;
+  uint32_t lift_ = 0;
+  bool inFrame_ = false;
+  uint64_t sent_ = 0;
+  std::chrono::microseconds interval_{0};
+  sim::Clock::time_point nextFrame_{};
+};
+
+// A high-speed device spec for a camera of the line (vendor 0x1618):
+// stream on 0x82, interrupt in 0x81 and out 0x01.
+sim::DeviceSpec Usb2Spec(uint16_t pid, uint8_t address, std::shared_ptr<sim::CameraModel> model);
+
+}  // namespace usb2sim

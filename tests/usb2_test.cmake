@@ -1,0 +1,2 @@
+# Drives the line's classes from a device record, with the host side of library tests.
+set(ZELVIC_TEST_ARGS HOST)
