@@ -362,4 +362,8 @@ class ZLVTBASE : public ZLVBASE {
   // re-sent and the stream started; false, with the stop flag raised, when
   // the stream did not start.
   bool StartWithSettings(void* handle, const char* function, int32_t* sent);
+  // DeliverFrame's read and shaping, with the camera's lock and the frame
+  // buffers held; `*pause` asks for the pause after a miss.
+  int32_t DeliverHeldFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                           uint8_t* buffer, bool live, const Delivery& how, bool* pause);
 };
