@@ -363,10 +363,11 @@ TEST_F(MessagesTest, AfterQuitNoWorkerAnswersAndCallsAreRefused) {
   void* h = OpenScripted({});
   ASSERT_NE(h, nullptr);
   Recorder::Install(1);
+  Frame f = NewFrame(h);
   ZELVICQuit();
   ASSERT_TRUE(WaitFor([] { return LibraryThreadsAlive() == 0; }));
   const size_t calls = standin::Calls().size();
-  Frame f = NewFrame(h);
+  EXPECT_EQ(GetZELVICMemLength(h), 0xFFFFFFFFu);
   EXPECT_EQ(Single(h, f), -1);
   EXPECT_EQ(RecordOfHandle(h).request.load(), 0) << "no request is posted after the quit";
   EXPECT_EQ(Live(h, f), -1);
