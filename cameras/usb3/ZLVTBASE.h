@@ -302,6 +302,11 @@ class ZLVTBASE : public ZLVBASE {
     void (*realign)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits);
     bool debayerlog;      // writes the "no debayer" line
   };
+  // One frame from the stream into `buffer`, shaped and reported by one set of
+  // settings: it holds the camera's lock (statemutex) and the frame buffers
+  // (framemutex) while it reads and shapes, never while it pauses, so a live
+  // and a single-frame read never tear each other's frame. A caller must not
+  // hold framemutex.
   int32_t DeliverFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
                        bool live, const Delivery& how);
 
