@@ -173,6 +173,7 @@ ZELVIC_EXPORT int32_t SetZELVICParam(void* handle, CONTROL_ID id, double value) 
   if (!g.open()) return g.FailA();
   const SetEntry* e = Find(kSetters, id);
   if (e == nullptr) return -1;
+  const auto lock = g.Lock();
   return e->set(SetCall{*g.camera(), handle, value, cydev[g.index()].pid});
 }
 
@@ -181,6 +182,7 @@ ZELVIC_EXPORT double GetZELVICParam(void* handle, CONTROL_ID id) {
   switch (g.state()) {
     case CameraGuard::State::Unmatched:
     case CameraGuard::State::Removed:
+    case CameraGuard::State::Quit:
       return 0.0;
     case CameraGuard::State::NotOpen:
       return kNoValue;
@@ -188,6 +190,7 @@ ZELVIC_EXPORT double GetZELVICParam(void* handle, CONTROL_ID id) {
       break;
   }
   const GetEntry* e = Find(kGetters, id);
+  const auto lock = g.Lock();
   return e != nullptr ? e->get(*g.camera(), handle, id) : kNoValue;
 }
 

@@ -34,7 +34,7 @@ int32_t GetArea(void* handle, AreaGetter getter, const char* function, const cha
                 uint32_t* sx, uint32_t* sy) {
   uint32_t v[4] = {0, 0, 0, 0};
   // The camera refuses null pointers; on 0 it wrote all four.
-  const int32_t ret = ForwardA(handle, [&](ZLVBASE& cam) {
+  const int32_t ret = ForwardLockedA(handle, [&](ZLVBASE& cam) {
     const int32_t r = (cam.*getter)(x, y, sx, sy);
     if (r == 0) v[0] = *x, v[1] = *y, v[2] = *sx, v[3] = *sy;
     return r;
@@ -73,6 +73,7 @@ ZELVIC_EXPORT int32_t SetZELVICBinMode(void* handle, uint32_t wbin, uint32_t hbi
   ZlvLog(4, "ZELVIC", "SetZELVICBinMode", "START");
   CameraGuard g(handle);
   if (g.state() == CameraGuard::State::Removed) return -1;
+  const auto lock = g.Lock();
   const int32_t ret = g.open() ? g.camera()->SetChipBinMode(handle, wbin, hbin) : g.FailA();
   ZlvLog(4, "ZELVIC", "SetZELVICBinMode", "END   ret = %d", ret);
   return ret;
@@ -80,7 +81,7 @@ ZELVIC_EXPORT int32_t SetZELVICBinMode(void* handle, uint32_t wbin, uint32_t hbi
 
 ZELVIC_EXPORT int32_t SetZELVICBitsMode(void* handle, uint32_t bits) {
   ZlvLog(4, "ZELVIC", "SetZELVICBitsMode", "START");
-  return ForwardA(handle, [&](ZLVBASE& cam) {
+  return ForwardLockedA(handle, [&](ZLVBASE& cam) {
     const int32_t ret = cam.SetChipBitsMode(handle, bits);
     ZlvLog(4, "ZELVIC", "SetZELVICBitsMode", "END return value=%d,bits=%d", ret, static_cast<int>(bits));
     return ret;
@@ -88,7 +89,7 @@ ZELVIC_EXPORT int32_t SetZELVICBitsMode(void* handle, uint32_t bits) {
 }
 
 ZELVIC_EXPORT int32_t SetZELVICFocusSetting(void* handle, uint32_t x, uint32_t y) {
-  return ForwardA(handle, [&](ZLVBASE& cam) { return cam.SetFocusSetting(handle, x, y); });
+  return ForwardLockedA(handle, [&](ZLVBASE& cam) { return cam.SetFocusSetting(handle, x, y); });
 }
 
 ZELVIC_EXPORT int32_t GetZELVICChipInfo(void* handle, double* chipw, double* chiph, uint32_t* imagew, uint32_t* imageh,
@@ -96,7 +97,7 @@ ZELVIC_EXPORT int32_t GetZELVICChipInfo(void* handle, double* chipw, double* chi
   double cw = 0, ch = 0, pw = 0, ph = 0;
   uint32_t iw = 0, ih = 0, bits = 0;
   // The camera refuses null pointers; on 0 it wrote all seven.
-  const int32_t ret = ForwardA(handle, [&](ZLVBASE& cam) {
+  const int32_t ret = ForwardLockedA(handle, [&](ZLVBASE& cam) {
     const int32_t r = cam.GetChipInfo(chipw, chiph, imagew, imageh, pixelw, pixelh, bpp);
     if (r == 0) cw = *chipw, ch = *chiph, iw = *imagew, ih = *imageh, pw = *pixelw, ph = *pixelh, bits = *bpp;
     return r;
@@ -122,7 +123,10 @@ ZELVIC_EXPORT int32_t GetZELVICOverScanArea(void* handle, uint32_t* startx, uint
 
 ZELVIC_EXPORT int32_t SetZELVICDebayerOnOff(void* handle, bool on) {
   ZlvLog(4, "ZELVIC", "SetZELVICDebayerOnOff", "   SetZELVICDebayerOnOff   START");
-  return ForwardB(handle, [&](ZLVBASE& cam) { return cam.SetDebayerOnOff(on); });
+  return ForwardB(handle, [&](ZLVBASE& cam) {
+    const std::lock_guard<std::recursive_mutex> lock(cam.statemutex);
+    return cam.SetDebayerOnOff(on);
+  });
 }
 
 ZELVIC_EXPORT int32_t GetZELVICType(void* handle) {
@@ -317,7 +321,10 @@ ZELVIC_EXPORT int32_t GetZELVICReadModeName(void* handle, uint32_t mode, char* n
 
 ZELVIC_EXPORT int32_t SetZELVICReadMode(void* handle, uint32_t mode) {
   ZlvLog(4, "ZELVIC", "SetZELVICReadMode", "START");
-  const int32_t ret = ForwardB(handle, [&](ZLVBASE& cam) { return cam.SetReadMode(handle, mode); });
+  const int32_t ret = ForwardB(handle, [&](ZLVBASE& cam) {
+    const std::lock_guard<std::recursive_mutex> lock(cam.statemutex);
+    return cam.SetReadMode(handle, mode);
+  });
   ZlvLog(4, "ZELVIC", "SetZELVICReadMode", "numModes:%d", mode);
   return ret;
 }

@@ -226,6 +226,7 @@ int32_t Cancel(void* handle, bool readout) {
     // Also for a removed camera: its exposure is ended all the same.
     ZLVBASE* cam = g.anyCamera();
     if (!r.isopen || cam == nullptr) return -1;
+    const auto lock = g.Lock();
     if (readout) {
       cam->CancelExposingAndReadout(handle);
     } else {
@@ -338,6 +339,7 @@ ZELVIC_EXPORT int32_t ExpZELVICSingleFrame(void* handle) {
   if (!g.open()) return g.FailA();
   ZLVBASE& cam = *g.camera();
   cydev[g.index()].exposing = 1;
+  const auto lock = g.Lock();
   const int32_t ret = cam.BeginSingleExposure(handle);
   if (ret == 0 || ret == ZELVIC_READ_DIRECTLY) cam.StartRemainingTimesCount(handle);
   ZlvLog(4, "ZELVIC", "ExpZELVICSingleFrame (BeginSingleExposure) ", " return value=%d", ret);
@@ -363,6 +365,7 @@ ZELVIC_EXPORT int32_t BeginZELVICLive(void* handle) {
   int32_t ret = -1;
   if (g.open()) {
     r.exposing = 1;
+    const auto lock = g.Lock();
     ret = g.camera()->BeginLiveExposure(handle);
     ZlvLog(4, "ZELVIC", "BeginZELVICLive", "return value=%d", ret);
   }
@@ -385,6 +388,7 @@ ZELVIC_EXPORT int32_t StopZELVICLive(void* handle) {
     WaitForLiveReader(index);
     WaitFrameCallbacks(r);
     ZLVBASE* cam = g.anyCamera();
+    const auto lock = g.Lock();
     if (g.state() == CameraGuard::State::Removed) {
       // A camera that is gone still has its stream taken down, so that no
       // transfer or buffer of it outlives the camera.
@@ -429,7 +433,10 @@ ZELVIC_EXPORT int32_t SetZELVICStreamMode(void* handle, uint8_t mode) {
     if (RecordClaimed(g.index())) return -1;
     cydev[g.index()].streammode = mode == 0 ? 1 : 2;
   }
-  const int32_t ret = g.camera()->SetStreamMode(handle, mode);
+  const int32_t ret = [&] {
+    const auto lock = g.Lock();
+    return g.camera()->SetStreamMode(handle, mode);
+  }();
   ZlvLog(4, "ZELVIC", "SetZELVICStreamMode", "END return value=%d", ret);
   return ret;
 }
@@ -440,6 +447,7 @@ ZELVIC_EXPORT int32_t SetZELVICResolution(void* handle, uint32_t x, uint32_t y, 
   int32_t ret;
   {
     CameraGuard g(handle);
+    const auto lock = g.Lock();
     ret = g.open() ? g.camera()->SetChipResolution(handle, x, y, xsize, ysize) : g.FailA();
   }
   ZlvLog(4, "ZELVIC", "SetZELVICResolution", "END   ret = %d", ret);
@@ -451,6 +459,7 @@ ZELVIC_EXPORT uint32_t GetZELVICMemLength(void* handle) {
   uint32_t length;
   {
     CameraGuard g(handle);
+    const auto lock = g.Lock();
     length = g.open() ? g.camera()->GetHostFrameLength() : static_cast<uint32_t>(g.FailA());
   }
   ZlvLog(4, "ZELVIC", "GetZELVICMemLengt", "length=%d", static_cast<int>(length));
@@ -462,12 +471,15 @@ ZELVIC_EXPORT int32_t ZELVICLibusbBulkTransfer(void* handle, uint8_t endpoint, u
   if (handle == nullptr || length < 0 || (data == nullptr && length > 0)) return LIBUSB_ERROR_INVALID_PARAM;
   int index;
   {
-    // The handle of a recorded camera reaches libusb only while it is open; a
-    // camera that is gone answers as libusb would. A handle of no record is
-    // the host's own and goes through.
+    // Only the handle of an open camera reaches libusb: any other pointer
+    // (a closed camera's, one of no record) could be freed memory. A camera
+    // that is gone answers as libusb would.
     CameraGuard g(handle);
     if (g.state() == CameraGuard::State::Removed) return LIBUSB_ERROR_NO_DEVICE;
-    if (g.index() >= 0 && !g.open()) return LIBUSB_ERROR_INVALID_PARAM;
+    if (!g.open()) {
+      ZlvLog(4, "ZELVIC", "ZELVICLibusbBulkTransfer", "not the handle of an open camera");
+      return LIBUSB_ERROR_INVALID_PARAM;
+    }
     index = g.index();
   }
   auto* h = static_cast<libusb_device_handle*>(handle);
@@ -480,7 +492,6 @@ ZELVIC_EXPORT int32_t ZELVICLibusbBulkTransfer(void* handle, uint8_t endpoint, u
   ZlvLog(4, "ZELVIC", "ZELVICLibusbBulkTransfer", "Error CODE %d", r);
   const int reset = libusb_reset_device(h);
   if (reset != LIBUSB_ERROR_NO_DEVICE && reset != LIBUSB_ERROR_NOT_FOUND) return r;
-  if (index < 0) return r;
   {
     RecordUse use(index, handle);
     if (use.ok()) use.camera()->flagquit = 1;

@@ -2,23 +2,30 @@
 // then check that its camera is present and open. Two result conventions:
 // A answers 0 for a handle of no record and -1 for a removed or closed camera;
 // B answers 0 in all three cases and cuts the camera's result to 16 bits.
+// After ZELVICQuit a host's call is refused (A: -1) before it finds a record:
+// the host may have ended libusb.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include "ZELVIC.h"
 #include "ZELVIC_lifecycle.h"
-
-class ZLVBASE;
+#include "ZLVBASE.h"
 
 class CameraGuard {
  public:
-  enum class State : uint8_t { Unmatched, Removed, NotOpen, Open };
+  enum class State : uint8_t { Unmatched, Removed, NotOpen, Open, Quit };
 
   // Holds the record in use for the guard's lifetime, so that the camera
   // object outlives the call even when the camera is closed or unplugged
   // meanwhile.
-  explicit CameraGuard(void* handle) : index_(zelvic_handle2index(handle)) {
+  explicit CameraGuard(void* handle) {
+    if (RefusedAfterQuit("CameraGuard")) {
+      state_ = State::Quit;
+      return;
+    }
+    index_ = zelvic_handle2index(handle);
     if (index_ < 0) return;
     use_.emplace(index_);
     DeviceRecord& r = cydev[index_];
@@ -47,10 +54,17 @@ class CameraGuard {
 
   // Result of a failed guard.
   int32_t FailA() const { return state_ == State::Unmatched ? 0 : -1; }
+  // The camera's lock (ZLVBASE::statemutex) for a call that reads or changes
+  // its settings, geometry or stream state; unlocked for a guard that failed.
+  std::unique_lock<std::recursive_mutex> Lock() const {
+    ZLVBASE* cam = anyCamera();
+    return cam != nullptr ? std::unique_lock<std::recursive_mutex>(cam->statemutex)
+                          : std::unique_lock<std::recursive_mutex>();
+  }
   static int32_t FailB() { return 0; }
 
  private:
-  int index_;
+  int index_ = -1;
   State state_ = State::Unmatched;
   std::optional<RecordUse> use_;
 };
@@ -63,6 +77,14 @@ template <class Call>
 int32_t ForwardA(void* handle, Call&& call) {
   CameraGuard g(handle);
   if (!g.open()) return g.FailA();
+  return call(*g.camera());
+}
+// ForwardA with the camera's lock held for the call.
+template <class Call>
+int32_t ForwardLockedA(void* handle, Call&& call) {
+  CameraGuard g(handle);
+  if (!g.open()) return g.FailA();
+  const auto lock = g.Lock();
   return call(*g.camera());
 }
 template <class Call>

@@ -35,6 +35,8 @@ thread_local bool tl_libraryThread = false;
 // libusb was started by InitZELVICResource and the library was not quit
 // since: the calls that list the bus need it.
 std::atomic<uint8_t> g_libusbReady{0};
+// ZELVICQuit was called and no InitZELVICResource since.
+std::atomic<uint8_t> g_quit{0};
 
 std::mutex g_recordMutex;
 // Thread that fills or takes down each record (0: none), and the uses of
@@ -515,7 +517,14 @@ void EndLibraryThreads() {
 
 // --- exported interface ---
 
+bool RefusedAfterQuit(const char* function) {
+  if (g_quit.load() == 0 || tl_libraryThread) return false;
+  ZlvLog(4, "ZELVIC", function, "refused after ZELVICQuit");
+  return true;
+}
+
 extern "C" ZELVIC_EXPORT int32_t InitZELVICResource(void) {
+  g_quit = 0;
   if (!gl_resourceStarted) {
     gl_threadQuit = 0;
     for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
@@ -557,6 +566,7 @@ extern "C" ZELVIC_EXPORT int32_t InitZELVICResource(void) {
 }
 
 extern "C" ZELVIC_EXPORT uint32_t ScanZELVIC(void) {
+  if (RefusedAfterQuit("ScanZELVIC")) return 0xFFFFFFFFu;
   if (gl_autoDetectCamera) return numdev;
   // No listing without the library's libusb: before InitZELVICResource or
   // after ZELVICQuit, when the host may have ended it.
@@ -605,6 +615,8 @@ bool ReleaseRecords() {
 }  // namespace
 
 extern "C" ZELVIC_EXPORT int32_t ReleaseZELVICResource(void) {
+  // The records' release hands their devices back to libusb.
+  if (RefusedAfterQuit("ReleaseZELVICResource")) return -1;
   if (gl_autoDetectCamera) return 0;
   // Outside the scan lock: a library thread may wait for it.
   if (ReleaseRecords()) EndLibraryThreads();
@@ -613,6 +625,7 @@ extern "C" ZELVIC_EXPORT int32_t ReleaseZELVICResource(void) {
 
 extern "C" ZELVIC_EXPORT void ZELVICQuit(void) {
   g_libusbReady = 0;
+  g_quit = 1;
   EndLibraryThreads();
 }
 

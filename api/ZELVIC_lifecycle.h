@@ -21,6 +21,11 @@ class ZLVBASE;
 int32_t StartLibraryThread(std::function<void()> body);
 // Library threads (callback workers, camera manager) still running.
 uint32_t LibraryThreadsAlive();
+// True (with the line "ZELVIC|ZELVIC|<function>|refused after ZELVICQuit")
+// for a call of the host between ZELVICQuit and the next InitZELVICResource:
+// the host may have ended libusb, so nothing of the call may reach it. The
+// library's own threads finish their work.
+bool RefusedAfterQuit(const char* function);
 
 // The two callback workers of one record; they run until gl_threadQuit.
 void LiveFrameCallbackThread(DeviceRecord* record);

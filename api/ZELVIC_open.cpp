@@ -117,7 +117,7 @@ extern "C" ZELVIC_EXPORT int32_t GetZELVICModel(const char* id, char* model) {
 extern "C" ZELVIC_EXPORT void* OpenZELVIC(const char* id) {
   ZlvLog(4, "ZELVIC", "OpenZELVIC", "START");
   ZlvLog(4, "ZELVIC", "OpenZELVIC", "camid=%s", id != nullptr ? id : "");
-  if (id == nullptr) return nullptr;
+  if (id == nullptr || RefusedAfterQuit("OpenZELVIC")) return nullptr;
   // One open at a time, so that two hosts never connect one camera twice.
   std::lock_guard<std::mutex> lock(RecordMutex());
   for (int i = 0; i < ZELVIC_MAX_DEVICES; i++) {
@@ -141,6 +141,7 @@ extern "C" ZELVIC_EXPORT void* OpenZELVIC(const char* id) {
 
 extern "C" ZELVIC_EXPORT int32_t InitZELVIC(void* handle) {
   ZlvLog(4, "ZELVIC", "InitZELVIC", "START");
+  if (RefusedAfterQuit("InitZELVIC")) return -1;
   const int index = zelvic_handle2index(handle);
   if (index < 0) return 0;
   DeviceRecord& r = cydev[index];
@@ -150,6 +151,8 @@ extern "C" ZELVIC_EXPORT int32_t InitZELVIC(void* handle) {
   if (r.status != ZELVIC_CAMERA_REMOVED && use.ok()) {
     ZlvLog(4, "ZELVIC", "InitZELVIC", "will init ZELVIC");
     if (r.isopen) {
+      // Another host thread may already read frames or change settings.
+      std::lock_guard<std::recursive_mutex> lock(use.camera()->statemutex);
       use.camera()->InitRawRoiArray(static_cast<uint32_t>(index));
       const int32_t ret = use.camera()->InitChipRegs(handle);
       ZlvLog(4, "ZELVIC", "InitZELVIC", "Camera Class: InitChipRegs ret=%d", ret);
@@ -203,6 +206,7 @@ int32_t CloseClaimedRecord(int index) {
 
 extern "C" ZELVIC_EXPORT int32_t CloseZELVIC(void* handle) {
   ZlvLog(4, "ZELVIC", "CloseZELVIC", "START");
+  if (RefusedAfterQuit("CloseZELVIC")) return -1;
   const int index = zelvic_handle2index(handle);
   // A camera that another thread closes or takes down is not open for this one.
   if (index < 0 || !cydev[index].isopen || !TryClaimRecord(index)) return CloseEnd(0);
@@ -214,6 +218,7 @@ extern "C" ZELVIC_EXPORT int32_t CloseZELVIC(void* handle) {
 }
 
 extern "C" ZELVIC_EXPORT int32_t GetZELVICFWVersion(void* handle, uint8_t* buf) {
+  if (RefusedAfterQuit("GetZELVICFWVersion")) return -1;
   const int index = zelvic_handle2index(handle);
   if (index < 0) return 0;
   const DeviceRecord& r = cydev[index];

@@ -80,6 +80,11 @@ bool AnnounceRemoval(int index, void* handle) {
   return true;
 }
 
+bool ZlvAnnounceRemoval(void* handle) {
+  const int index = zelvic_handle2index(handle);
+  return index >= 0 && AnnounceRemoval(index, handle);
+}
+
 void ZlvStreamFoundGone(int index) {
   if (index < 0 || index >= ZELVIC_MAX_DEVICES) return;
   DeviceRecord& r = cydev[index];

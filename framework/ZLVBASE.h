@@ -320,4 +320,14 @@ class ZLVBASE : public ZLVCAM {
   std::mutex lutmutex;
   uint32_t lutbits = 0;
   double lutsettings[3] = {0, 0, 1.0};
+
+  // The camera's lock: the settings, geometry and stream state a frame is
+  // shaped by change under it, and a frame delivery reads them under it, so
+  // that every frame is shaped and reported by one set of them. Recursive: a
+  // setter re-applies through others, and a host callback sent from inside a
+  // call (a removal found by a transfer) may call in on the same thread.
+  std::recursive_mutex statemutex;
+  // The frame buffers (rawarray, roiarray, gpsarray) serve one read at a
+  // time, so that reads of the two kinds never tear each other's frame.
+  std::mutex framemutex;
 };

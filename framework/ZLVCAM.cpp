@@ -27,12 +27,11 @@ ZLVCAM::ZLVCAM() = default;
 ZLVCAM::~ZLVCAM() = default;
 
 void ZLVCAM::RemovalNotice(void* handle) {
-  const char* id = ZlvRecordId(handle);
   // A handle of no record is treated as present: nobody to notify.
-  if (id == nullptr) return;
+  if (ZlvRecordId(handle) == nullptr) return;
   ZLVBASE* cam = ZlvCameraOf(handle);
   if (cam != nullptr) cam->flagquit = 1;
-  SendZELVICMessage(handle, ZELVIC_CAMERA_REMOVED, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id)), 0);
+  ZlvAnnounceRemoval(handle);
 }
 
 int32_t ZLVCAM::ControlRequest(void* handle, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,

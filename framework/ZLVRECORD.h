@@ -74,6 +74,10 @@ bool ZlvRecordRemoved(void* handle);
 // no device): from now on the record counts as removed, so that exposures
 // refuse and waits end, whether or not the hot-plug thread runs.
 void ZlvStreamFoundGone(int index);
+// Tells the host (message 10001) that `handle`'s camera is gone, unless it
+// heard of this removal already: once per removal, however many transfers
+// find the device gone. False when nothing was sent.
+bool ZlvAnnounceRemoval(void* handle);
 // The camera object of `handle`'s record; nullptr when no record holds it.
 ZLVBASE* ZlvCameraOf(void* handle);
 template <typename T>

@@ -474,6 +474,8 @@ TEST_F(FramesTest, UnpluggedDuringLiveReads) {
 
 // ---- the drivers' bulk transfer ----
 
+// The drivers' bulk transfer: only the handle of an open camera goes through;
+// a failure resets the cameras whose product id wants it.
 TEST_F(FramesTest, AFailedBulkTransferResetsOnlyTheCamerasThatWantIt) {
   constexpr uint32_t kType4201 = 4036;
   standin::InstallFrames(kType4201, {});
@@ -486,12 +488,24 @@ TEST_F(FramesTest, AFailedBulkTransferResetsOnlyTheCamerasThatWantIt) {
   EXPECT_EQ(cam.model->Count(sim::Match::Of(sim::Kind::Reset)), 1u);
   EXPECT_TRUE(Recorder::Of(ZELVIC_CAMERA_REMOVED).empty()) << "the reset found the camera";
 
-  // A camera of another product id keeps its state.
+  // An open camera of another product id keeps its state.
+  standin::InstallFrames(standin::kTypeB, {});
+  sim::PluggedCamera b = Plug(standin::kPidB, 11, 0x2);
+  ASSERT_EQ(ScanZELVIC(), 2u);
+  void* hb = OpenZELVIC(IdOf("ZLVA05-M-", 0x2).c_str());
+  ASSERT_NE(hb, nullptr);
+  b.model->ClearLog();
+  EXPECT_EQ(ZELVICLibusbBulkTransfer(hb, 0x82, data, sizeof data, &got, 20), LIBUSB_ERROR_TIMEOUT);
+  EXPECT_EQ(b.model->Count(sim::Match::Endpoint(0x82)), 1u) << "the transfer reached the camera";
+  EXPECT_EQ(b.model->Count(sim::Match::Of(sim::Kind::Reset)), 0u);
+
+  // A handle that no record holds (here the host's own of another device)
+  // never reaches libusb: it could be any pointer.
   sim::DeviceSpec spec;
   spec.idVendor = 0x1618;
   spec.idProduct = 0x0920;
-  spec.address = 11;
-  spec.ports = {11};
+  spec.address = 12;
+  spec.ports = {12};
   auto other = std::make_shared<sim::CameraModel>();
   spec.model = other;
   bus->Add(spec);
@@ -499,14 +513,19 @@ TEST_F(FramesTest, AFailedBulkTransferResetsOnlyTheCamerasThatWantIt) {
   libusb_device_handle* oh = nullptr;
   const ssize_t n = libusb_get_device_list(nullptr, &list);
   for (ssize_t i = 0; i < n; i++)
-    if (libusb_get_device_address(list[i]) == 11) {
+    if (libusb_get_device_address(list[i]) == 12) {
       EXPECT_EQ(libusb_open(list[i], &oh), 0);
     }
   libusb_free_device_list(list, 1);
   ASSERT_NE(oh, nullptr);
-  EXPECT_EQ(ZELVICLibusbBulkTransfer(oh, 0x82, data, sizeof data, &got, 20), LIBUSB_ERROR_TIMEOUT);
+  got = -1;
+  EXPECT_EQ(ZELVICLibusbBulkTransfer(oh, 0x82, data, sizeof data, &got, 20), LIBUSB_ERROR_INVALID_PARAM);
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(other->Count(sim::Match::Endpoint(0x82)), 0u);
   EXPECT_EQ(other->Count(sim::Match::Of(sim::Kind::Reset)), 0u);
   libusb_close(oh);
+  int stranger = 0;
+  EXPECT_EQ(ZELVICLibusbBulkTransfer(&stranger, 0x82, data, sizeof data, &got, 20), LIBUSB_ERROR_INVALID_PARAM);
 
   // Arguments that no transfer can take.
   EXPECT_EQ(ZELVICLibusbBulkTransfer(nullptr, 0x82, data, 4, &got, 20), LIBUSB_ERROR_INVALID_PARAM);

@@ -356,18 +356,35 @@ TEST_F(MessagesTest, ARequestWithoutACameraIsAnsweredWith9509) {
   }
 }
 
-TEST_F(MessagesTest, AfterQuitNoWorkerAnswers) {
+// After ZELVICQuit the host may end libusb: no worker answers, and every call
+// of the host is refused with its error result and a log line, the camera
+// untouched, until the library is started again.
+TEST_F(MessagesTest, AfterQuitNoWorkerAnswersAndCallsAreRefused) {
   void* h = OpenScripted({});
   ASSERT_NE(h, nullptr);
   Recorder::Install(1);
+  Frame f = NewFrame(h);
   ZELVICQuit();
   ASSERT_TRUE(WaitFor([] { return LibraryThreadsAlive() == 0; }));
-  Frame f = NewFrame(h);
+  const size_t calls = standin::Calls().size();
+  EXPECT_EQ(GetZELVICMemLength(h), 0xFFFFFFFFu);
   EXPECT_EQ(Single(h, f), -1);
-  EXPECT_EQ(RecordOfHandle(h).request.load(), ZELVIC_MSG_SINGLE_FRAME);
+  EXPECT_EQ(RecordOfHandle(h).request.load(), 0) << "no request is posted after the quit";
   EXPECT_EQ(Live(h, f), -1);
+  EnableZELVICMessage(1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(SetZELVICResolution(h, 0, 0, 16, 16), -1);
+  EXPECT_EQ(CloseZELVIC(h), -1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EnableZELVICMessage(0);
+  EXPECT_NE(log.find("ZELVIC|ZELVIC|CameraGuard|refused after ZELVICQuit"), std::string::npos) << log;
+  EXPECT_NE(log.find("ZELVIC|ZELVIC|CloseZELVIC|refused after ZELVICQuit"), std::string::npos) << log;
+  EXPECT_EQ(ScanZELVIC(), 0xFFFFFFFFu);
+  EXPECT_EQ(OpenZELVIC(IdOf("ZLVA03-M-", 0x1).c_str()), nullptr);
+  EXPECT_EQ(ReleaseZELVICResource(), -1);
+  EXPECT_EQ(standin::Calls().size(), calls) << "the camera was called after the quit";
   EXPECT_EQ(Recorder::Count(ZELVIC_MSG_SINGLE_FRAME), 0u);
-  EXPECT_EQ(CountCalls("GetSingleFrame"), 0u);
+  EXPECT_EQ(RecordOfHandle(h).isopen.load(), 1) << "the close was refused";
 }
 
 // The workers, the manager thread and host calls at once, under the thread

@@ -239,7 +239,8 @@ TEST_F(ZlvcamTest, BulkAndInterruptTransfers) {
   EXPECT_TRUE(g_messages.empty());
 }
 
-TEST_F(ZlvcamTest, BulkTransferToAGoneCameraSendsTheRemovalNotice) {
+// One removal is announced once, however many transfers find it.
+TEST_F(ZlvcamTest, BulkTransfersToAGoneCameraSendOneRemovalNotice) {
   Plug(0x0921);
   model_->FailNext(Match::Endpoint(0x81), Fault::Unplug());
   uint8_t in[4];
@@ -253,8 +254,9 @@ TEST_F(ZlvcamTest, BulkTransferToAGoneCameraSendsTheRemovalNotice) {
   }
   uint8_t out = 0;
   EXPECT_EQ(cam_.iTXD_Ex(handle_, &out, 1, 0x01), -1);
+  cam_.vendTXD(handle_, 0xB5, &out, 1);
   std::lock_guard<std::mutex> lock(g_msgMutex);
-  EXPECT_EQ(g_messages.size(), 2u);
+  EXPECT_EQ(g_messages.size(), 1u);
 }
 
 TEST_F(ZlvcamTest, BlockReadCopiesWholeBlocksAndStopsAtAnError) {

@@ -738,6 +738,23 @@ void ZLVTBASE::ShapeFrame(uint8_t* buffer, const FrameOutput& out) { ZlvShapeFra
 
 int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                uint8_t* buffer, bool live, const Delivery& how) {
+  bool pause = false;
+  int32_t result;
+  {
+    // One frame at a time through the frame buffers, shaped and reported by
+    // the settings in effect when it was read: setters wait for it, and it
+    // waits for a setter. The read only takes a frame the stream holds.
+    std::lock_guard<std::recursive_mutex> state(statemutex);
+    std::lock_guard<std::mutex> buffers(framemutex);
+    result = DeliverHeldFrame(handle, pw, ph, pbpp, pchannels, buffer, live, how, &pause);
+  }
+  // The pause after a miss runs without the locks.
+  if (pause) zlvtime::SleepMs(1);
+  return result;
+}
+
+int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
+                                   uint8_t* buffer, bool live, const Delivery& how, bool* pause) {
   const char* file = how.file;
   const char* F = how.function;
   // The window must lie in the transferred frame, and what this path writes
@@ -775,7 +792,7 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   const uint32_t r = ReadAsyZCamLiveFrame(handle, rawarray, nullptr);
   ZlvLog(4, file, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r, frameLen);
   if (r != frameLen) {
-    if (!live || camtime >= 10000) zlvtime::SleepMs(1);
+    *pause = !live || camtime >= 10000;
     return -1;
   }
   if (how.realign != nullptr) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());

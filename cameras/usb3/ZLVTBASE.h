@@ -312,6 +312,11 @@ class ZLVTBASE : public ZLVBASE {
     const char* refused = nullptr;
     const char* refusedAfter = nullptr;
   };
+  // One frame from the stream into `buffer`, shaped and reported by one set of
+  // settings: it holds the camera's lock (statemutex) and the frame buffers
+  // (framemutex) while it reads and shapes, never while it pauses, so a live
+  // and a single-frame read never tear each other's frame. A caller must not
+  // hold framemutex.
   int32_t DeliverFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
                        bool live, const Delivery& how);
 
@@ -369,4 +374,8 @@ class ZLVTBASE : public ZLVBASE {
   // re-sent and the stream started; false, with the stop flag raised, when
   // the stream did not start.
   bool StartWithSettings(void* handle, const char* function, int32_t* sent);
+  // DeliverFrame's read and shaping, with the camera's lock and the frame
+  // buffers held; `*pause` asks for the pause after a miss.
+  int32_t DeliverHeldFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                           uint8_t* buffer, bool live, const Delivery& how, bool* pause);
 };

@@ -240,12 +240,17 @@ bool WaitMessages(const std::function<bool(const std::vector<Message>&)>& done, 
 void EndLibrary() {
   ZELVICQuit();
   WaitFor([] { return LibraryThreadsAlive() == 0; });
+  // A quit library takes no calls: started again without detection (no scan,
+  // no hot-plug thread), it closes what the test left open.
+  SetZELVICAutoDetectCamera(0);
+  InitZELVICResource();
   for (DeviceRecord& r : cydev) {
     void* handle = __atomic_load_n(&r.handle, __ATOMIC_ACQUIRE);
     if (handle != nullptr && r.isopen) CloseZELVIC(handle);
   }
-  SetZELVICAutoDetectCamera(0);
   ReleaseZELVICResource();
+  ZELVICQuit();
+  WaitFor([] { return LibraryThreadsAlive() == 0; });
   // The library takes the default context once per resource start.
   for (int i = 0; i < 64; i++) libusb_exit(nullptr);
 }
