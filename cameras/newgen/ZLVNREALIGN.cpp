@@ -12,14 +12,15 @@ const Layout kZlvn05Layout = {8, 992, {7, 6, 3, 2, 0, 4, 5, 1}, 1, true, "ZLVN05
 
 namespace {
 
-// One unit: `src` holds the unit as it came, `dst` gets it in pixel order.
+// One unit: `src` holds the unit as it came, `dst` gets it in pixel order,
+// segment by segment, each written in order.
 template <size_t Bytes>
 void Reorder(const Layout& l, const uint8_t* src, uint8_t* dst) {
+  const size_t stride = static_cast<size_t>(l.outputs) * Bytes;
   for (uint32_t b = 0; b < l.outputs; b++) {
     uint8_t* seg = dst + static_cast<size_t>(l.segment[b]) * l.groups * Bytes;
     const uint8_t* from = src + static_cast<size_t>(b) * Bytes;
-    const size_t stride = static_cast<size_t>(l.outputs) * Bytes;
-    for (uint32_t g = 0; g < l.groups; g++, from += stride) memcpy(seg + static_cast<size_t>(g) * Bytes, from, Bytes);
+    for (uint32_t g = 0; g < l.groups; g++, from += stride, seg += Bytes) memcpy(seg, from, Bytes);
   }
 }
 
