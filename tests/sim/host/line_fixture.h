@@ -1,7 +1,10 @@
 // A test with one camera of the USB3 line on the simulated bus, opened
 // through libusb, and a library object of class Lib driving it from device
 // record 0 as the SDK leaves it after an open: handle, camera object, status
-// present, open, libusb transport. The library's waits run at 1/1000 of their
+// present, open, libusb transport. The product id and camera type are the
+// camera's (by default a camera of the line that a failed transfer resets,
+// whose streamed frames carry no marker copy in front and which streams on
+// endpoint 0x81); MakeModel makes the camera model. The library's waits run at 1/1000 of their
 // length (zlvtime), and it logs nothing.
 #pragma once
 #include <libusb.h>
@@ -19,21 +22,21 @@
 
 namespace coolsim {
 
-template <class Lib, class Model>
+template <class Lib, class Model, uint16_t Pid = 0xC368, uint32_t CamType = 4010>
 class LineCameraTest : public sim::BusTest {
  protected:
-  // A camera of the line that a failed transfer resets and whose streamed
-  // frames carry no marker copy in front.
-  static constexpr uint16_t kPid = 0xC368;
-  static constexpr uint32_t kCamType = 4010;  // streams on endpoint 0x81
+  static constexpr uint16_t kPid = Pid;
+  static constexpr uint32_t kCamType = CamType;
   static constexpr uint8_t kAddress = 5;
+
+  virtual std::shared_ptr<Model> MakeModel() { return std::make_shared<Model>(); }
 
   void SetUp() override {
     BusTest::SetUp();
     EnableZELVICMessage(0);
     prctl(PR_SET_TIMERSLACK, 1);
     zlvtime::SetScale(1000);
-    model_ = std::make_shared<Model>();
+    model_ = MakeModel();
     sim::DeviceSpec spec = usb3sim::Usb3Spec(kPid, kAddress, nullptr);
     spec.model = model_;
     device_ = bus->Add(spec);

@@ -92,7 +92,11 @@ void DdrCamera::Contents(uint64_t from, uint8_t* out, size_t n) const {
       continue;
     }
     const size_t run = static_cast<size_t>(std::min<uint64_t>(n - i, layout_.frameBytes - at));
-    for (size_t k = 0; k < run; k++) out[i + k] = FrameByte(frame, at + k);
+    if (layout_.content) {
+      layout_.content(frame, at, out + i, run);
+    } else {
+      for (size_t k = 0; k < run; k++) out[i + k] = FrameByte(frame, at + k);
+    }
     i += run;
   }
 }
@@ -125,7 +129,7 @@ sim::Reply DdrCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
       drained_ = 0;
       // A running camera goes on filling the memory it was told to empty.
       if (layout_.shared && running_ && lock_) StartExposure();
-    } else if (s.wIndex == 35 && s.wValue == 1 && (!layout_.shared || lock_)) {
+    } else if (s.wIndex == 35 && s.wValue == 1 && layout_.engineExposes && (!layout_.shared || lock_)) {
       StartExposure();
     }
   }

@@ -51,6 +51,13 @@ struct Layout {
   // a 16 KiB read, as a camera that locks several frames stores them; 0: no
   // padding.
   uint32_t align = 0;
+  // The frame engine's start (FPGA register 35 := 1) exposes; a camera that
+  // exposes on a command of its own sets this false and calls
+  // TriggerExposure.
+  bool engineExposes = true;
+  // Bytes [at, at + n) of frame `frame` of the memory, in place of
+  // FrameByte; must never hold the head marker.
+  std::function<void(uint32_t frame, uint64_t at, uint8_t* out, size_t n)> content = nullptr;
 };
 
 // Byte `at` of frame n. Never 0xEE, so frame data never holds a head marker.
@@ -94,6 +101,11 @@ class DdrCamera : public coolsim::CooledCamera {
 
   // The bytes of the memory from `from` on, as the camera holds them.
   void Contents(uint64_t from, uint8_t* out, size_t n) const;
+
+ protected:
+  // An exposure from a handler of a derived camera (the lock held).
+  void TriggerExposure() { StartExposure(); }
+  Layout& LayoutLocked() { return layout_; }
 
  private:
   uint64_t Span() const;  // bytes from one head block to the next

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "ZLVTIME.h"
+
 namespace usb3sim {
 
 namespace {
@@ -173,7 +175,7 @@ void Usb3Camera::FollowFpga() {
 
 sim::Reply Usb3Camera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
   if (s.bmRequestType == kVendorOut) {
-    writes_.push_back({s.bRequest, s.wValue, s.wIndex, out, sim::Clock::now()});
+    writes_.push_back({s.bRequest, s.wValue, s.wIndex, out, sim::Clock::now(), zlvtime::NowMs()});
     const uint8_t first = out.empty() ? 0 : out[0];
     switch (s.bRequest) {
       case 0xB9:

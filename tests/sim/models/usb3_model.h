@@ -73,6 +73,7 @@ struct Write {
   uint16_t index = 0;
   sim::Bytes data;
   sim::Clock::time_point time;
+  double ms = 0;  // the library's clock (zlvtime::NowMs) when it came
 };
 
 class Usb3Camera : public sim::CameraModel {
@@ -133,6 +134,14 @@ class Usb3Camera : public sim::CameraModel {
 
   // The image bytes of frame n as sent (header rows included when gps.on).
   static void WireImage(uint64_t n, const Geometry& g, const GpsHeader& gps, uint8_t* out);
+
+ protected:
+  // For the handlers of a derived camera (the lock held): the frame output
+  // on or off, and the geometry of the next frame.
+  void SetOutputLocked(bool on) { output_ = on; }
+  void SetIdleLocked(bool idle) { idle_ = idle; }
+  void SetGeometryLocked(const Geometry& g) { next_ = g; }
+  Geometry NextGeometryLocked() const { return next_; }
 
  private:
   void StartFrame();  // with the lock: picks the geometry and renders the frame

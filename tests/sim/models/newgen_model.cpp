@@ -1,0 +1,136 @@
+#include "newgen_model.h"
+
+#include <cstdlib>
+#include <cstdio>
+
+#include "ZLVTIME.h"
+
+namespace newgensim {
+
+namespace {
+constexpr uint8_t kVendorOut = 0x40;
+}  // namespace
+
+// A row's width must keep the sample image free of the head marker: within a
+// row the low byte steps by 7, so EE never precedes DD there, and across a
+// row end only a width of 115 (mod 256) would let it.
+const Profile kProfiles[] = {
+    {"ZLVN01C", 0xC601, true, 9600, 0, 0, ddrsim::CountForm::Velm},
+    {"ZLVN01M", 0xC601, false, 9600, 0, 0, ddrsim::CountForm::Velm},
+};
+const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
+
+const Profile& ProfileOf(const std::string& name) {
+  for (const Profile& p : kProfiles)
+    if (name == p.name) return p;
+  fprintf(stderr, "no bench profile for %s\n", name.c_str());
+  abort();
+}
+
+uint32_t Packet::Be(size_t at, size_t len) const {
+  uint32_t v = 0;
+  for (size_t i = 0; i < len; i++) v = (v << 8) | (at + i < bytes.size() ? bytes[at + i] : 0);
+  return v;
+}
+
+std::vector<uint16_t> Packet::Words(size_t count) const {
+  std::vector<uint16_t> w;
+  for (size_t i = 0; i < count; i++) w.push_back(static_cast<uint16_t>(Be(1 + 2 * i, 2)));
+  return w;
+}
+
+NewgenCamera::NewgenCamera(const Profile& profile) : profile_(profile) {
+  auto lk = Lock();
+  ddrsim::Layout& l = LayoutLocked();
+  l.form = profile.form;
+  l.engineExposes = false;
+  l.content = [this](uint32_t frame, uint64_t at, uint8_t* out, size_t n) {
+    ImageBytes(exposures_ - 1 + frame, exposed_, at, out, n);
+  };
+  (void)lk;
+}
+
+void NewgenCamera::ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count) {
+  const uint32_t bytes = g.SampleBytes();
+  for (size_t i = 0; i < count; i++, at++) {
+    const uint64_t pixel = at / bytes;
+    const uint32_t x = static_cast<uint32_t>(pixel % g.width), y = static_cast<uint32_t>(pixel / g.width);
+    const uint16_t v = usb3sim::Sample(n, x, y, g.bits);
+    out[i] = bytes == 1 ? static_cast<uint8_t>(v) : static_cast<uint8_t>(at % 2 == 0 ? v >> 8 : v);
+  }
+}
+
+usb3sim::Geometry NewgenCamera::GeometryLocked() const {
+  usb3sim::Geometry g;
+  g.width = profile_.width;
+  g.height = profile_.rows != 0 ? profile_.rows : rows_;
+  const bool live = mode_ == profile_.liveMode;
+  g.bits = depth_ < 0 ? (live ? 8 : 16) : (depth_ == 0 ? 8 : 16);
+  return g;
+}
+
+void NewgenCamera::TakePacket(const sim::Bytes& p) {
+  packets_.push_back({p, zlvtime::NowMs()});
+  const Packet& k = packets_.back();
+  switch (k.op()) {
+    case 0xA0:
+      mode_ = static_cast<uint8_t>(k.Be(1, 1));
+      depth_ = -1;
+      // A new read-out mode also wakes a frame engine left idle.
+      SetIdleLocked(false);
+      SetOutputLocked(mode_ == profile_.liveMode);
+      break;
+    case 0xA2:
+      rows_ = k.Be(6, 2);
+      break;
+    case 0xA7:
+      depth_ = k.Be(1, 1) == 0 ? 0 : 1;
+      break;
+    case 0xA6: {
+      exposures_++;
+      ddrsim::Layout& l = LayoutLocked();
+      exposed_ = GeometryLocked();
+      l.frameBytes = exposed_.FrameBytes();
+      TriggerExposure();
+      break;
+    }
+    default:
+      break;
+  }
+  SetGeometryLocked(GeometryLocked());
+}
+
+sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
+  if (s.bmRequestType == kVendorOut && s.bRequest == 0xD1) TakePacket(out);
+  return DdrCamera::OnControl(s, out);
+}
+
+std::vector<Packet> NewgenCamera::Packets() const {
+  auto lk = Lock();
+  return packets_;
+}
+
+std::vector<Packet> NewgenCamera::Packets(uint8_t op) const {
+  auto lk = Lock();
+  std::vector<Packet> v;
+  for (const Packet& p : packets_)
+    if (p.op() == op) v.push_back(p);
+  return v;
+}
+
+void NewgenCamera::ClearPackets() {
+  auto lk = Lock();
+  packets_.clear();
+}
+
+usb3sim::Geometry NewgenCamera::FrameGeometry() const {
+  auto lk = Lock();
+  return GeometryLocked();
+}
+
+size_t NewgenCamera::Exposures() const {
+  auto lk = Lock();
+  return exposures_;
+}
+
+}  // namespace newgensim

@@ -1,0 +1,89 @@
+// A new-generation camera on the simulated bus: a cooled camera of the USB3
+// line with a DDR frame memory (ddr_model.h) that is driven by the 16-byte
+// command packets of request 0xD1 (32 bytes for the extended gain packet):
+//
+//   A0 mode       read-out mode: the profile's live mode streams 8-bit frames
+//                 on 0x81 at once (no 0xD0), any other mode stops the stream
+//                 and keeps single frames for the memory (16 bits)
+//   A2 rows       the rows the camera sends (field d), unless the profile
+//                 sends a fixed number of rows
+//   A7 depth      0: 8 bits, 1: 16 bits (big-endian)
+//   A6            one exposure into the memory, of the geometry in effect
+//
+// Every packet is recorded with the library's clock; the other requests
+// (FPGA 0xB9, sensor 0xB8, cooler, wheel, identity 0xCA) are the line's.
+// The frames, streamed or in the memory, hold the usb3sim::Sample image of
+// the frame's number (streamed: counted per stream; memory: per exposure,
+// from 0), so a host's frame is checked with usb3sim::Expected.
+//
+// A camera class joins the bench by a row of kProfiles.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ddr_model.h"
+
+namespace newgensim {
+
+// What tells one class's camera from another's on the bench.
+struct Profile {
+  const char* name;        // the class the camera is for
+  uint16_t pid;            // product id
+  bool colour;             // colour byte of the model block (0xCA, 0, 8)
+  uint32_t width;          // samples of every row the sensor sends
+  uint32_t rows;           // rows of every frame; 0: the rows A2 asks for
+  uint8_t liveMode;        // the A0 mode that streams
+  ddrsim::CountForm form;  // how the memory's fill count is answered
+};
+extern const Profile kProfiles[];
+extern const size_t kProfileCount;
+// The row of class `name`; aborts the test program when there is none.
+const Profile& ProfileOf(const std::string& name);
+
+// One command packet as the camera took it.
+struct Packet {
+  sim::Bytes bytes;  // the packet, opcode first
+  double ms = 0;     // the library's clock when it came
+  uint8_t op() const { return bytes.empty() ? 0 : bytes[0]; }
+  // The big-endian field of `len` bytes at byte `at` (0 past the end).
+  uint32_t Be(size_t at, size_t len) const;
+  // The 16-bit words that follow the opcode (A4, A4_EX, A8).
+  std::vector<uint16_t> Words(size_t count) const;
+};
+
+class NewgenCamera : public ddrsim::DdrCamera {
+ public:
+  explicit NewgenCamera(const Profile& profile);
+
+  sim::Reply OnControl(const sim::Setup& setup, const sim::Bytes& out) override;
+
+  // --- test side; each takes the model's lock ---
+  const Profile& profile() const { return profile_; }
+  std::vector<Packet> Packets() const;
+  std::vector<Packet> Packets(uint8_t op) const;
+  void ClearPackets();
+  // The geometry of the frames sent now (streamed, or exposed on A6).
+  usb3sim::Geometry FrameGeometry() const;
+  // Exposures taken on A6.
+  size_t Exposures() const;
+
+  // Byte `at` of the memory frame `n` of geometry `g`: the sample image, high
+  // byte first.
+  static void ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count);
+
+ private:
+  void TakePacket(const sim::Bytes& p);
+  usb3sim::Geometry GeometryLocked() const;
+
+  Profile profile_;
+  std::vector<Packet> packets_;
+  uint8_t mode_ = 0xFF;    // last A0 mode; none yet
+  uint32_t rows_ = 0;      // rows last asked by A2
+  int depth_ = -1;         // last A7 value since the last A0; -1: the mode's own
+  size_t exposures_ = 0;
+  usb3sim::Geometry exposed_;  // of the frame in the memory
+};
+
+}  // namespace newgensim
