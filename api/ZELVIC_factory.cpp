@@ -22,6 +22,8 @@
 #include "ZLVT14M.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
+#include "ZLVN01C.h"
+#include "ZLVN01M.h"
 
 namespace {
 
@@ -115,8 +117,8 @@ constexpr CameraClassInfo kClasses[] = {
     {4058, "ZLVN10-", kFx3, nullptr},
     {4059, "ZLVN05-", kFx3, nullptr},
     {4060, "ZLVN02-", kFx3, nullptr},
-    {4062, "ZLVN01C-", kFx3, nullptr},
-    {4063, "ZLVN01M-", kFx3, nullptr},
+    {4062, "ZLVN01C-", kFx3, &Make<ZLVN01C>},
+    {4063, "ZLVN01M-", kFx3, &Make<ZLVN01M>},
     {4064, "ZLVT15-", kFx3, nullptr},
     {4065, "ZLVN03-", kFx3, nullptr},
     {4066, "ZLVK16C-", kFx3, nullptr},

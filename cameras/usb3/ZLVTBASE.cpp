@@ -769,8 +769,12 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
   auto check = [&](FrameOutput* out) {
     if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
         static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-      ZlvLog(4, file, F, "roixstart + roixsize > chipoutputsizex || roiystart + roiysize > chipoutputsizey %d %d %d %d %d %d",
+      ZlvLog(4, file, F,
+              how.refused != nullptr
+                  ? how.refused
+                  : "roixstart + roixsize > chipoutputsizex || roiystart + roiysize > chipoutputsizey %d %d %d %d %d %d",
               roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+      if (how.refusedAfter != nullptr) ZlvLog(4, file, F, "%s", how.refusedAfter);
       return false;
     }
     if (!FitFrameOutput(file, F, buffer, out)) return false;
@@ -805,7 +809,7 @@ int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_
     ++readnum;
     ZlvLog(4, file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
     if (readnum <= badframenum) {
-      ZlvLog(4, file, F, "SKIP one frame");
+      ZlvLog(4, file, F, "%s", how.skip);
       return static_cast<int32_t>(std::min<uint32_t>(frameLen, 0x7FFFFFFF));
     }
     readnum = 0;

@@ -169,6 +169,9 @@ class ZLVTBASE : public ZLVBASE {
   // read was cancelled, stopped or lost, or brought nothing.
   int32_t ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uint32_t bits, uint32_t frames, int32_t KP1,
                                int32_t KP2, uint32_t ddrUnit, uint32_t frameEnd, uint8_t* buffer, uint32_t velm);
+  // The longest ReadImageInDDR_Orbin waits for the memory and transfers (ms);
+  // 0: no limit.
+  double ddrlimitms = 0;
 
  protected:
   // One step of a start-up or re-send sequence: applied where the camera has
@@ -301,6 +304,11 @@ class ZLVTBASE : public ZLVBASE {
     // Re-orders the raw frame right after it is read (x, y, transfer bits); may be null.
     void (*realign)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits);
     bool debayerlog;      // writes the "no debayer" line
+    const char* skip = "SKIP one frame";  // the line of a dropped frame
+    // The window refusal (roixstart, roixsize, chipoutputsizex, roiystart,
+    // roiysize, chipoutputsizey) and a line after it; null: the line's own.
+    const char* refused = nullptr;
+    const char* refusedAfter = nullptr;
   };
   int32_t DeliverFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
                        bool live, const Delivery& how);

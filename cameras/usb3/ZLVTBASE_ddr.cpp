@@ -404,6 +404,7 @@ int32_t ZLVTBASE::ReadImageInDDR_Orbin(void* handle, uint32_t x, uint32_t y, uin
   // With the frame-end flag a restart at a head marker found this far into
   // the data keeps the frame area.
   if (frameEnd != 0) plan.clearBelow = 819200;
+  plan.limitMs = ddrlimitms;
   const zlvtddr::Outcome out = zlvtddr::ReadFrame(*this, handle, plan, target, frameBytes);
   if (out.frame) {
     ZlvLog(4, plan.file, F, " Get Image Success");

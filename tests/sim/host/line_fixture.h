@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 #include "CMOSDLL.h"
 #include "ZELVIC.h"
@@ -29,7 +30,14 @@ class LineCameraTest : public sim::BusTest {
   static constexpr uint32_t kCamType = CamType;
   static constexpr uint8_t kAddress = 5;
 
-  virtual std::shared_ptr<Model> MakeModel() { return std::make_shared<Model>(); }
+  // A model that needs arguments is made by the test's override.
+  virtual std::shared_ptr<Model> MakeModel() {
+    if constexpr (std::is_default_constructible_v<Model>) {
+      return std::make_shared<Model>();
+    } else {
+      return nullptr;
+    }
+  }
 
   void SetUp() override {
     BusTest::SetUp();

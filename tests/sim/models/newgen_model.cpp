@@ -39,7 +39,15 @@ std::vector<uint16_t> Packet::Words(size_t count) const {
   return w;
 }
 
-NewgenCamera::NewgenCamera(const Profile& profile) : profile_(profile) {
+namespace {
+usb3sim::Usb3Camera::Options OptionsOf(const Profile& p) {
+  usb3sim::Usb3Camera::Options o;
+  o.colour = p.colour;
+  return o;
+}
+}  // namespace
+
+NewgenCamera::NewgenCamera(const Profile& profile) : DdrCamera(OptionsOf(profile)), profile_(profile) {
   auto lk = Lock();
   ddrsim::Layout& l = LayoutLocked();
   l.form = profile.form;
@@ -103,6 +111,11 @@ void NewgenCamera::TakePacket(const sim::Bytes& p) {
 sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
   if (s.bmRequestType == kVendorOut && s.bRequest == 0xD1) TakePacket(out);
   return DdrCamera::OnControl(s, out);
+}
+
+sim::Reply NewgenCamera::OnIn(uint8_t ep, size_t maxlen) {
+  if (mode_ == profile_.liveMode) return sim::Reply::Pending();
+  return DdrCamera::OnIn(ep, maxlen);
 }
 
 std::vector<Packet> NewgenCamera::Packets() const {

@@ -58,6 +58,9 @@ class NewgenCamera : public ddrsim::DdrCamera {
   explicit NewgenCamera(const Profile& profile);
 
   sim::Reply OnControl(const sim::Setup& setup, const sim::Bytes& out) override;
+  // In the live mode the stream (Run()) answers the reads of 0x81; in the
+  // others the memory does.
+  sim::Reply OnIn(uint8_t ep, size_t maxlen) override;
 
   // --- test side; each takes the model's lock ---
   const Profile& profile() const { return profile_; }

@@ -1,0 +1,81 @@
+// Base of the cooled 9600 x 6422 new-generation camera (3.76 um pixels), the
+// reference design of the new generation: the camera is driven by the
+// low-level command packets (request 0xD1), streams 8-bit live frames after
+// read-out mode 0 and keeps one 16-bit single frame in its DDR memory after
+// mode 1. The sensor always sends whole rows; the camera is told only which
+// rows, and the window, binning and debayer are done here.
+//
+// The colour and mono models (ZLVN01C, ZLVN01M) add the capabilities, the
+// gain curves and the white balance.
+#pragma once
+#include <cstdint>
+
+#include "ZLVTCOOLBASE.h"
+
+// Puts a raw frame of this sensor into pixel order: its output arrives in
+// order, so nothing moves.
+void ZLVN01BasePixelReAlignment(unsigned char* buffer, int width, int height, int bits);
+
+class ZLVN01BASE : public ZLVTCOOLBASE {
+ public:
+  ZLVN01BASE();
+  ~ZLVN01BASE() override = default;
+
+  int32_t InitChipRegs(void* handle) override;
+  int32_t SetChipOffset(void* handle, double offset) override;
+  int32_t SetChipExposeTime(void* handle, double us) override;
+  int32_t GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) override;
+  int32_t SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) override;
+  int32_t BeginSingleExposure(void* handle) override;
+  int32_t BeginLiveExposure(void* handle) override;
+  int32_t StopLiveExposure(void* handle) override;
+  int32_t SetChipUSBTraffic(void* handle, uint32_t traffic) override;
+  int32_t SetChipBitsMode(void* handle, uint32_t bits) override;
+  int32_t SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) override;
+  int32_t SetFocusSetting(void* handle, uint32_t x, uint32_t y) override;
+  int32_t GetNumberOfReadModes(void* handle, uint32_t* count) override;
+  int32_t GetReadModeResolution(void* handle, uint32_t mode, uint32_t* w, uint32_t* h) override;
+  int32_t GetReadModeName(void* handle, uint32_t mode, char* name) override;
+  int32_t SetReadMode(void* handle, uint32_t mode) override;
+  int32_t GetReadMode(void* handle, uint32_t* mode) override;
+  // 0 with an image; the frame's byte count when it was dropped after a
+  // change; -1 without a frame.
+  int32_t GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                       uint8_t* buffer) override;
+  // 0 with the exposed frame; -1 when the window does not fit, or the read
+  // was cancelled, lost or brought nothing.
+  int32_t GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                         uint8_t* buffer) override;
+  int32_t SetDDR(void* handle, double on) override;
+
+  // Gain, offset, traffic and the DDR switch again through the class's
+  // setters; the DDR switch's result.
+  int32_t ResetParameters(void* handle);
+  // The long-exposure sequence: above 10 s the sensor's low-dark-current
+  // state from 1 s after the start until 5 s before the end; then, in every
+  // case, the normal state again.
+  static void* ThreadCountExposureTime(void* handle);
+  // Starts the sequence's thread, unless one of this camera runs.
+  void ThreadCountExposureTimeStart(void* handle);
+
+  uint32_t readmode = 0;
+  // Columns and rows of the sensor outside the light-sensitive area.
+  uint32_t marginleft = 24, marginright = 0, margintop = 34, marginbottom = 0;
+
+ protected:
+  // The words a gain of `g` gives in read mode `mode`: the analog word a,
+  // the digital factor d (white balance multiplies it on colour models), the
+  // mode word m and the conversion word c.
+  struct GainWords {
+    uint16_t a;
+    double d;
+    uint16_t m, c;
+  };
+  static GainWords GainCurve(uint32_t mode, double g);
+  // The controls both models have.
+  static const CONTROL_ID kModelControls[4];
+  // What both models' constructors set.
+  void ModelDefaults();
+  // The base ranges, with the gain's maximum `maxGain`.
+  int32_t RangeWithGain(double maxGain, CONTROL_ID id, double* min, double* max, double* step);
+};

@@ -1,0 +1,36 @@
+#include "ZLVN01M.h"
+
+#include "ZLVLOG.h"
+#include "ZLVSAT.h"
+
+namespace {
+constexpr const char* kFile = "ZLVN01M";
+constexpr CONTROL_ID kMonoControls[] = {CONTROL_DDR, CAM_ISCOLOR};
+}  // namespace
+
+ZLVN01M::ZLVN01M() {
+  ModelDefaults();
+  readmode = 0;
+}
+
+int32_t ZLVN01M::SetChipGain(void* handle, double gain) {
+  camgain = gain;
+  const GainWords w = GainCurve(readmode, gain);
+  LowLevelA4_EX(handle, w.a, static_cast<uint16_t>(ZlvSaturate<uint32_t>(w.d)), 0, 0, 0, 0, w.m, w.c);
+  return 0;
+}
+
+int32_t ZLVN01M::SetChipWBRed(void* /*handle*/, double /*red*/) { return 0; }
+int32_t ZLVN01M::SetChipWBGreen(void* /*handle*/, double /*green*/) { return 0; }
+int32_t ZLVN01M::SetChipWBBlue(void* /*handle*/, double /*blue*/) { return 0; }
+
+int32_t ZLVN01M::IsChipHasFunction(CONTROL_ID id) {
+  if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
+  return ZlvtHasControl({kZlvtCommonControls, kZlvtCoolerControls, kMonoControls, kModelControls}, kFile, id);
+}
+
+double ZLVN01M::GetDDR(void* handle) {
+  if (streammode == 1) ddrvalue = static_cast<uint16_t>(readDDRNumVelm(handle));
+  ZlvLog(4, kFile, "GetDDR", "GetDDR %d", ddrvalue);
+  return ddrvalue;
+}
