@@ -7,7 +7,8 @@
 
 namespace zlvnrealign {
 
-// Eight outputs of 992 pixels over the 7936-pixel row.
+// The classes' layouts.
+// ZLVN05: eight outputs of 992 pixels over the 7936-pixel row.
 const Layout kZlvn05Layout = {8, 992, {7, 6, 3, 2, 0, 4, 5, 1}, 1, true, "ZLVN05", "GetLiveFrame"};
 
 namespace {

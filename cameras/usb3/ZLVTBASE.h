@@ -243,6 +243,13 @@ class ZLVTBASE : public ZLVBASE {
   // depth and, with `bins`, bin factors last taken; 1 for a window to take.
   int32_t CheckNewWindow(const char* file, const char* function, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize,
                          bool bins);
+  // A window of a camera that always sends its whole sensor, in binned
+  // pixels: -1 (logged under `file`) when it leaves the sensor, the
+  // CheckNewWindow answer (bins included) when it is not to be taken, else 1
+  // with the window kept (StoreWindow), its start on the sensor in
+  // roixstart/roiystart and psize from the output held.
+  int32_t TakeBinnedWindow(const char* file, const char* function, uint32_t x, uint32_t y, uint32_t xsize,
+                           uint32_t ysize);
   // The window in effect again (the whole sensor when there is none yet),
   // after a change of depth.
   int32_t ReapplyWindow(void* handle);
@@ -274,7 +281,8 @@ class ZLVTBASE : public ZLVBASE {
   // at 16 bits (a full memory never reads as an almost empty one) and kept in
   // `ddrfill`; otherwise the DDR switch `ddrvalue`, which the count never
   // overwrites. Logged as GetDDR and returned.
-  double ReportFill(void* handle, const char* file, bool live);
+  double ReportFill(void* handle, const char* file, bool live,
+                    uint32_t (ZLVTBASE::*count)(void*) = &ZLVTBASE::readDDRNum);
   // The fill count GetDDR last read.
   uint16_t ddrfill = 0;
 
@@ -309,6 +317,10 @@ class ZLVTBASE : public ZLVBASE {
     // roiysize, chipoutputsizey) and a line after it; null: the line's own.
     const char* refused = nullptr;
     const char* refusedAfter = nullptr;
+    bool countLog = true;            // logs readnum and badframenum of each frame
+    bool alignLate = false;          // re-aligns only the frames handed out
+    const char* narrow = nullptr;    // logged when 16-bit samples are cut to 8 bits
+    const char* debayer = nullptr;   // logged before a debayer
   };
   int32_t DeliverFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
                        bool live, const Delivery& how);

@@ -1,5 +1,6 @@
 #include "realign_scrambler.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace scramble {
@@ -24,36 +25,96 @@ void Number(uint8_t* at, uint32_t n) {
 
 }  // namespace
 
-std::vector<uint8_t> Scramble(const Layout& l, const uint8_t* ordered, uint32_t width, uint32_t height,
-                              uint32_t bytes, uint32_t frameNumber) {
+namespace {
+
+// The units in the order the sensor sends them, without the frame number.
+void Interleave(const Layout& l, uint8_t* frame, uint32_t width, uint32_t height, uint32_t bytes) {
   const size_t unitBytes = static_cast<size_t>(width) * l.rows * bytes;
-  std::vector<uint8_t> sent(ordered, ordered + static_cast<size_t>(width) * height * bytes);
   if (Covers(l, width)) {
     const size_t pixels = static_cast<size_t>(l.outputs) * l.groups;
+    std::vector<uint8_t> unit(pixels * bytes);
     for (size_t u = 0; u < height / l.rows; u++) {
-      const uint8_t* from = ordered + u * unitBytes;
-      uint8_t* to = sent.data() + u * unitBytes;
-      for (size_t p = 0; p < pixels; p++) memcpy(to + p * bytes, from + OrderedOf(l, p) * bytes, bytes);
+      uint8_t* at = frame + u * unitBytes;
+      memcpy(unit.data(), at, unit.size());
+      for (size_t p = 0; p < pixels; p++) memcpy(at + p * bytes, unit.data() + OrderedOf(l, p) * bytes, bytes);
     }
   }
-  if (sent.size() >= 4) Number(sent.data(), frameNumber);
+}
+
+}  // namespace
+
+void ScrambleInPlace(const Layout& l, uint8_t* frame, uint32_t width, uint32_t height, uint32_t bytes,
+                     uint32_t frameNumber) {
+  Interleave(l, frame, width, height, bytes);
+  if (static_cast<uint64_t>(width) * height * bytes >= 4) Number(frame, frameNumber);
+}
+
+std::vector<uint8_t> Scramble(const Layout& l, const uint8_t* ordered, uint32_t width, uint32_t height,
+                              uint32_t bytes, uint32_t frameNumber) {
+  std::vector<uint8_t> sent(ordered, ordered + static_cast<size_t>(width) * height * bytes);
+  ScrambleInPlace(l, sent.data(), width, height, bytes, frameNumber);
   return sent;
 }
 
-std::vector<uint8_t> Delivered(const Layout& l, const uint8_t* ordered, uint32_t width, uint32_t height,
-                               uint32_t bytes, uint32_t frameNumber) {
-  std::vector<uint8_t> got(ordered, ordered + static_cast<size_t>(width) * height * bytes);
-  if (got.size() < 4) return got;
+std::vector<std::pair<size_t, uint8_t>> Displaced(const Layout& l, uint32_t width, uint32_t height, uint32_t bytes,
+                                                  uint32_t frameNumber) {
+  std::vector<std::pair<size_t, uint8_t>> v;
+  if (static_cast<uint64_t>(width) * height * bytes < 4) return v;
   uint8_t number[4];
   Number(number, frameNumber);
   // Byte i of the frame sent belongs to pixel i / bytes of the first unit.
   for (size_t i = 0; i < 4; i++) {
     const size_t pixel = i / bytes;
     const size_t home = Covers(l, width) && height >= l.rows ? OrderedOf(l, pixel) : pixel;
-    got[home * bytes + i % bytes] = number[i];
+    v.emplace_back(home * bytes + i % bytes, number[i]);
   }
-  if (l.keepsHead) memcpy(got.data(), number, 4);
+  if (l.keepsHead) {
+    for (size_t i = 0; i < 4; i++) v.emplace_back(i, number[i]);
+  }
+  return v;
+}
+
+std::vector<uint8_t> Delivered(const Layout& l, const uint8_t* ordered, uint32_t width, uint32_t height,
+                               uint32_t bytes, uint32_t frameNumber) {
+  std::vector<uint8_t> got(ordered, ordered + static_cast<size_t>(width) * height * bytes);
+  for (const auto& [at, value] : Displaced(l, width, height, bytes, frameNumber)) got[at] = value;
   return got;
+}
+
+Source::Source(const Layout& l, uint32_t width, uint32_t height, uint32_t bytes, uint32_t frameNumber,
+               Ordered ordered)
+    : layout_(l),
+      width_(width),
+      height_(height),
+      bytes_(bytes),
+      number_(frameNumber),
+      ordered_(std::move(ordered)),
+      unitBytes_(static_cast<uint64_t>(width) * l.rows * bytes) {}
+
+void Source::Bytes(uint64_t at, uint8_t* out, size_t n) {
+  const uint64_t units = height_ / layout_.rows;
+  while (n > 0) {
+    const uint64_t u = unitBytes_ != 0 ? at / unitBytes_ : units;
+    if (u >= units) {
+      // An odd last row of row pairs goes out as it is.
+      ordered_(at, out, n);
+      return;
+    }
+    if (u != cached_) {
+      unit_.resize(static_cast<size_t>(unitBytes_));
+      ordered_(u * unitBytes_, unit_.data(), unit_.size());
+      Interleave(layout_, unit_.data(), width_, layout_.rows, bytes_);
+      // Only the frame's first unit carries the number.
+      if (u == 0 && unit_.size() >= 4) Number(unit_.data(), number_);
+      cached_ = u;
+    }
+    const uint64_t off = at - u * unitBytes_;
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, unitBytes_ - off));
+    memcpy(out, unit_.data() + off, k);
+    out += k;
+    at += k;
+    n -= k;
+  }
 }
 
 }  // namespace scramble
