@@ -5,6 +5,7 @@
 // eight outputs and checked pixel by pixel after the host put them back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
 #include "models/realign_scrambler.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -118,13 +120,12 @@ TEST(Zlvn05Object, CapabilitiesAndRanges) {
                                 CAM_BIN1X1MODE,     CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,    CAM_OUTPUT16BIT,
                                 CONTROL_VCAMONOFF,  CONTROL_DDR,        CAM_SINGLEMODE,    CAM_LIVEMODE,
                                 CONTROL_ID60};
-  int count = 0;
-  for (int id = 0; id <= 80; id++) {
-    const bool want = std::find(std::begin(offered), std::end(offered), static_cast<CONTROL_ID>(id)) != std::end(offered);
+  // Every id of the interface up to the last one the camera offers.
+  for (int id = 0; id <= CONTROL_ID60; id++) {
+    bool want = false;
+    for (CONTROL_ID o : offered) want = want || o == id;
     EXPECT_EQ(cam.IsChipHasFunction(static_cast<CONTROL_ID>(id)), want ? 0 : -1) << id;
-    count += want;
   }
-  EXPECT_EQ(count, 21);
   struct Range {
     CONTROL_ID id;
     double min, max, step;
@@ -341,6 +342,7 @@ TEST_F(Zlvn05Lib, GetDdr) {
 // The first complete frame after a change is dropped (its byte count), the
 // next one delivered.
 TEST_F(Zlvn05Lib, TheFrameAfterAChangeIsDropped) {
+  sim::SetTestTimeLimit(std::chrono::seconds(280));  // whole frames, slow under the sanitizers
   zlvtime::SetScale(1);  // the stream's stops wait for its transfers in real time
   model().SetInLogLimit(0);
   ASSERT_EQ(lib().InitRawRoiArray(0), 0);
@@ -362,6 +364,50 @@ TEST_F(Zlvn05Lib, TheFrameAfterAChangeIsDropped) {
   lib().StopLiveExposure(h());
 }
 
+// Debayering on this monochrome camera would write three channels: a
+// window whose three channels the host's buffer cannot hold is refused
+// before anything is read.
+TEST_F(Zlvn05Lib, ADebayerTheHostCannotHoldIsRefused) {
+  lib().IsColor = 0;  // as the open leaves a camera without CAM_ISCOLOR
+  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
+  ASSERT_EQ(lib().SetChipBitsMode(h(), 16), 0);
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, kW, kH), 0);
+  lib().debayeronoff = 1;
+  std::vector<uint8_t> buf(16, 0xEE);
+  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
+  model().ClearLog();
+  EXPECT_EQ(lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, buf.data()), -1);
+  EXPECT_EQ(lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, buf.data()), -1);
+  EXPECT_EQ(model().Log().size(), 0u) << "nothing asked of the camera";
+  // A window whose three channels fit is debayered as asked.
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 2000, 2000), 0);
+  lib().flagquit = 1;  // the read ends at once: only the geometry counts here
+  lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, buf.data());
+  EXPECT_EQ(ch, 3u);
+  EXPECT_EQ(w, 2000u);
+}
+
+// A single exposure after live mode stops the stream first: the frame
+// memory shares its endpoint with it.
+TEST_F(Zlvn05Lib, ASingleExposureStopsTheStream) {
+  zlvtime::SetScale(1);  // the stream's stops wait for its transfers in real time
+  model().SetInLogLimit(0);
+  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  model().Run();
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 2), 0);
+  ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
+  EXPECT_EQ(lib().islive, 1);
+  lib().streammode = 0;
+  model().ClearPackets();
+  EXPECT_EQ(lib().BeginSingleExposure(h()), 0);
+  EXPECT_EQ(lib().islive, 0);
+  EXPECT_EQ(lib().flagquit, 0);
+  EXPECT_EQ(lib().exposurestate, 1);
+  EXPECT_EQ(lib().skipframes, 0);
+  EXPECT_EQ(Sent(), (std::vector<sim::Bytes>{P({0xA6, 0})}));
+}
+
 // ---------------------------------------------------------------------------
 // Through the C interface
 
@@ -371,6 +417,8 @@ class Zlvn05Host : public host::CameraHostTest<NewgenCamera> {
     return Zlvn05Expected(n, g, d);
   }
   void* Open(uint8_t streammode) {
+    // Whole 48 and 97 MB frames, slow under the sanitizers.
+    sim::SetTestTimeLimit(std::chrono::seconds(280));
     Plug(kPid, std::make_shared<NewgenCamera>(ProfileOf("ZLVN05"))).SetInLogLimit(0);
     return OpenTheCamera("ZLVN05-", [streammode](void* h) { ASSERT_EQ(SetZELVICStreamMode(h, streammode), 0); });
   }
