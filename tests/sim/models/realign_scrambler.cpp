@@ -32,11 +32,17 @@ void Interleave(const Layout& l, uint8_t* frame, uint32_t width, uint32_t height
   const size_t unitBytes = static_cast<size_t>(width) * l.rows * bytes;
   if (Covers(l, width)) {
     const size_t pixels = static_cast<size_t>(l.outputs) * l.groups;
+    // Where each byte sent comes from, once for all units: whole frames are
+    // scrambled for every frame a camera streams.
+    std::vector<uint32_t> from(pixels * bytes);
+    for (size_t p = 0; p < pixels; p++) {
+      for (size_t b = 0; b < bytes; b++) from[p * bytes + b] = static_cast<uint32_t>(OrderedOf(l, p) * bytes + b);
+    }
     std::vector<uint8_t> unit(pixels * bytes);
     for (size_t u = 0; u < height / l.rows; u++) {
       uint8_t* at = frame + u * unitBytes;
       memcpy(unit.data(), at, unit.size());
-      for (size_t p = 0; p < pixels; p++) memcpy(at + p * bytes, unit.data() + OrderedOf(l, p) * bytes, bytes);
+      for (size_t i = 0; i < from.size(); i++) at[i] = unit[from[i]];
     }
   }
 }
