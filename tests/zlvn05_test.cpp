@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -104,7 +105,8 @@ TEST(Zlvn05Object, GainWords) {
     uint16_t analog, digital;
   };
   const Case cases[] = {{31.0, 31, 8}, {31.9, 31, 8}, {32.0, 31, 9},   {278.0, 31, 255},
-                        {0.7, 0, 8},   {0.0, 0, 8},   {100.5, 31, 77}, {-3.0, 0, 8}};
+                        {0.7, 0, 8},   {0.0, 0, 8},   {100.5, 31, 77}, {-3.0, 0, 8},
+                        {std::nan(""), 0, 8}};
   for (const Case& c : cases) {
     const ZLVN05GainWords g = ZLVN05GainOf(c.gain);
     EXPECT_EQ(g.analog, c.analog) << c.gain;
@@ -436,12 +438,13 @@ TEST_F(Zlvn05Host, LiveFrames) {
   ASSERT_EQ(BeginZELVICLive(h), 0);
   EXPECT_TRUE(model().Writes(0xD0).empty()) << "the camera streams on its own";
   ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 8}, {0, 0, kW, 3, 8}, {kW, 3, 8, 1}));
+  // One frame each after a change, for the time whole frames take.
   ASSERT_EQ(SetZELVICResolution(h, 3001, 4000, 640, 48), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 8}, {3001, 4000, 640, 48, 8}, {640, 48, 8, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 8}, {3001, 4000, 640, 48, 8}, {640, 48, 8, 1}, 1));
   ASSERT_EQ(SetZELVICBitsMode(h, 16), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {3001, 4000, 640, 48, 16}, {640, 48, 16, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {3001, 4000, 640, 48, 16}, {640, 48, 16, 1}, 1));
   ASSERT_EQ(SetZELVICResolution(h, 0, 0, 7000, 2), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {0, 0, 7000, 2, 16}, {7000, 2, 16, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {0, 0, 7000, 2, 16}, {7000, 2, 16, 1}, 1));
   EXPECT_EQ(StopZELVICLive(h), 0);
   EXPECT_EQ(CloseZELVIC(h), 0);
 }

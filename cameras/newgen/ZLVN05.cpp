@@ -51,8 +51,8 @@ void ZLVN05PixelReAlignment(unsigned char* buffer, int width, int height, int bi
 
 ZLVN05GainWords ZLVN05GainOf(double gain) {
   // The analog word runs 0..31 at digital 8 (x1), then the digital word from
-  // 8 on at analog 31.
-  if (gain <= 31.0) return {ZlvSaturate<uint16_t>(gain), 8};
+  // 8 on at analog 31. NaN counts as 0.
+  if (!(gain > 31.0)) return {ZlvSaturate<uint16_t>(gain), 8};
   return {31, ZlvSaturate<uint16_t>(gain - 23.0)};
 }
 
