@@ -366,6 +366,63 @@ TEST_F(Zlvn05Lib, TheFrameAfterAChangeIsDropped) {
   lib().StopLiveExposure(h());
 }
 
+// The class's own log lines, as they stand.
+TEST_F(Zlvn05Lib, LogLines) {
+  struct Case {
+    const char* name;
+    std::function<void(ZLVN05&, void*)> call;
+    std::vector<std::string> lines;  // those that name the class
+  };
+  const Case cases[] = {
+      {"exposure", [](ZLVN05& c, void* h) { c.SetChipExposeTime(h, 1000); },
+       {"ZELVIC|ZLVN05|SetChipExposeTime|SetChipExposeTime begin",
+        "ZELVIC|ZLVN05|SetChipExposeTime|SetChipExposeTime 1000.000000"}},
+      {"gain", [](ZLVN05& c, void* h) { c.SetChipGain(h, 5); }, {"ZELVIC|ZLVN05|SetChipGain|SetChipGain 5.000000"}},
+      {"offset", [](ZLVN05& c, void* h) { c.SetChipOffset(h, 5); }, {}},
+      {"depth", [](ZLVN05& c, void* h) { c.SetChipBitsMode(h, 12); },
+       {"ZELVIC|ZLVN05|SetChipBitsMode|SetChipBitsMode", "ZELVIC|ZLVN05|SetChipBitsMode|8bits mode"}},
+      {"traffic", [](ZLVN05& c, void* h) { c.SetChipUSBTraffic(h, 7); },
+       {"ZELVIC|ZLVN05|SetChipUSBTraffic|SetChipUSBTraffic 7"}},
+      {"idle", [](ZLVN05& c, void* h) { c.SetBurstIDLE(h); }, {"ZELVIC|ZLVN05|EnableBurstMode|Not implemented"}},
+      {"capability", [](ZLVN05& c, void*) { c.IsChipHasFunction(CONTROL_WBRED); },
+       {"ZELVIC|ZLVN05|IsChipHasFunction|IsChipHasFunction begin", "ZELVIC|ZLVN05|IsChipHasFunction|IsChipHasFunction"}},
+      {"single exposure", [](ZLVN05& c, void* h) { c.BeginSingleExposure(h); },
+       {"ZELVIC|ZLVN05|BeginSingleExposure|START", "ZELVIC | ZLVN05 | BeginSingleExposure | END"}},
+      {"a window outside the frame",
+       [](ZLVN05& c, void* h) {
+         c.chipoutputsizex = kW;
+         c.chipoutputsizey = kH;
+         c.roixstart = 7000;
+         c.roixsize = 1000;
+         c.roiystart = 1;
+         c.roiysize = 2;
+         uint32_t v = 0;
+         uint8_t b = 0;
+         EXPECT_EQ(c.GetSingleFrame(h, &v, &v, &v, &v, &b), -1);
+       },
+       {"ZELVIC | ZLVN05 | GetSingleFrame | START",
+        "ZELVIC | ZLVN05 | GetSingleFrame | ((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > "
+        "chipoutputsizey) 7000 1 1000 2 7936 6134"}},
+      {"set-up", [](ZLVN05& c, void* h) { c.InitChipRegs(h); },
+       {"ZELVIC|ZLVN05|InitChipRegs|InitChipRegs", "ZELVIC|ZLVN05|InitChipRegs|Init to Single Frame Mode LowLevel A0 00"}},
+  };
+  EnableZELVICMessage(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    c.call(lib(), h());
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = log.substr(at, end - at);
+      if (line.find("ZLVN05") != std::string::npos) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << log;
+  }
+  EnableZELVICMessage(0);
+}
+
 // Debayering on this monochrome camera would write three channels: a
 // window whose three channels the host's buffer cannot hold is refused
 // before anything is read.

@@ -14,9 +14,10 @@
 namespace {
 
 constexpr const char* kFile = "ZLVN05";
-// The single-frame path logs with blanks around the bars.
-constexpr const char* kSpaced = " ZLVN05 ";
-constexpr const char* kSingle = " GetSingleFrame ";
+// The single-frame path logs with blanks around the bars, some lines with
+// the camera's own prefix.
+constexpr const char* kSingle = "ZELVIC | ZLVN05 | GetSingleFrame |";
+constexpr const char* kSingleZelic = "ZELIC | ZLVN05 | GetSingleFrame |";
 
 constexpr uint32_t kWidth = 7936, kHeight = 6134;
 
@@ -203,7 +204,7 @@ int32_t ZLVN05::BeginSingleExposure(void* handle) {
   flagquit = 0;
   LowLevelA6(handle, 0);
   exposurestate = 1;
-  ZlvLog(4, kSpaced, " BeginSingleExposure ", " END");
+  ZlvLogAs(4, "ZELVIC | ZLVN05 | BeginSingleExposure |", " END");
   return 0;
 }
 
@@ -240,10 +241,10 @@ int32_t ZLVN05::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* b
 
 int32_t ZLVN05::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                uint8_t* buffer) {
-  ZlvLog(4, kSpaced, kSingle, " START");
+  ZlvLogAs(4, kSingle, " START");
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
       static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kSpaced, kSingle,
+    ZlvLogAs(4, kSingle,
            " ((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
            roixstart, roiystart, roixsize, roiysize, chipoutputsizex, chipoutputsizey);
     return -1;
@@ -262,29 +263,28 @@ int32_t ZLVN05::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t*
       zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
   if (!read.frame) {
     // A cancelled, lost or empty read is no frame.
-    ZlvLog(4, kSpaced, kSingle, " no image: %s", read.why);
+    ZlvLogAs(4, kSingle, " no image: %s", read.why);
     return -1;
   }
   ZlvLog(4, kFile, "GetSingleFrame",
          "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", Int(frameBytes));
   ZLVN05PixelReAlignment(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
                          static_cast<int>(TransferBits()));
-  ZlvLog(4, kSpaced, kSingle, " ReadAsyZCamLiveFrame success");
-  ZlvLog(4, kSpaced, kSingle, " chipoutputbits = %d", chipoutputbits);
+  ZlvLogAs(4, kSingle, " ReadAsyZCamLiveFrame success");
+  ZlvLogAs(4, kSingle, " chipoutputbits = %d", chipoutputbits);
   if (chipoutputbits == 12 || chipoutputbits == 14 || chipoutputbits == 16) {
-    ZlvLog(4, kSpaced, kSingle, " call SWIFT_MSBLSB%dBITS", chipoutputbits);
+    ZlvLogAs(4, kSingle, " call SWIFT_MSBLSB%dBITS", chipoutputbits);
   }
   CutMemoryWindow(kFile, "GetSingleFrame", cambits);
-  // These lines carry the camera's own prefix.
   if (debayeronoff) {
-    OutputDebugPrintf(4, "ZELIC | ZLVN05 | GetSingleFrame | debayer");
+    ZlvLogAs(4, kSingleZelic, " debayer");
   } else {
-    OutputDebugPrintf(4, "ZELIC | ZLVN05 | GetSingleFrame |no debayer");
-    if (camxbin > 1 || camybin > 1) OutputDebugPrintf(4, "ZELIC | ZLVN05 | GetSingleFrame | call PixelDataSoftBin");
+    ZlvLogAs(4, kSingleZelic, "no debayer");
+    if (camxbin > 1 || camybin > 1) ZlvLogAs(4, kSingleZelic, " call PixelDataSoftBin");
   }
   ShapeFrame(buffer, out);
   exposurestate = 5;
-  ZlvLog(4, kSpaced, kSingle, " END");
+  ZlvLogAs(4, kSingle, " END");
   return 0;
 }
 

@@ -149,7 +149,13 @@ template <typename... V>
 void Say(const Plan& p, const char* text, V... v) {
   if (text == nullptr) return;
   if constexpr (sizeof...(V) == 0) {
-    ZlvLog(4, p.file, p.function, "%s", text);
+    if (p.head != nullptr) {
+      ZlvLogAs(4, p.head, "%s", text);
+    } else {
+      ZlvLog(4, p.file, p.function, "%s", text);
+    }
+  } else if (p.head != nullptr) {
+    ZlvLogAs(4, p.head, text, v...);
   } else {
     ZlvLog(4, p.file, p.function, text, v...);
   }
@@ -256,7 +262,7 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
   }
 
   if (t.tailDone != nullptr) Say(p, t.tailDone, Shown(rd.Count()));
-  ZlvLog(4, p.file, p.function, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
+  Say(p, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
   cam.exposurestate = 4;
   if (p.end != nullptr) {
     p.end(cam, handle, rd.lost());
@@ -305,8 +311,9 @@ namespace {
 ClassReader Zlvn05Row() {
   ClassReader r;
   Plan& p = r.plan;
-  p.file = " ZLVN05 ";
-  p.function = " GetSingleFrame ";
+  p.file = "ZLVN05";
+  p.function = "GetSingleFrame";
+  p.head = "ZELVIC | ZLVN05 | GetSingleFrame |";
   p.bigHeld = 1;
   p.bigTimeoutMs = p.smallTimeoutMs = 100000;
   p.limitMs = kZlvFrameLimitMs;

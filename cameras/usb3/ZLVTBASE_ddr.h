@@ -115,6 +115,9 @@ struct HeadSearch {
 struct Plan {
   const char* file = "ZLVTBASE";  // log names
   const char* function = "ReadImageInDDR_Orbin";
+  // The whole front of the lines in place of "ZELVIC|file|function|",
+  // for texts with blanks around the bars; null: the names.
+  const char* head = nullptr;
   CountForm form = CountForm::Units24;
   // Bytes one count unit stands for: the count gives unitBytes x count /
   // 16384 big blocks and, after them, unitBytes x count / 2048 small ones.
