@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZELVIC.h"
+#include "ZELVICSDK.h"
 #include "ZLVTBASE.h"
 #include "ZLVTBASE_ddr.h"
 #include "host/ddr_reader.h"
@@ -114,6 +115,43 @@ TEST_F(ClassDdrTest, WholeFrames) {
       EXPECT_TRUE(model().Writes(0xB9).empty());
     }
   }
+}
+
+// ZLVN05's lines of a whole read, in order (the waits' lines between them
+// depend on how the memory fills).
+TEST_F(ClassDdrTest, Zlvn05Lines) {
+  Expose({CountForm::Units, 2048, 0, 16384, 614400});
+  EnableZELVICMessage(1);
+  testing::internal::CaptureStderr();
+  const bool frame = Read(kRows[0], 640, 480, 614400).frame;
+  const std::string log = testing::internal::GetCapturedStderr();
+  EnableZELVICMessage(0);
+  EXPECT_TRUE(frame);
+  const std::string head = "ZELVIC | ZLVN05 | GetSingleFrame |";
+  std::vector<std::string> want = {" Approx DDR 300 ",
+                                   " Approx DDR Target 190 ",
+                                   " Begin Trasnfer Data From DDR to computer  DDR  308",
+                                   " TotalRead  37",
+                                   " TotalRead  37  l=16384",
+                                   " start_position  16383",
+                                   " TotalRead  1  l=16384",
+                                   "  DDR Data Remain  12",
+                                   " Finished BIG PACKAGE Read. TotalReadBytes 589824",
+                                   " DDR Data Remain  12",
+                                   " DDR Data Remain read : total  12",
+                                   " DDR Data Remain read : total  11",
+                                   " DDR Data Remain read : total  0",
+                                   " DDR Data Remain 2  0",
+                                   " Finished All Read. TotalReadBytes 614400",
+                                   " DDR remain after usb read 0"};
+  size_t at = 0, next = 0;
+  for (size_t end; (end = log.find('\n', at)) != std::string::npos && next < want.size(); at = end + 1) {
+    const std::string line = log.substr(at, end - at);
+    if (line.find("ZLVN05") == std::string::npos) continue;
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    if (line == head + want[next]) next++;
+  }
+  EXPECT_EQ(next, want.size()) << "missing: " << (next < want.size() ? want[next] : "") << "\n" << log;
 }
 
 // A marker block restarts the copy at 0; found before the row's threshold
