@@ -20,6 +20,7 @@
 #include "ZLVK07.h"
 #include "ZLVT10C.h"
 #include "ZLVT14M.h"
+#include "ZLVN05.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
 #include "ZLVOLDMODELS.h"
@@ -117,7 +118,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4056, "ZLVN04-", kFx3, nullptr},
     {4057, "ZLVN09-", kFx3, nullptr},
     {4058, "ZLVN10-", kFx3, nullptr},
-    {4059, "ZLVN05-", kFx3, nullptr},
+    {4059, "ZLVN05-", kFx3, &Make<ZLVN05>},
     {4060, "ZLVN02-", kFx3, nullptr},
     {4062, "ZLVN01C-", kFx3, &Make<ZLVN01C>},
     {4063, "ZLVN01M-", kFx3, &Make<ZLVN01M>},

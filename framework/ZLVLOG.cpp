@@ -10,8 +10,11 @@ std::atomic<uint8_t> gl_logEnable{0};
 namespace {
 constexpr int kLineSize = 4096;
 
-// Formats the message after the `used` characters already in `buffer` and prints the line.
+// Formats the message after the `used` characters already in `buffer` (as
+// far as they fit) and prints the line.
 void Emit(char (&buffer)[kLineSize], int used, const char* format, va_list args) {
+  if (used < 0) used = 0;
+  if (used > kLineSize - 2) used = kLineSize - 2;
   int n = vsnprintf(buffer + used, static_cast<size_t>(kLineSize - 1 - used), format, args);
   if (n < 0) buffer[used] = 0;
   // A line of 4094 characters or more is cut there and ends with a newline.
@@ -33,12 +36,20 @@ extern "C" void OutputDebugPrintf(unsigned level, const char* format, ...) {
   va_end(args);
 }
 
+void ZlvLogAs(unsigned level, const char* head, const char* format, ...) {
+  if (!ZlvLogWanted(level) || format == nullptr) return;
+  char buffer[kLineSize];
+  const int used = snprintf(buffer, kLineSize - 1, "%s", head != nullptr ? head : "");
+  va_list args;
+  va_start(args, format);
+  Emit(buffer, used, format, args);
+  va_end(args);
+}
+
 void ZlvLog(unsigned level, const char* file, const char* function, const char* format, ...) {
   if (!ZlvLogWanted(level) || format == nullptr) return;
   char buffer[kLineSize];
-  int used = snprintf(buffer, kLineSize - 1, "ZELVIC|%s|%s|", file, function);
-  if (used < 0) used = 0;
-  if (used > kLineSize - 2) used = kLineSize - 2;
+  const int used = snprintf(buffer, kLineSize - 1, "ZELVIC|%s|%s|", file, function);
   va_list args;
   va_start(args, format);
   Emit(buffer, used, format, args);

@@ -22,6 +22,10 @@ extern "C" ZELVIC_EXPORT void OutputDebugPrintf(unsigned level, const char* form
 void ZlvLog(unsigned level, const char* file, const char* function, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// A line whose front is not "ZELVIC|file|function|" (a class's texts with
+// blanks around the bars, or with another prefix): `head`, then the message.
+void ZlvLogAs(unsigned level, const char* head, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 // True when a message of this level would be printed; lets hot paths skip
 // building arguments for messages nobody will see.
 inline bool ZlvLogWanted(unsigned level) {

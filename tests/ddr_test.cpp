@@ -14,9 +14,8 @@
 
 #include "ZELVIC.h"
 #include "ZLVTBASE_ddr.h"
-#include "ZLVTCOOLBASE.h"
+#include "host/ddr_reader.h"
 #include "models/ddr_model.h"
-#include "host/line_fixture.h"
 
 namespace {
 
@@ -24,13 +23,8 @@ using ddrsim::CountForm;
 using ddrsim::DdrCamera;
 using ddrsim::Layout;
 
-constexpr uint8_t kFill = 0xAB;  // what rawarray holds before a read
-
-class Reader : public ZLVTCOOLBASE {
- public:
-  uint32_t GetChipMemoryLength() override { return memlength; }
-  uint32_t memlength = 2u << 20;
-};
+using ddrhost::kFill;
+using ddrhost::Reader;
 
 // The arguments of one read.
 struct Args {
@@ -40,18 +34,8 @@ struct Args {
 };
 
 template <class Model>
-class ReaderTest : public coolsim::LineCameraTest<Reader, Model> {
+class ReaderTest : public ddrhost::ReaderTest<Model> {
  protected:
-  using Base = coolsim::LineCameraTest<Reader, Model>;
-  void Buffers(uint32_t memlength) {
-    Reader& r = this->lib();
-    free(r.rawarray);
-    free(r.roiarray);
-    r.rawarray = r.roiarray = nullptr;
-    r.memlength = memlength;
-    r.InitRawRoiArray(0);
-    memset(r.rawarray, kFill, memlength);
-  }
   int32_t Read(const Args& a) {
     Reader& r = this->lib();
     return r.ReadImageInDDR_Orbin(this->h(), a.x, a.y, a.bits, a.frames, a.KP1, a.KP2, a.unit, a.frameEnd,
@@ -118,29 +102,9 @@ class DdrTest : public ReaderTest<DdrCamera> {
     if (HasFatalFailure()) return;
     Buffers(2u << 20);
   }
-  size_t BulkReads() { return model().Count(sim::Match::Endpoint(0x81)); }
-  // Lengths of the bulk reads the host made, in order.
-  std::vector<size_t> ReadLengths() {
-    std::vector<size_t> v;
-    for (const sim::Request& r : model().Log(sim::Match::Endpoint(0x81))) v.push_back(r.length);
-    return v;
-  }
   bool Idled() {
     const auto w = model().Writes(0xB9);
     return !w.empty() && w.back().index == 35 && w.back().value == 0;
-  }
-  // rawarray[from, from + n) holds bytes of frame `frame` from `at` on.
-  void ExpectFrameBytes(uint64_t from, uint64_t n, uint32_t frame = 0, uint64_t at = 0) {
-    const std::vector<uint8_t> want = ddrsim::FrameBytes(frame, at + n);
-    EXPECT_EQ(memcmp(lib().rawarray + from, want.data() + at, n), 0) << "frame bytes at " << from;
-  }
-  void ExpectFilled(uint64_t from, uint64_t n, uint8_t value) {
-    for (uint64_t i = 0; i < n; i++) {
-      if (lib().rawarray[from + i] != value) {
-        ADD_FAILURE() << "byte " << from + i << " is " << int(lib().rawarray[from + i]) << ", not " << int(value);
-        return;
-      }
-    }
   }
 };
 

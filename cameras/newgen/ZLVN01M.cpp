@@ -31,5 +31,5 @@ int32_t ZLVN01M::IsChipHasFunction(CONTROL_ID id) {
 double ZLVN01M::GetDDR(void* handle) {
   // The fill count saturates and never overwrites the DDR switch that the
   // next start-up sends.
-  return ReportFill(handle, kFile, streammode == 1, true);
+  return ReportFill(handle, kFile, streammode == 1, &ZLVTBASE::readDDRNumVelm);
 }

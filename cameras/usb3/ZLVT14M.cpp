@@ -177,25 +177,12 @@ void ZLVT14M::UpdateParameters(void* handle) {
 
 int32_t ZLVT14M::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
-  // The window is in binned pixels; 64-bit sums, so a huge start or size
-  // never wraps into range.
-  const uint64_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
-  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvLog(4, kFile, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
-    return -1;
-  }
-  // The bin factors count too: the same window at other bins is another
-  // part of the sensor.
-  const int32_t fresh = CheckNewWindow(kFile, F, x, y, xsize, ysize, true);
+  const int32_t fresh = TakeBinnedWindow(kFile, F, x, y, xsize, ysize);
   if (fresh <= 0) return fresh;
-  StoreWindow(x, y, xsize, ysize, static_cast<uint32_t>(xsize * bx), static_cast<uint32_t>(ysize * by), xsize, ysize);
-  psize = static_cast<uint32_t>(static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8);
   ZlvLog(4, kFile, F, "the real resolution is %dx%d", roixsize, roiysize);
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = ZLVT14M_MAX_WIDTH;
   chipoutputsizey = ZLVT14M_MAX_HEIGHT;
-  roixstart = static_cast<uint32_t>(x * bx);
-  roiystart = static_cast<uint32_t>(y * by);
   return 0;
 }
 

@@ -233,6 +233,26 @@ int32_t ZLVTBASE::CheckNewWindow(const char* file, const char* F, uint32_t x, ui
   return 1;
 }
 
+int32_t ZLVTBASE::TakeBinnedWindow(const char* file, const char* F, uint32_t x, uint32_t y, uint32_t xsize,
+                                   uint32_t ysize) {
+  // 64-bit sums with the bins applied, so a huge start or size never wraps
+  // into range.
+  const uint64_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
+  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
+    ZlvLog(4, file, F, "x + xsize > %d || y + ysize > %d", ccdimagew, ccdimageh);
+    return -1;
+  }
+  // The bin factors count too: the same window at other bins is another
+  // part of the sensor.
+  const int32_t fresh = CheckNewWindow(file, F, x, y, xsize, ysize, true);
+  if (fresh <= 0) return fresh;
+  StoreWindow(x, y, xsize, ysize, static_cast<uint32_t>(xsize * bx), static_cast<uint32_t>(ysize * by), xsize, ysize);
+  psize = static_cast<uint32_t>(static_cast<uint64_t>(cambits) * chipoutputsizex * chipoutputsizey / 8);
+  roixstart = static_cast<uint32_t>(x * bx);
+  roiystart = static_cast<uint32_t>(y * by);
+  return 1;
+}
+
 int32_t ZLVTBASE::ReapplyWindow(void* handle) {
   if (winxsize == 0 || winysize == 0) return SetChipResolution(handle, 0, 0, camx, camy);
   return SetChipResolution(handle, winx, winy, winxsize, winysize);
@@ -249,10 +269,10 @@ int32_t ZLVTBASE::RaiseStopFlag(const char* file, const char* function) {
   return 0;
 }
 
-double ZLVTBASE::ReportFill(void* handle, const char* file, bool live, bool velm) {
+double ZLVTBASE::ReportFill(void* handle, const char* file, bool live, uint32_t (ZLVTBASE::*fill)(void*)) {
   uint16_t v = ddrvalue;
   if (live) {
-    const uint32_t count = velm ? readDDRNumVelm(handle) : readDDRNum(handle);
+    const uint32_t count = (this->*fill)(handle);
     ddrfill = ZlvSaturate<uint16_t>(count);
     v = ddrfill;
   }
@@ -795,17 +815,18 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     *pause = !live || camtime >= 10000;
     return -1;
   }
-  if (how.realign != nullptr) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
+  if (how.realign != nullptr && !how.alignLate) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
 
   uint32_t gpsheld = 0;
   if (live) {
     ++readnum;
-    ZlvLog(4, file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
+    if (how.countLog) ZlvLog(4, file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
     if (readnum <= badframenum) {
       ZlvLog(4, file, F, "%s", how.skip);
       return static_cast<int32_t>(std::min<uint32_t>(frameLen, 0x7FFFFFFF));
     }
     readnum = 0;
+    if (how.realign != nullptr && how.alignLate) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
     if (gpsonoff == 1) {
       ZlvLog(4, file, F, "copy gps info to gpsarray");
       // The header rows, as far as the save area and the frame hold them.
@@ -819,6 +840,7 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
 
   SwapFrameSamples(file, F, true);
   if (live && cambits == 8 && chipoutputbits > 8) {
+    if (how.narrow != nullptr) ZlvLog(4, file, F, "%s", how.narrow);
     // Keep the high byte of each now little-endian sample.
     const uint64_t n = static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey;
     for (uint64_t i = 0; i < n; i++) rawarray[i] = rawarray[2 * i + 1];
@@ -828,6 +850,7 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   if (cambrightness != 0 || camcontrast != 0 || camgamma != 1.0) {
     ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
   }
+  if (debayeronoff && how.debayer != nullptr) ZlvLog(4, file, F, "%s", how.debayer);
   if (!debayeronoff) {
     if (how.debayerlog) ZlvLog(4, file, F, "no debayer");
     ZlvLog(4, file, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);

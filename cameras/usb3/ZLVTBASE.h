@@ -244,6 +244,13 @@ class ZLVTBASE : public ZLVBASE {
   // depth and, with `bins`, bin factors last taken; 1 for a window to take.
   int32_t CheckNewWindow(const char* file, const char* function, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize,
                          bool bins);
+  // A window of a camera that always sends its whole sensor, in binned
+  // pixels: -1 (logged under `file`) when it leaves the sensor, the
+  // CheckNewWindow answer (bins included) when it is not to be taken, else 1
+  // with the window kept (StoreWindow), its start on the sensor in
+  // roixstart/roiystart and psize from the output held.
+  int32_t TakeBinnedWindow(const char* file, const char* function, uint32_t x, uint32_t y, uint32_t xsize,
+                           uint32_t ysize);
   // The window in effect again (the whole sensor when there is none yet),
   // after a change of depth.
   int32_t ReapplyWindow(void* handle);
@@ -275,8 +282,8 @@ class ZLVTBASE : public ZLVBASE {
   // at 16 bits (a full memory never reads as an almost empty one) and kept in
   // `ddrfill`; otherwise the DDR switch `ddrvalue`, which the count never
   // overwrites. Logged as GetDDR and returned.
-  // `velm`: the count is read as readDDRNumVelm gives it.
-  double ReportFill(void* handle, const char* file, bool live, bool velm = false);
+  double ReportFill(void* handle, const char* file, bool live,
+                    uint32_t (ZLVTBASE::*count)(void*) = &ZLVTBASE::readDDRNum);
   // The fill count GetDDR last read.
   uint16_t ddrfill = 0;
 
@@ -311,6 +318,10 @@ class ZLVTBASE : public ZLVBASE {
     // roiysize, chipoutputsizey) and a line after it; null: the line's own.
     const char* refused = nullptr;
     const char* refusedAfter = nullptr;
+    bool countLog = true;            // logs readnum and badframenum of each frame
+    bool alignLate = false;          // re-aligns only the frames handed out
+    const char* narrow = nullptr;    // logged when 16-bit samples are cut to 8 bits
+    const char* debayer = nullptr;   // logged before a debayer
   };
   // One frame from the stream into `buffer`, shaped and reported by one set of
   // settings: it holds the camera's lock (statemutex) and the frame buffers

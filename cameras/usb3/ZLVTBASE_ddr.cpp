@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ZELVICSDK.h"
+#include "ZLVBASE.h"
 #include "ZLVRECORD.h"
 #include "ZLVTBASE.h"
 #include "ZLVTBASE_ddr.h"
@@ -93,9 +94,53 @@ uint32_t FillCount(ZLVTBASE& cam, void* handle, CountForm form, int32_t* result)
   return 0;
 }
 
+constexpr uint8_t kMemoryEp = 0x81;
+
+void MemoryRead::StartPhase(double extraMs) { deadline_ = zlvtime::NowMs() + plan_.limitMs + extraMs; }
+
+bool MemoryRead::Failed() {
+  const bool gone = ZlvRecordRemoved(handle_);
+  if (gone && plan_.goneIsLost) lost_ = true;
+  return lost_ || cam_.flagquit != 0 || gone;
+}
+
+bool MemoryRead::Going() { return !Failed() && !dry_ && (plan_.limitMs <= 0 || zlvtime::NowMs() < deadline_); }
+
+uint32_t MemoryRead::Count() {
+  if (lost_) return cam_.ddrbuffercap;
+  int32_t r = 0;
+  const uint32_t c = FillCount(cam_, handle_, plan_.form, &r);
+  Outcome(r == 0);
+  cam_.ddrbuffercap = c;
+  return c;
+}
+
+bool MemoryRead::Block(uint8_t* block, uint32_t length, uint32_t timeoutMs, uint32_t* got) {
+  if (plan_.clockedTimeouts) timeoutMs = std::max<uint32_t>(1, timeoutMs / std::max(1u, zlvtime::GetScale()));
+  switch (ReadBlock(handle_, kMemoryEp, block, length, timeoutMs, got)) {
+    case Read::Ok:
+      Outcome(true);
+      return true;
+    case Read::Dry:
+      dry_ = true;
+      return *got > 0;
+    case Read::Gone:
+      lost_ = true;
+      return false;
+    case Read::Failed:
+      Outcome(false);
+      return false;
+  }
+  return false;
+}
+
+void MemoryRead::Outcome(bool ok) {
+  fails_ = ok ? 0 : fails_ + 1;
+  if (plan_.lostAfter > 0 && fails_ >= plan_.lostAfter) lost_ = true;
+}
+
 namespace {
 
-constexpr uint8_t kMemoryEp = 0x81;
 // A count as the %d of a log line shows it.
 int Shown(uint32_t v) { return static_cast<int>(v); }
 
@@ -104,79 +149,24 @@ template <typename... V>
 void Say(const Plan& p, const char* text, V... v) {
   if (text == nullptr) return;
   if constexpr (sizeof...(V) == 0) {
-    ZlvLog(4, p.file, p.function, "%s", text);
+    if (p.head != nullptr) {
+      ZlvLogAs(4, p.head, "%s", text);
+    } else {
+      ZlvLog(4, p.file, p.function, "%s", text);
+    }
+  } else if (p.head != nullptr) {
+    ZlvLogAs(4, p.head, text, v...);
   } else {
     ZlvLog(4, p.file, p.function, text, v...);
   }
 }
-
-// The requests of one frame read: every count is stored for the host, and
-// the read keeps track of how it may go on.
-class MemoryRead {
- public:
-  MemoryRead(ZLVTBASE& cam, void* handle, const Plan& plan) : cam_(cam), handle_(handle), plan_(plan) {}
-
-  // The plan's limit starts again.
-  void StartPhase() { deadline_ = zlvtime::NowMs() + plan_.limitMs; }
-  // Cancelled, stopped or lost: no frame.
-  bool Failed() {
-    const bool gone = ZlvRecordRemoved(handle_);
-    if (gone && plan_.goneIsLost) lost_ = true;
-    return lost_ || cam_.flagquit != 0 || gone;
-  }
-  // The read may go on: not failed, the memory not found empty, the limit
-  // not passed.
-  bool Going() { return !Failed() && !dry_ && (plan_.limitMs <= 0 || zlvtime::NowMs() < deadline_); }
-  bool lost() const { return lost_; }
-
-  uint32_t Count() {
-    if (lost_) return cam_.ddrbuffercap;
-    int32_t r = 0;
-    const uint32_t c = FillCount(cam_, handle_, plan_.form, &r);
-    Outcome(r == 0);
-    cam_.ddrbuffercap = c;
-    return c;
-  }
-
-  // True when `got` bytes came.
-  bool Block(uint8_t* block, uint32_t length, uint32_t timeoutMs, uint32_t* got) {
-    switch (ReadBlock(handle_, kMemoryEp, block, length, timeoutMs, got)) {
-      case Read::Ok:
-        Outcome(true);
-        return true;
-      case Read::Dry:
-        dry_ = true;
-        return *got > 0;
-      case Read::Gone:
-        lost_ = true;
-        return false;
-      case Read::Failed:
-        Outcome(false);
-        return false;
-    }
-    return false;
-  }
-
- private:
-  void Outcome(bool ok) {
-    fails_ = ok ? 0 : fails_ + 1;
-    if (plan_.lostAfter > 0 && fails_ >= plan_.lostAfter) lost_ = true;
-  }
-
-  ZLVTBASE& cam_;
-  void* handle_;
-  const Plan& plan_;
-  double deadline_ = 0;
-  int fails_ = 0;
-  bool lost_ = false;
-  bool dry_ = false;
-};
 
 // Waits until the memory holds about `target` units, then until its count
 // stops moving; the settled count.
 uint32_t WaitForFill(MemoryRead& rd, const Plan& p, uint64_t target) {
   const double pollMs = target > 2000 ? 300 : 100;
   uint32_t c = rd.Count(), prev = 0;
+  if (p.texts.fillFirst) Say(p, p.texts.fill, Shown(c));
   bool paired = false;
   while (c < target && rd.Going()) {
     prev = c;
@@ -204,11 +194,18 @@ int64_t Blocks(const Plan& p, uint32_t count, uint32_t blockBytes, int32_t held)
 
 }  // namespace
 
-Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, uint64_t frameBytes) {
+Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, uint64_t frameBytes,
+                  double waitExtraMs) {
   const ReadTexts& t = p.texts;
   MemoryRead rd(cam, handle, p);
-  rd.StartPhase();
+  rd.StartPhase(waitExtraMs);
   const uint32_t c = WaitForFill(rd, p, target);
+  if (p.endAfterFailedWait && rd.Failed()) {
+    Outcome out;
+    out.lost = rd.lost();
+    out.why = out.lost ? "the camera is lost" : "cancelled";
+    return out;
+  }
 
   rd.StartPhase();
   Say(p, t.begin, Shown(c));
@@ -223,6 +220,7 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
   uint32_t got = 0;
   for (uint32_t n = 1; left > 0 && rd.Going(); n++) {
     if (rd.Block(block, kZlvtDdrBigBlock, p.bigTimeoutMs, &got)) {
+      Say(p, t.blockGot, Int(left), Shown(got));
       left--;
       Say(p, t.block, Int(left));
       // Blocks of three bytes or fewer are dropped.
@@ -241,10 +239,11 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
       rd.Count();
     }
   }
-  if ((c > 0 || !p.extraNeedsCount) && rd.Going() && rd.Block(block, kZlvtDdrBigBlock, p.extraTimeoutMs, &got)) {
+  if (p.extraRead && (c > 0 || !p.extraNeedsCount) && rd.Going() && rd.Block(block, kZlvtDdrBigBlock, p.extraTimeoutMs, &got)) {
     Say(p, t.extra, Shown(got));
     frame.Append(block, got);
   }
+  if (t.bigRemain != nullptr) Say(p, t.bigRemain, Shown(rd.Count()));
   Say(p, t.bigDone, Int(frame.position()));
 
   const uint32_t remain = p.remainWhileReading && !rd.Going() ? 0 : rd.Count();
@@ -262,18 +261,19 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
     }
   }
 
-  ZlvLog(4, p.file, p.function, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
+  if (t.tailDone != nullptr) Say(p, t.tailDone, Shown(rd.Count()));
+  Say(p, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
   cam.exposurestate = 4;
   if (p.end != nullptr) {
     p.end(cam, handle, rd.lost());
   } else {
     Say(p, t.after, Shown(rd.Count()));
   }
-  if (!rd.lost()) cam.SetIDLE(handle);
+  if (p.idle && !rd.lost()) cam.SetIDLE(handle);
   if (p.holdStatus) cam.ddrreading = 0;
 
   const HeadSearch& s = p.search;
-  if (!head && (!s.onlyWithData || frame.position() > 0)) {
+  if (!head && !s.none && (!s.onlyWithData || frame.position() > 0)) {
     Say(p, s.begin);
     const StreamRecord* record = ZlvStreamOf(handle);
     Say(p, s.length, s.recordLength ? Shown(record != nullptr ? record->rawarraylen : 0) : Int(frame.stored()));
@@ -298,6 +298,77 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
   out.frame = !failed && frame.position() > 0;
   if (!out.frame) out.why = out.lost ? "the camera is lost" : failed ? "cancelled" : "no data";
   return out;
+}
+
+namespace {
+
+// ZLVN05: 16 KiB reads but the last of the count, the tail of what is left
+// in 2 KiB reads, a restart near the start clearing the frame, and no head
+// search. Mended where the camera could hold the caller for ever: the waits
+// and the transfer end at the SDK's frame limit, a camera that fails 50
+// requests in a row or is unplugged is lost, and a cancelled or lost read is
+// no frame.
+ClassReader Zlvn05Row() {
+  ClassReader r;
+  Plan& p = r.plan;
+  p.file = "ZLVN05";
+  p.function = "GetSingleFrame";
+  p.head = "ZELVIC | ZLVN05 | GetSingleFrame |";
+  p.bigHeld = 1;
+  p.bigTimeoutMs = p.smallTimeoutMs = 100000;
+  p.limitMs = kZlvFrameLimitMs;
+  p.goneIsLost = true;
+  p.endAfterFailedWait = true;
+  p.clearBelow = 819200;
+  p.extraRead = false;
+  p.idle = false;
+  p.clockedTimeouts = true;
+  ReadTexts& t = p.texts;
+  t.fill = " Data In DDR %d ";
+  t.fillFirst = true;
+  t.stable = "wait stable %d ";
+  t.begin = " Begin Trasnfer Data From DDR to computer  DDR  %d";
+  t.total = " TotalRead  %d";
+  t.held = nullptr;
+  t.blockGot = " TotalRead  %d  l=%d";
+  t.head = " start_position  %d";
+  t.failure = " readusb failur";
+  t.extra = nullptr;
+  t.bigRemain = "  DDR Data Remain  %d";
+  t.bigDone = " Finished BIG PACKAGE Read. TotalReadBytes %d";
+  t.remain = " DDR Data Remain  %d";
+  t.tailTotal = t.tailBlock = " DDR Data Remain read : total  %d";
+  t.tailHeld = nullptr;
+  t.tailFailure = " readusb failure";
+  t.tailDone = " DDR Data Remain 2  %d";
+  t.after = " DDR remain after usb read %d";
+  p.search.none = true;
+  r.margin = 110;
+  r.floor = 10;
+  r.approx = " Approx DDR %d ";
+  r.approxTarget = " Approx DDR Target %d ";
+  return r;
+}
+
+}  // namespace
+
+const ClassReader kZlvn05Reader = Zlvn05Row();
+
+Fill ClassFill(const ClassReader& row, uint32_t width, uint32_t height) {
+  Fill f;
+  const uint32_t unit = row.plan.unitBytes != 0 ? row.plan.unitBytes : 1;
+  f.approx = static_cast<uint64_t>(width) * height * 2 / unit;
+  f.target = f.approx > row.margin ? f.approx - row.margin : row.floor;
+  return f;
+}
+
+Outcome ReadClassFrame(ZLVTBASE& cam, void* handle, const ClassReader& row, const Fill& fill, uint64_t frameBytes,
+                       double extraWaitMs) {
+  const Plan& p = row.plan;
+  Say(p, row.approx, Int(fill.approx));
+  Say(p, row.approxTarget, Int(fill.target));
+  cam.exposurestate = 2;
+  return ReadFrame(cam, handle, p, fill.target, frameBytes, extraWaitMs);
 }
 
 }  // namespace zlvtddr

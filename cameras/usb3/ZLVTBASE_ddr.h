@@ -71,20 +71,24 @@ uint32_t FillCount(ZLVTBASE& cam, void* handle, CountForm form, int32_t* result)
 // a null text is not logged.
 struct ReadTexts {
   const char* fill = " Data In DDR %d ";                  // the count, each poll of the fill wait
+  bool fillFirst = false;                                 // `fill` also shows the first count
   const char* stable = " wait ddr data stable %d ";       // the count, each poll of the stable wait
   const char* begin = " Begin Transfer Data From DDR to computer  DDR  %d";  // the settled count
   const char* total = " Read Cycle 1. TotalRead\t%d";     // big blocks to read
   const char* held = " Read Cycle 1. Reserved Packet  %d";  // big blocks held back
   const char* block = nullptr;                            // big blocks left, after each one that came
+  const char* blockGot = nullptr;  // big blocks left before one that came, and its bytes
   const char* head = " start_position  %d";               // the position of a head marker's last byte
   const char* failure = " readusb failure";               // (no value) a big read that brought nothing
   const char* extra = " Read Cycle 2. l =\t%d";           // bytes of the big read after the blocks
+  const char* bigRemain = nullptr;                        // a count asked before `bigDone`
   const char* bigDone = nullptr;                          // bytes read so far
   const char* remain = " Read Cycle 3.DDR Data Remain  %d";  // the count after the big reads
   const char* tailTotal = " Read Cycle 3.Todal Read\t%d";  // small blocks to read
   const char* tailHeld = " Read Cycle 3.Reserved Packet  %d";  // small blocks held back
   const char* tailBlock = nullptr;                        // small blocks left, after each one that came
   const char* tailFailure = nullptr;                      // (no value) a small read that brought nothing
+  const char* tailDone = nullptr;                         // a count asked after the small reads
   const char* after = " DDR Data Remain\t%d";             // the count after the read
 };
 
@@ -102,6 +106,8 @@ struct HeadSearch {
   bool recordLength = true;
   // No search at all when nothing was read.
   bool onlyWithData = false;
+  // No search at all: the class's frames start where the read restarted.
+  bool none = false;
 };
 
 // One camera class's way of reading a frame from the memory. The defaults
@@ -109,6 +115,9 @@ struct HeadSearch {
 struct Plan {
   const char* file = "ZLVTBASE";  // log names
   const char* function = "ReadImageInDDR_Orbin";
+  // The whole front of the lines in place of "ZELVIC|file|function|",
+  // for texts with blanks around the bars; null: the names.
+  const char* head = nullptr;
   CountForm form = CountForm::Units24;
   // Bytes one count unit stands for: the count gives unitBytes x count /
   // 16384 big blocks and, after them, unitBytes x count / 2048 small ones.
@@ -127,6 +136,8 @@ struct Plan {
   // A record marked removed is a lost camera (nothing more is asked of it),
   // else it only ends the read like a cancel.
   bool goneIsLost = false;
+  // A read whose wait was cancelled or lost ends there, asking nothing more.
+  bool endAfterFailedWait = false;
   // The stable wait sleeps before each of its polls, else after it.
   bool sleepBeforePoll = false;
   // The fill count is read again after big read number `recountFirst` and
@@ -136,13 +147,20 @@ struct Plan {
   // A restart at a head marker clears the frame area when the marker's last
   // byte comes before this position.
   uint64_t clearBelow = UINT64_MAX;
-  // The big read after the blocks is made only when the count was not 0.
+  // The big read after the blocks is made only when the count was not 0;
+  // none at all without `extraRead`.
   bool extraNeedsCount = false;
+  bool extraRead = true;
   // The count after the big reads is asked only while the read goes on (0
   // otherwise); else always, unless the camera is lost.
   bool remainWhileReading = false;
   // The camera's status is not asked during the transfer (`ddrreading`).
   bool holdStatus = false;
+  // The frame engine is set idle after the transfer (`SetIDLE`).
+  bool idle = true;
+  // The bulk time-outs run on the library's clock (a scaled clock shortens
+  // them), else they are libusb's own.
+  bool clockedTimeouts = false;
   ReadTexts texts;
   HeadSearch search;
   // The class's own step at the end of the transfer, in place of the count
@@ -157,11 +175,71 @@ struct Outcome {
   const char* why = nullptr;  // without a frame: "the camera is lost", "cancelled" or "no data"
 };
 
+// The requests of one frame read by a plan: every count is stored for the
+// host (`ddrbuffercap`), and the read keeps track of how it may go on.
+class MemoryRead {
+ public:
+  MemoryRead(ZLVTBASE& cam, void* handle, const Plan& plan) : cam_(cam), handle_(handle), plan_(plan) {}
+
+  // The plan's limit starts again, `extraMs` longer.
+  void StartPhase(double extraMs = 0);
+  // Cancelled, stopped or lost: no frame.
+  bool Failed();
+  // The read may go on: not failed, the memory not found empty, the limit
+  // not passed.
+  bool Going();
+  bool lost() const { return lost_; }
+  // The fill count; the last one stored once the camera is lost.
+  uint32_t Count();
+  // One bulk read from the memory; true when `got` bytes came.
+  bool Block(uint8_t* block, uint32_t length, uint32_t timeoutMs, uint32_t* got);
+
+ private:
+  void Outcome(bool ok);
+
+  ZLVTBASE& cam_;
+  void* handle_;
+  const Plan& plan_;
+  double deadline_ = 0;
+  int fails_ = 0;
+  bool lost_ = false;
+  bool dry_ = false;
+};
+
 // Reads one frame into `cam.rawarray` by `plan`: waits for `target` units
 // (`exposurestate` 2 is the caller's), transfers (`exposurestate` 3), ends the
 // transfer (4, `SetIDLE` unless the camera is lost) and searches the head.
 // `frameBytes`: the frame area a restart clears. The copy ends at the
 // buffers' capacity; what comes beyond it is read and dropped.
-Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& plan, uint64_t target, uint64_t frameBytes);
+// The waits may take `waitExtraMs` beyond the plan's limit.
+Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& plan, uint64_t target, uint64_t frameBytes,
+                  double waitExtraMs = 0);
+
+// The single-frame reader of a new-generation class: the memory holds a
+// 16-bit frame whatever the output depth, the read waits for that frame's
+// fill less a margin, and the rest is the class's plan. A class joins with
+// its row.
+struct ClassReader {
+  Plan plan;
+  uint32_t margin;     // the target is the frame's fill less this, when the fill is above it,
+  uint32_t floor;      // else this
+  const char* approx;  // the frame's fill and the target, logged before the read
+  const char* approxTarget;
+};
+extern const ClassReader kZlvn05Reader;
+
+// The fill of a frame of width x height 16-bit pixels in units of the row's
+// plan, and the count the read waits for.
+struct Fill {
+  uint64_t approx, target;
+};
+Fill ClassFill(const ClassReader& row, uint32_t width, uint32_t height);
+
+// Reads a frame of that fill into `cam.rawarray` by the class's row:
+// `exposurestate` 2 while it waits, 3 while it transfers, 4 after; a restart
+// clears `frameBytes`. The waits may take `extraWaitMs` (the exposure)
+// beyond the row's limit.
+Outcome ReadClassFrame(ZLVTBASE& cam, void* handle, const ClassReader& row, const Fill& fill, uint64_t frameBytes,
+                       double extraWaitMs);
 
 }  // namespace zlvtddr

@@ -90,14 +90,19 @@ class CameraHostTest : public sim::BusTest {
     ExpectShape(got, want);
   }
 
+  // What the host gets of frame n of `g` as `d` cuts it; a camera whose
+  // sensor sends its pixels in another order says what that changes.
+  virtual std::vector<uint8_t> ExpectedFrame(uint64_t n, const usb3sim::Geometry& g, const usb3sim::Delivery& d) {
+    return usb3sim::Expected(n, g, d);
+  }
   // Whether `buf` starts with one of the frames the camera sent, as `d` cuts
   // it out of `g`, and holds `fill` right after it (nothing written past it).
   bool FromCamera(const std::vector<uint8_t>& buf, const usb3sim::Geometry& g, const usb3sim::Delivery& d,
                   uint8_t fill) {
-    const size_t bytes = usb3sim::Expected(0, g, d).size();
+    const size_t bytes = ExpectedFrame(0, g, d).size();
     if (bytes >= buf.size() || buf[bytes] != fill) return false;
     for (uint64_t n = model_->FramesSent() + 2; n-- > 0;)
-      if (memcmp(usb3sim::Expected(n, g, d).data(), buf.data(), bytes) == 0) return true;
+      if (memcmp(ExpectedFrame(n, g, d).data(), buf.data(), bytes) == 0) return true;
     return false;
   }
   // Live frames through the interface until `count` were delivered, past
@@ -108,7 +113,7 @@ class CameraHostTest : public sim::BusTest {
     std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
     // Only the frame and the byte after it are checked: those are refilled,
     // so that a read that writes nothing never passes for the last frame.
-    const size_t checked = std::min(buf.size(), usb3sim::Expected(0, g, d).size() + 1);
+    const size_t checked = std::min(buf.size(), ExpectedFrame(0, g, d).size() + 1);
     for (int i = 0; i < count; i++) {
       std::fill(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(checked), 0xEE);
       FrameShape got;

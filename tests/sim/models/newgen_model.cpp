@@ -17,6 +17,8 @@ constexpr uint8_t kVendorOut = 0x40;
 const Profile kProfiles[] = {
     {"ZLVN01C", 0xC601, true, 9600, 0, 0, ddrsim::CountForm::Velm},
     {"ZLVN01M", 0xC601, false, 9600, 0, 0, ddrsim::CountForm::Velm},
+    // The whole 7936 x 6134 frame, streamed after mode 0 at A7's depth.
+    {"ZLVN05", 0x6061, false, 7936, 6134, 0, ddrsim::CountForm::Units, &scramble::kZlvn05},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
@@ -53,7 +55,11 @@ NewgenCamera::NewgenCamera(const Profile& profile) : DdrCamera(OptionsOf(profile
   l.form = profile.form;
   l.engineExposes = false;
   l.content = [this](uint32_t frame, uint64_t at, uint8_t* out, size_t n) {
-    ImageBytes(exposures_ - 1 + frame, exposed_, at, out, n);
+    if (sent_ && frame == 0) {
+      sent_->Bytes(at, out, n);
+    } else {
+      ImageBytes(exposures_ - 1 + frame, exposed_, at, out, n);
+    }
   };
   (void)lk;
 }
@@ -99,6 +105,14 @@ void NewgenCamera::TakePacket(const sim::Bytes& p) {
       ddrsim::Layout& l = LayoutLocked();
       exposed_ = GeometryLocked();
       l.frameBytes = exposed_.FrameBytes();
+      sent_.reset();
+      if (profile_.order != nullptr) {
+        const uint64_t n = exposures_ - 1;
+        const usb3sim::Geometry g = exposed_;
+        sent_ = std::make_unique<scramble::Source>(
+            *profile_.order, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n),
+            [n, g](uint64_t at, uint8_t* out, size_t count) { ImageBytes(n, g, at, out, count); });
+      }
       TriggerExposure();
       break;
     }
@@ -116,6 +130,12 @@ sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
 sim::Reply NewgenCamera::OnIn(uint8_t ep, size_t maxlen) {
   if (mode_ == profile_.liveMode) return sim::Reply::Pending();
   return DdrCamera::OnIn(ep, maxlen);
+}
+
+void NewgenCamera::OrderAsSent(uint64_t n, const usb3sim::Geometry& g, uint8_t* image) {
+  if (profile_.order != nullptr) {
+    scramble::ScrambleInPlace(*profile_.order, image, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n));
+  }
 }
 
 std::vector<Packet> NewgenCamera::Packets() const {

@@ -20,10 +20,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ddr_model.h"
+#include "realign_scrambler.h"
 
 namespace newgensim {
 
@@ -36,6 +38,9 @@ struct Profile {
   uint32_t rows;           // rows of every frame; 0: the rows A2 asks for
   uint8_t liveMode;        // the A0 mode that streams
   ddrsim::CountForm form;  // how the memory's fill count is answered
+  // The order in which the sensor's outputs send the pixels, streamed and
+  // into the memory, frame number in bytes 0 to 3; null: in pixel order.
+  const scramble::Layout* order = nullptr;
 };
 extern const Profile kProfiles[];
 extern const size_t kProfileCount;
@@ -61,6 +66,7 @@ class NewgenCamera : public ddrsim::DdrCamera {
   // In the live mode the stream (Run()) answers the reads of 0x81; in the
   // others the memory does.
   sim::Reply OnIn(uint8_t ep, size_t maxlen) override;
+  void OrderAsSent(uint64_t n, const usb3sim::Geometry& g, uint8_t* image) override;
 
   // --- test side; each takes the model's lock ---
   const Profile& profile() const { return profile_; }
@@ -87,6 +93,7 @@ class NewgenCamera : public ddrsim::DdrCamera {
   int depth_ = -1;         // last A7 value since the last A0; -1: the mode's own
   size_t exposures_ = 0;
   usb3sim::Geometry exposed_;  // of the frame in the memory
+  std::unique_ptr<scramble::Source> sent_;  // the memory frame as sent, with `order`
 };
 
 }  // namespace newgensim

@@ -245,6 +245,7 @@ void Usb3Camera::StartFrame() {
   }
   if (interval_.count() != 0) nextFrame_ = std::max(nextFrame_ + interval_, sim::Clock::now() - interval_);
   WireImage(frame_, geometry_, gps_, image_.data());
+  OrderAsSent(frame_, geometry_, image_.data());
   inFrame_ = true;
 }
 

@@ -145,6 +145,9 @@ class Usb3Camera : public sim::CameraModel {
   void SetIdleLocked(bool idle) { idle_ = idle; }
   void SetGeometryLocked(const Geometry& g) { next_ = g; }
   Geometry NextGeometryLocked() const { return next_; }
+  // A frame's image as the sensor sends it, from the image in pixel order
+  // (the lock held); as it is by default.
+  virtual void OrderAsSent(uint64_t /*n*/, const Geometry& /*g*/, uint8_t* /*image*/) {}
 
  private:
   void StartFrame();  // with the lock: picks the geometry and renders the frame

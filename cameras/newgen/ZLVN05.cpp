@@ -1,0 +1,329 @@
+#include "ZLVN05.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "ZLVBASE.h"
+#include "ZLVLOG.h"
+#include "ZLVNREALIGN.h"
+#include "ZLVSAT.h"
+#include "ZLVTBASE_ddr.h"
+#include "ZLVTIME.h"
+
+namespace {
+
+constexpr const char* kFile = "ZLVN05";
+// The single-frame path logs with blanks around the bars, some lines with
+// the camera's own prefix.
+constexpr const char* kSingle = "ZELVIC | ZLVN05 | GetSingleFrame |";
+constexpr const char* kSingleZelic = "ZELIC | ZLVN05 | GetSingleFrame |";
+
+constexpr uint32_t kWidth = 7936, kHeight = 6134;
+
+constexpr CONTROL_ID kControls[] = {
+    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,  CONTROL_GAMMA,     CONTROL_GAIN,       CONTROL_OFFSET,
+    CONTROL_EXPOSETIME, CONTROL_SPEED,     CONTROL_BITSMODE,  CONTROL_COOLTEMP,   CONTROL_COOLPWM,
+    CONTROL_MANUALPWM,  CONTROL_TARGETTEMP, CAM_BIN1X1MODE,   CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,
+    CAM_OUTPUT16BIT,    CONTROL_VCAMONOFF, CONTROL_DDR,       CAM_SINGLEMODE,     CAM_LIVEMODE,
+    CONTROL_ID60};
+// Beside the line's picture, exposure, depth and cooler ranges.
+constexpr ZlvtRange kRanges[] = {{CONTROL_GAIN, 0.0, 278.0, 1.0},
+                                 {CONTROL_OFFSET, 0.0, 31.0, 1.0},
+                                 {CONTROL_SPEED, 0.0, 3.0, 1.0},
+                                 {CONTROL_USBTRAFFIC, 0.0, 255.0, 1.0}};
+
+// The live path's re-alignment, with its lines, for the frames handed out.
+void RealignLive(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits) {
+  ZlvLog(4, kFile, "GetLiveFrame", " x,y,bit %d %d %d", x, y, bits);
+  ZlvLog(4, kFile, "GetLiveFrame", "Data Alignment");
+  ZLVN05PixelReAlignment(raw, static_cast<int>(x), static_cast<int>(y), static_cast<int>(bits));
+}
+
+int Int(uint64_t v) { return static_cast<int>(std::min<uint64_t>(v, 0x7FFFFFFF)); }
+
+}  // namespace
+
+void ZLVN05PixelReAlignment(unsigned char* buffer, int width, int height, int bits) {
+  // One engine per thread: its row buffer is kept from frame to frame.
+  thread_local zlvnrealign::Engine engine;
+  engine.Apply(zlvnrealign::kZlvn05Layout, buffer, width, height, bits);
+}
+
+ZLVN05GainWords ZLVN05GainOf(double gain) {
+  // The analog word runs 0..31 at digital 8 (x1), then the digital word from
+  // 8 on at analog 31. NaN counts as 0.
+  if (!(gain > 31.0)) return {ZlvSaturate<uint16_t>(gain), 8};
+  return {31, ZlvSaturate<uint16_t>(gain - 23.0)};
+}
+
+ZLVN05::ZLVN05() {
+  epbulkin = 0x82;
+  intreadlen = 64;
+  cambits = chipoutputbits = 8;
+  camtime = 20000.0;
+  camgain = 1.0;
+  camoffset = 0.0;
+  ccdchipw = ccdchiph = 60.0;
+  SetSensorSize(kWidth, kHeight, 10.0);
+  camchannels = 1;
+  usbtraffic = 0;
+  zelvicspeed = 0;
+  streammode = 1;
+  resolutionmode = 0;
+  flagquit = 1;
+  // The first live frame after a change is dropped from the start.
+  skipframes = 1;
+}
+
+int32_t ZLVN05::InitChipRegs(void* handle) {
+  const char* F = "InitChipRegs";
+  ZlvLog(4, kFile, F, "InitChipRegs");
+  readnum = 0;
+  ccdimagew = kWidth;
+  ccdimageh = kHeight;
+  if (streammode != 0) {
+    cambits = chipoutputbits = 8;
+    zelvicspeed = 1;
+    ZlvLog(4, kFile, F, "Init to Single Frame Mode LowLevel A0 00");
+    LowLevelA0(handle, 0, 0, 0);
+    zlvtime::SleepMs(200);
+    skipframes = 1;
+  } else {
+    cambits = chipoutputbits = 16;
+    zelvicspeed = 1;
+    ZlvLog(4, kFile, F, "Init to Single Frame Mode LowLevel A0 01");
+    LowLevelA0(handle, 1, 0, 0);
+    zlvtime::SleepMs(200);
+    LowLevelA0(handle, 1, 0, 0);
+    zlvtime::SleepMs(200);
+    skipframes = 0;
+    LowLevelA1(handle, 0);
+    zelvicspeed = 0;
+    ClearDDRPulse(handle);
+  }
+  return 0;
+}
+
+int32_t ZLVN05::SetChipExposeTime(void* handle, double us) {
+  const char* F = "SetChipExposeTime";
+  ZlvLog(4, kFile, F, "SetChipExposeTime begin");
+  isexposureupdate = 1;
+  camtime = us;
+  LowLevelA3(handle, ZlvSaturate<uint32_t>(us));
+  ZlvLog(4, kFile, F, "SetChipExposeTime %f", camtime);
+  return 0;
+}
+
+int32_t ZLVN05::SetChipGain(void* handle, double gain) {
+  isgainupdate = 1;
+  camgain = gain;
+  ZlvLog(4, kFile, "SetChipGain", "SetChipGain %f", gain);
+  const ZLVN05GainWords g = ZLVN05GainOf(gain);
+  LowLevelA4(handle, g.analog, g.digital, g.analog, g.digital, g.analog, g.digital);
+  return 0;
+}
+
+int32_t ZLVN05::SetChipOffset(void* handle, double offset) {
+  // Kept, so that the host reads back the offset it set.
+  camoffset = offset;
+  const uint16_t o = ZlvSaturate<uint16_t>(offset);
+  LowLevelA8(handle, o, o, 0, 0, 0, 0);
+  return 0;
+}
+
+int32_t ZLVN05::SetChipSpeed(void* handle, uint32_t speed) {
+  if (streammode == 1) {
+    zelvicspeed = speed;
+    LowLevelA1(handle, ZlvSaturate<uint8_t>(speed));
+  } else {
+    zelvicspeed = 1;
+  }
+  return 0;
+}
+
+int32_t ZLVN05::SetChipBitsMode(void* handle, uint32_t bits) {
+  const char* F = "SetChipBitsMode";
+  ZlvLog(4, kFile, F, "SetChipBitsMode");
+  const bool wide = bits == 16;
+  cambits = chipoutputbits = wide ? 16 : 8;
+  LowLevelA7(handle, wide ? 1 : 0);
+  ZlvLog(4, kFile, F, wide ? "16bits mode" : "8bits mode");
+  return 0;
+}
+
+int32_t ZLVN05::SetChipUSBTraffic(void*, uint32_t traffic) {
+  ZlvLog(4, kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
+  return 0;
+}
+
+double ZLVN05::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode == 1, &ZLVTBASE::readDDRNumVelm); }
+
+int32_t ZLVN05::IsChipHasFunction(CONTROL_ID id) {
+  ZlvLog(4, kFile, "IsChipHasFunction", "IsChipHasFunction begin");
+  return ZlvtHasControl(kControls, std::size(kControls), kFile, id);
+}
+
+int32_t ZLVN05::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
+  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtCoolerRanges, kRanges}, kFile, id, min, max, step);
+}
+
+int32_t ZLVN05::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  const char* F = "SetChipResolution";
+  // The window is in binned pixels; with the bins applied no window that
+  // leaves the sensor is taken.
+  const int32_t fresh = TakeBinnedWindow(kFile, F, x, y, xsize, ysize);
+  if (fresh <= 0) return fresh;
+  ZlvLog(4, kFile, F, "the real resolution is %dx%d", xsize, ysize);
+  // The sensor always sends its whole frame; the window is cut from it.
+  chipoutputx = chipoutputy = 0;
+  chipoutputsizex = kWidth;
+  chipoutputsizey = kHeight;
+  ZlvLog(4, kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
+         chipoutputy, chipoutputsizex, chipoutputsizey);
+  ZlvLog(4, kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
+    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    roixstart = 0;
+    roixsize = chipoutputsizex;
+  }
+  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    roiystart = 0;
+    roiysize = chipoutputsizey;
+  }
+  return 0;
+}
+
+int32_t ZLVN05::BeginSingleExposure(void* handle) {
+  ZlvLog(4, kFile, "BeginSingleExposure", "START");
+  // The frame memory shares its endpoint with the stream: a stream left
+  // running from live mode stops first.
+  if (islive) StopStream(handle);
+  skipframes = 0;
+  flagquit = 0;
+  LowLevelA6(handle, 0);
+  exposurestate = 1;
+  ZlvLogAs(4, "ZELVIC | ZLVN05 | BeginSingleExposure |", " END");
+  return 0;
+}
+
+int32_t ZLVN05::BeginLiveExposure(void* handle) {
+  const char* F = "BeginLiveExposure";
+  ZlvLog(4, kFile, F, " BeginLiveExposure   START   cambits = %d", cambits);
+  flagquit = 0;
+  DiscardQueue(handle);
+  // The camera streams on its own after its live set-up; only the host side starts.
+  if (StartStream(handle, kFile, F) != 0) return -1;
+  ZlvLog(4, kFile, F, " BeginLiveExposure   END");
+  return 0;
+}
+
+void ZLVN05::UpdateParameters(void* handle) {
+  if (streammode == 0) return;
+  if (chipoutputsizex == lastlivex && chipoutputsizey == lastlivey && TransferBits() == lastlivebits && islive) return;
+  // StartStream stops a running stream before it takes the new geometry.
+  StartStream(handle, kFile, "UpdateParameters");
+}
+
+int32_t ZLVN05::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                             uint8_t* buffer) {
+  Delivery how{kFile, "GetLiveFrame", RealignLive, true};
+  how.refused =
+      "(roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > chipoutputsizey=%d)";
+  how.skip = "DROPFRAME : SKIP one frame";
+  how.countLog = false;
+  how.alignLate = true;
+  how.narrow = "#2 convert 16bit input to 8bit outut";
+  how.debayer = "debayer";
+  return DeliverFrame(handle, w, h, bpp, channels, buffer, true, how);
+}
+
+int32_t ZLVN05::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                               uint8_t* buffer) {
+  ZlvLogAs(4, kSingle, " START");
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
+      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvLogAs(4, kSingle,
+           " ((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
+           roixstart, roiystart, roixsize, roiysize, chipoutputsizex, chipoutputsizey);
+    return -1;
+  }
+  // What this path writes must fit the buffers, the host's included.
+  FrameOutput out;
+  if (!FitMemoryFrame(kFile, "GetSingleFrame", buffer, &out, w, h, bpp, channels)) return -1;
+  badframenum = 0;
+  const zlvtddr::ClassReader& row = zlvtddr::kZlvn05Reader;
+  const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
+  ApproxDDR = Int(fill.approx);
+  ApproxDDR_Target = Int(fill.target);
+  const uint64_t frameBytes = TransferFrameBytes();
+  // The exposure itself passes in the fill wait.
+  const zlvtddr::Outcome read =
+      zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
+  if (!read.frame) {
+    // A cancelled, lost or empty read is no frame.
+    ZlvLogAs(4, kSingle, " no image: %s", read.why);
+    return -1;
+  }
+  ZlvLog(4, kFile, "GetSingleFrame",
+         "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", Int(frameBytes));
+  ZLVN05PixelReAlignment(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
+                         static_cast<int>(TransferBits()));
+  ZlvLogAs(4, kSingle, " ReadAsyZCamLiveFrame success");
+  ZlvLogAs(4, kSingle, " chipoutputbits = %d", chipoutputbits);
+  if (chipoutputbits == 12 || chipoutputbits == 14 || chipoutputbits == 16) {
+    ZlvLogAs(4, kSingle, " call SWIFT_MSBLSB%dBITS", chipoutputbits);
+  }
+  CutMemoryWindow(kFile, "GetSingleFrame", cambits);
+  if (debayeronoff) {
+    ZlvLogAs(4, kSingleZelic, " debayer");
+  } else {
+    ZlvLogAs(4, kSingleZelic, "no debayer");
+    if (camxbin > 1 || camybin > 1) ZlvLogAs(4, kSingleZelic, " call PixelDataSoftBin");
+  }
+  ShapeFrame(buffer, out);
+  exposurestate = 5;
+  ZlvLogAs(4, kSingle, " END");
+  return 0;
+}
+
+int32_t ZLVN05::Unimplemented(void* handle, const char* function, const char* text,
+                              std::initializer_list<std::pair<uint16_t, uint16_t>> writes, uint8_t request) {
+  ZlvLog(4, kFile, function, "%s", text);
+  for (const auto& [value, index] : writes) {
+    uint8_t zero = 0;
+    VendRequestWrite(handle, request, value, index, 1, &zero);
+  }
+  return -1;
+}
+
+int32_t ZLVN05::EnableBurstMode(void* handle, bool on) {
+  return Unimplemented(handle, "EnableBurstMode", "Not implemented", {{on ? 1 : 0, 0x82}}, 0xBD);
+}
+
+int32_t ZLVN05::BurstModeStart(void* handle, uint16_t start) {
+  return Unimplemented(handle, "BurstModeStart", "Not implemented", {{start, 0x83}}, 0xBD);
+}
+
+int32_t ZLVN05::BurstModeEnd(void* handle, uint16_t end) {
+  return Unimplemented(handle, "BurstModeEnd", "Not implemented",
+                       {{static_cast<uint16_t>(end >> 8), 0x84}, {static_cast<uint16_t>(end & 0xFF), 0x85}}, 0xBD);
+}
+
+// The idle operations log under the burst switch's name.
+int32_t ZLVN05::SetBurstIDLE(void* handle) {
+  return Unimplemented(handle, "EnableBurstMode", "Not implemented", {{0, 8}}, 0xBD);
+}
+
+int32_t ZLVN05::ReleaseBurstIDLE(void* handle) {
+  return Unimplemented(handle, "EnableBurstMode", "Not implemented", {{1, 8}}, 0xBD);
+}
+
+int32_t ZLVN05::ResetFrameCounter(void* handle) {
+  return Unimplemented(handle, "ResetFrameCounter", "Not implemented", {{0, 35}, {1, 35}}, 0xB9);
+}
+
+int32_t ZLVN05::EnableBurstCountFun(void* handle, bool on) {
+  return Unimplemented(handle, "EnableBurstCountFun", "Not implemented", {{on ? 1 : 0, 0x8D}}, 0xB9);
+}

@@ -1,0 +1,551 @@
+// The cooled 7936 x 6134 camera: construction, its command packets and
+// register writes as the camera receives them, capabilities and ranges, its
+// window, and frames through the C interface, live from the stream and
+// single from the frame memory, both sent in the order of the sensor's
+// eight outputs and checked pixel by pixel after the host put them back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZELVIC.h"
+#include "ZELVICSDK.h"
+#include "ZLVN05.h"
+#include "ZLVTIME.h"
+#include "host/camera_host.h"
+#include "host/line_fixture.h"
+#include "host/poll.h"
+#include "host/register_cases.h"
+#include "models/newgen_model.h"
+#include "models/realign_scrambler.h"
+#include "watchdog.h"
+
+namespace {
+
+using newgensim::NewgenCamera;
+using newgensim::Packet;
+using newgensim::ProfileOf;
+using regcase::W;
+using usb3sim::Delivery;
+using usb3sim::Geometry;
+
+constexpr uint16_t kPid = 0x6061;
+constexpr uint32_t kW = 7936, kH = 6134;
+
+// What the host gets of frame n: the frame the camera sent, except where
+// its frame number took the place of pixels (in the first row, and bytes 0
+// to 3, which the host keeps). Windows with bins stay off the first row.
+std::vector<uint8_t> Zlvn05Expected(uint64_t n, const Geometry& g, const Delivery& d) {
+  std::vector<uint8_t> out = usb3sim::Expected(n, g, d);
+  const uint32_t sb = g.SampleBytes();
+  // The samples, high byte first, of the pixels the number changed.
+  std::map<size_t, uint16_t> changed;
+  for (const auto& [at, v] : scramble::Displaced(scramble::kZlvn05, g.width, g.height, sb, static_cast<uint32_t>(n))) {
+    const size_t p = at / sb;
+    const auto it = changed.find(p);
+    uint16_t s = it != changed.end() ? it->second : usb3sim::Sample(n, p % g.width, p / g.width, g.bits);
+    if (sb == 1) {
+      s = v;
+    } else {
+      s = at % 2 == 0 ? static_cast<uint16_t>(v << 8 | (s & 0xFF)) : static_cast<uint16_t>((s & 0xFF00) | v);
+    }
+    changed[p] = s;
+  }
+  const uint32_t ob = d.bits > 8 ? 2 : 1;
+  for (const auto& [p, s] : changed) {
+    const uint32_t x = p % g.width, y = p / g.width;
+    if (x < d.x || x >= d.x + d.w || y < d.y || y >= d.y + d.h) continue;
+    EXPECT_TRUE(d.binx <= 1 && d.biny <= 1 && d.pattern == 0) << "a binned window over the frame number";
+    const uint32_t v = d.bits == 8 && g.bits > 8 ? s >> 8 : s;
+    const size_t o = (static_cast<size_t>(y - d.y) * d.w + (x - d.x)) * ob;
+    out[o] = static_cast<uint8_t>(v);
+    if (ob == 2) out[o + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The object on its own
+
+TEST(Zlvn05Object, ConstructionDefaults) {
+  ZLVN05 cam;
+  EXPECT_EQ(cam.epbulkin, 0x82);
+  EXPECT_EQ(cam.intreadlen, 64u);
+  EXPECT_EQ(cam.cambits, 8u);
+  EXPECT_EQ(cam.chipoutputbits, 8u);
+  EXPECT_EQ(cam.camtime, 20000.0);
+  EXPECT_EQ(cam.camgain, 1.0);
+  EXPECT_EQ(cam.camoffset, 0.0);
+  EXPECT_EQ(cam.ccdchipw, 60.0);
+  EXPECT_EQ(cam.ccdchiph, 60.0);
+  EXPECT_EQ(cam.camx, kW);
+  EXPECT_EQ(cam.ccdimagew, kW);
+  EXPECT_EQ(cam.camy, kH);
+  EXPECT_EQ(cam.ccdimageh, kH);
+  EXPECT_EQ(cam.ccdpixelw, 10.0);
+  EXPECT_EQ(cam.ccdpixelh, 10.0);
+  EXPECT_EQ(cam.camchannels, 1u);
+  EXPECT_EQ(cam.usbtraffic, 0u);
+  EXPECT_EQ(cam.zelvicspeed, 0u);
+  EXPECT_EQ(cam.streammode, 1);
+  EXPECT_EQ(cam.flagquit, 1);
+  EXPECT_EQ(cam.skipframes, 1);
+}
+
+TEST(Zlvn05Object, GainWords) {
+  struct Case {
+    double gain;
+    uint16_t analog, digital;
+  };
+  const Case cases[] = {{31.0, 31, 8}, {31.9, 31, 8}, {32.0, 31, 9},   {278.0, 31, 255},
+                        {0.7, 0, 8},   {0.0, 0, 8},   {100.5, 31, 77}, {-3.0, 0, 8},
+                        {std::nan(""), 0, 8}};
+  for (const Case& c : cases) {
+    const ZLVN05GainWords g = ZLVN05GainOf(c.gain);
+    EXPECT_EQ(g.analog, c.analog) << c.gain;
+    EXPECT_EQ(g.digital, c.digital) << c.gain;
+  }
+}
+
+TEST(Zlvn05Object, CapabilitiesAndRanges) {
+  ZLVN05 cam;
+  const CONTROL_ID offered[] = {CONTROL_BRIGHTNESS, CONTROL_CONTRAST,   CONTROL_GAMMA,     CONTROL_GAIN,
+                                CONTROL_OFFSET,     CONTROL_EXPOSETIME, CONTROL_SPEED,     CONTROL_BITSMODE,
+                                CONTROL_COOLTEMP,   CONTROL_COOLPWM,    CONTROL_MANUALPWM, CONTROL_TARGETTEMP,
+                                CAM_BIN1X1MODE,     CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,    CAM_OUTPUT16BIT,
+                                CONTROL_VCAMONOFF,  CONTROL_DDR,        CAM_SINGLEMODE,    CAM_LIVEMODE,
+                                CONTROL_ID60};
+  // Every id of the interface up to the last one the camera offers.
+  for (int id = 0; id <= CONTROL_ID60; id++) {
+    bool want = false;
+    for (CONTROL_ID o : offered) want = want || o == id;
+    EXPECT_EQ(cam.IsChipHasFunction(static_cast<CONTROL_ID>(id)), want ? 0 : -1) << id;
+  }
+  struct Range {
+    CONTROL_ID id;
+    double min, max, step;
+  };
+  const Range ranges[] = {{CONTROL_BRIGHTNESS, -1, 1, 0.1},     {CONTROL_CONTRAST, -1, 1, 0.1},
+                          {CONTROL_GAMMA, 0, 2, 0.1},           {CONTROL_GAIN, 0, 278, 1},
+                          {CONTROL_OFFSET, 0, 31, 1},           {CONTROL_EXPOSETIME, 1, 3600000000.0, 1},
+                          {CONTROL_SPEED, 0, 3, 1},             {CONTROL_BITSMODE, 8, 16, 8},
+                          {CONTROL_USBTRAFFIC, 0, 255, 1},      {CONTROL_COOLPWM, 0, 255, 1},
+                          {CONTROL_MANUALPWM, 0, 255, 1},       {CONTROL_COOLTEMP, -50, 50, 0.5},
+                          {CONTROL_TARGETTEMP, -50, 50, 0.5}};
+  for (const Range& r : ranges) {
+    double mn = 7, mx = 7, st = 7;
+    ASSERT_EQ(cam.GetControlMinMaxStepValue(r.id, &mn, &mx, &st), 0) << r.id;
+    EXPECT_EQ(mn, r.min) << r.id;
+    EXPECT_EQ(mx, r.max) << r.id;
+    EXPECT_EQ(st, r.step) << r.id;
+  }
+  double mn = 7, mx = 7, st = 7;
+  EXPECT_EQ(cam.GetControlMinMaxStepValue(CONTROL_WBRED, &mn, &mx, &st), -1);
+  EXPECT_EQ(mn, 7);
+  EXPECT_EQ(mx, 7);
+  EXPECT_EQ(st, 7);
+}
+
+// The window: binned pixels against the sensor, the whole frame sent, the
+// region cut from it, and the last window kept.
+TEST(Zlvn05Object, Windows) {
+  ZLVN05 cam;
+  struct Case {
+    uint32_t bin, x, y, w, h;
+    int32_t result;
+    uint32_t roix, roiy, roiw, roih;
+  };
+  const Case cases[] = {
+      {1, 100, 50, 640, 480, 0, 100, 50, 640, 480},
+      {1, 7000, 0, 937, 10, -1, 100, 50, 640, 480},  // one column past the sensor
+      {1, 0, 6000, 16, 135, -1, 100, 50, 640, 480},
+      // The same window at other bins is another part of the sensor.
+      {2, 100, 50, 640, 480, 0, 200, 100, 1280, 960},
+      // With the bins applied the whole sensor is too wide.
+      {2, 0, 0, kW, kH, -1, 200, 100, 1280, 960},
+      {2, 0, 0, kW / 2, kH / 2, 0, 0, 0, kW, kH},
+      {1, 0, 0, kW, kH, 0, 0, 0, kW, kH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bin << ": " << c.x << "," << c.y << " " << c.w << "x" << c.h);
+    cam.camxbin = cam.camybin = c.bin;
+    EXPECT_EQ(cam.SetChipResolution(nullptr, c.x, c.y, c.w, c.h), c.result);
+    EXPECT_EQ(cam.roixstart, c.roix);
+    EXPECT_EQ(cam.roiystart, c.roiy);
+    EXPECT_EQ(cam.roixsize, c.roiw);
+    EXPECT_EQ(cam.roiysize, c.roih);
+    EXPECT_EQ(cam.chipoutputsizex, kW);
+    EXPECT_EQ(cam.chipoutputsizey, kH);
+    if (c.result == 0) {
+      EXPECT_EQ(cam.camx, c.w);
+      EXPECT_EQ(cam.camy, c.h);
+    }
+  }
+  // Taken again, the last window changes nothing.
+  cam.roixstart = 5;
+  EXPECT_EQ(cam.SetChipResolution(nullptr, 0, 0, kW, kH), 0);
+  EXPECT_EQ(cam.roixstart, 5u);
+}
+
+// ---------------------------------------------------------------------------
+// The object over a handle: what the camera receives
+
+class Zlvn05Lib : public coolsim::LineCameraTest<ZLVN05, NewgenCamera, kPid, 4059> {
+ protected:
+  std::shared_ptr<NewgenCamera> MakeModel() override { return std::make_shared<NewgenCamera>(ProfileOf("ZLVN05")); }
+  std::vector<sim::Bytes> Sent() {
+    std::vector<sim::Bytes> v;
+    for (const Packet& p : model().Packets()) v.push_back(p.bytes);
+    model().ClearPackets();
+    return v;
+  }
+  static sim::Bytes P(std::vector<uint8_t> head) {
+    head.resize(16, 0);
+    return head;
+  }
+};
+
+TEST_F(Zlvn05Lib, SettersSendTheirPackets) {
+  struct Case {
+    const char* name;
+    std::function<int32_t(ZLVN05&, void*)> set;
+    std::vector<sim::Bytes> packets;
+    std::function<void(ZLVN05&)> check;
+  };
+  const Case cases[] = {
+      {"exposure", [](ZLVN05& c, void* h) { return c.SetChipExposeTime(h, 1234567.9); },
+       {P({0xA3, 0x00, 0x12, 0xD6, 0x87})},
+       [](ZLVN05& c) {
+         EXPECT_EQ(c.camtime, 1234567.9);
+         EXPECT_EQ(c.isexposureupdate, 1);
+       }},
+      {"gain 32", [](ZLVN05& c, void* h) { return c.SetChipGain(h, 32.0); },
+       {P({0xA4, 0, 31, 0, 9, 0, 31, 0, 9, 0, 31, 0, 9})},
+       [](ZLVN05& c) {
+         EXPECT_EQ(c.camgain, 32.0);
+         EXPECT_EQ(c.isgainupdate, 1);
+       }},
+      {"gain 278", [](ZLVN05& c, void* h) { return c.SetChipGain(h, 278.0); },
+       {P({0xA4, 0, 31, 0, 255, 0, 31, 0, 255, 0, 31, 0, 255})}, nullptr},
+      {"gain 0.7", [](ZLVN05& c, void* h) { return c.SetChipGain(h, 0.7); },
+       {P({0xA4, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 8})}, nullptr},
+      {"offset", [](ZLVN05& c, void* h) { return c.SetChipOffset(h, 20.7); }, {P({0xA8, 0, 20, 0, 20})},
+       [](ZLVN05& c) { EXPECT_EQ(c.camoffset, 20.7); }},
+      {"offset beyond 16 bits", [](ZLVN05& c, void* h) { return c.SetChipOffset(h, 70000.0); },
+       {P({0xA8, 0xFF, 0xFF, 0xFF, 0xFF})}, nullptr},
+      {"16 bits", [](ZLVN05& c, void* h) { return c.SetChipBitsMode(h, 16); }, {P({0xA7, 1})},
+       [](ZLVN05& c) {
+         EXPECT_EQ(c.cambits, 16u);
+         EXPECT_EQ(c.chipoutputbits, 16u);
+       }},
+      {"12 bits is 8", [](ZLVN05& c, void* h) { return c.SetChipBitsMode(h, 12); }, {P({0xA7, 0})},
+       [](ZLVN05& c) {
+         EXPECT_EQ(c.cambits, 8u);
+         EXPECT_EQ(c.chipoutputbits, 8u);
+       }},
+      {"speed live", [](ZLVN05& c, void* h) { return c.SetChipSpeed(h, 2); }, {P({0xA1, 2})},
+       [](ZLVN05& c) { EXPECT_EQ(c.zelvicspeed, 2u); }},
+      {"speed single",
+       [](ZLVN05& c, void* h) {
+         c.streammode = 0;
+         const int32_t r = c.SetChipSpeed(h, 3);
+         c.streammode = 1;
+         return r;
+       },
+       {}, [](ZLVN05& c) { EXPECT_EQ(c.zelvicspeed, 1u); }},
+      {"traffic only logs", [](ZLVN05& c, void* h) { return c.SetChipUSBTraffic(h, 50); }, {},
+       [](ZLVN05& c) { EXPECT_EQ(c.usbtraffic, 0u); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().ClearPackets();
+    model().ClearWrites();
+    EXPECT_EQ(c.set(lib(), h()), 0);
+    EXPECT_EQ(Sent(), c.packets);
+    for (const usb3sim::Write& w : model().Writes()) EXPECT_EQ(w.request, 0xD1) << "only command packets";
+    if (c.check) c.check(lib());
+  }
+}
+
+// The burst operations write their registers and fail.
+TEST_F(Zlvn05Lib, BurstWritesFail) {
+  struct Case {
+    const char* name;
+    std::function<int32_t(ZLVN05&, void*)> op;
+    std::vector<W> writes;
+  };
+  const Case cases[] = {
+      {"EnableBurstMode on", [](ZLVN05& c, void* h) { return c.EnableBurstMode(h, true); }, {{0xBD, 1, 0x82, 0}}},
+      {"EnableBurstMode off", [](ZLVN05& c, void* h) { return c.EnableBurstMode(h, false); }, {{0xBD, 0, 0x82, 0}}},
+      {"BurstModeStart", [](ZLVN05& c, void* h) { return c.BurstModeStart(h, 0x1234); }, {{0xBD, 0x1234, 0x83, 0}}},
+      {"BurstModeEnd", [](ZLVN05& c, void* h) { return c.BurstModeEnd(h, 0xABCD); },
+       {{0xBD, 0xAB, 0x84, 0}, {0xBD, 0xCD, 0x85, 0}}},
+      {"SetBurstIDLE", [](ZLVN05& c, void* h) { return c.SetBurstIDLE(h); }, {{0xBD, 0, 8, 0}}},
+      {"ReleaseBurstIDLE", [](ZLVN05& c, void* h) { return c.ReleaseBurstIDLE(h); }, {{0xBD, 1, 8, 0}}},
+      {"ResetFrameCounter", [](ZLVN05& c, void* h) { return c.ResetFrameCounter(h); },
+       {regcase::Fpga(35, 0), regcase::Fpga(35, 1)}},
+      {"EnableBurstCountFun", [](ZLVN05& c, void* h) { return c.EnableBurstCountFun(h, true); },
+       {regcase::Fpga(0x8D, 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().ClearWrites();
+    EXPECT_EQ(c.op(lib(), h()), -1);
+    EXPECT_EQ(regcase::Ws(model().Writes()), c.writes);
+  }
+}
+
+// The set-up per mode: live selects mode 0 once; single frames mode 1
+// twice, speed 0 and the memory emptied.
+TEST_F(Zlvn05Lib, InitChipRegsPerMode) {
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  EXPECT_EQ(Sent(), (std::vector<sim::Bytes>{P({0xA0, 0})}));
+  EXPECT_TRUE(model().Writes(0xB9).empty());
+  EXPECT_EQ(lib().cambits, 8u);
+  EXPECT_EQ(lib().zelvicspeed, 1u);
+  EXPECT_EQ(lib().skipframes, 1);
+
+  model().ClearWrites();
+  lib().streammode = 0;
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  const std::vector<Packet> p = model().Packets();
+  EXPECT_EQ(Sent(), (std::vector<sim::Bytes>{P({0xA0, 1}), P({0xA0, 1}), P({0xA1, 0})}));
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_GE(p[1].ms - p[0].ms, 199.0) << "200 ms between the two mode commands";
+  EXPECT_EQ(regcase::Ws(model().Writes(0xB9)), (std::vector<W>{regcase::Fpga(1, 1), regcase::Fpga(1, 0)}));
+  EXPECT_EQ(lib().cambits, 16u);
+  EXPECT_EQ(lib().chipoutputbits, 16u);
+  EXPECT_EQ(lib().zelvicspeed, 0u);
+  EXPECT_EQ(lib().skipframes, 0);
+  EXPECT_EQ(lib().ccdimagew, kW);
+  EXPECT_EQ(lib().ccdimageh, kH);
+}
+
+// GetDDR reads the memory's count in live mode and keeps the switch in
+// single-frame mode.
+TEST_F(Zlvn05Lib, GetDdr) {
+  lib().ddrvalue = 1;
+  lib().streammode = 0;
+  EXPECT_EQ(lib().GetDDR(h()), 1.0);
+  EXPECT_EQ(model().Count(sim::Match::ControlIn(0xBC)), 0u);
+  lib().streammode = 1;
+  lib().GetDDR(h());
+  EXPECT_EQ(model().Count(sim::Match::ControlIn(0xBC)), 1u);
+  EXPECT_EQ(lib().ddrvalue, 1);
+}
+
+// The first complete frame after a change is dropped (its byte count), the
+// next one delivered.
+TEST_F(Zlvn05Lib, TheFrameAfterAChangeIsDropped) {
+  sim::SetTestTimeLimit(std::chrono::seconds(280));  // whole frames, slow under the sanitizers
+  zlvtime::SetScale(1);  // the stream's stops wait for its transfers in real time
+  model().SetInLogLimit(0);
+  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  model().Run();
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 100, 64, 2), 0);
+  ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
+  lib().isresolutionupdate = 0;
+  lib().SetChipExposeTime(h(), 1000);
+  std::vector<uint8_t> buf(64 * 2 + 1, 0xEE);
+  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
+  int32_t r = -1;
+  ASSERT_TRUE(host::WaitFor([&] { return (r = lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, buf.data())) != -1; }));
+  EXPECT_EQ(r, static_cast<int32_t>(kW * kH));
+  EXPECT_EQ(buf[0], 0xEE) << "nothing written for a dropped frame";
+  ASSERT_TRUE(host::WaitFor([&] { return (r = lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, buf.data())) != -1; }));
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(buf[64 * 2], 0xEE);
+  lib().StopLiveExposure(h());
+}
+
+// The class's own log lines, as they stand.
+TEST_F(Zlvn05Lib, LogLines) {
+  struct Case {
+    const char* name;
+    std::function<void(ZLVN05&, void*)> call;
+    std::vector<std::string> lines;  // those that name the class
+  };
+  const Case cases[] = {
+      {"exposure", [](ZLVN05& c, void* h) { c.SetChipExposeTime(h, 1000); },
+       {"ZELVIC|ZLVN05|SetChipExposeTime|SetChipExposeTime begin",
+        "ZELVIC|ZLVN05|SetChipExposeTime|SetChipExposeTime 1000.000000"}},
+      {"gain", [](ZLVN05& c, void* h) { c.SetChipGain(h, 5); }, {"ZELVIC|ZLVN05|SetChipGain|SetChipGain 5.000000"}},
+      {"offset", [](ZLVN05& c, void* h) { c.SetChipOffset(h, 5); }, {}},
+      {"depth", [](ZLVN05& c, void* h) { c.SetChipBitsMode(h, 12); },
+       {"ZELVIC|ZLVN05|SetChipBitsMode|SetChipBitsMode", "ZELVIC|ZLVN05|SetChipBitsMode|8bits mode"}},
+      {"traffic", [](ZLVN05& c, void* h) { c.SetChipUSBTraffic(h, 7); },
+       {"ZELVIC|ZLVN05|SetChipUSBTraffic|SetChipUSBTraffic 7"}},
+      {"idle", [](ZLVN05& c, void* h) { c.SetBurstIDLE(h); }, {"ZELVIC|ZLVN05|EnableBurstMode|Not implemented"}},
+      {"capability", [](ZLVN05& c, void*) { c.IsChipHasFunction(CONTROL_WBRED); },
+       {"ZELVIC|ZLVN05|IsChipHasFunction|IsChipHasFunction begin", "ZELVIC|ZLVN05|IsChipHasFunction|IsChipHasFunction"}},
+      {"single exposure", [](ZLVN05& c, void* h) { c.BeginSingleExposure(h); },
+       {"ZELVIC|ZLVN05|BeginSingleExposure|START", "ZELVIC | ZLVN05 | BeginSingleExposure | END"}},
+      {"a window outside the frame",
+       [](ZLVN05& c, void* h) {
+         c.chipoutputsizex = kW;
+         c.chipoutputsizey = kH;
+         c.roixstart = 7000;
+         c.roixsize = 1000;
+         c.roiystart = 1;
+         c.roiysize = 2;
+         uint32_t v = 0;
+         uint8_t b = 0;
+         EXPECT_EQ(c.GetSingleFrame(h, &v, &v, &v, &v, &b), -1);
+       },
+       {"ZELVIC | ZLVN05 | GetSingleFrame | START",
+        "ZELVIC | ZLVN05 | GetSingleFrame | ((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > "
+        "chipoutputsizey) 7000 1 1000 2 7936 6134"}},
+      {"set-up", [](ZLVN05& c, void* h) { c.InitChipRegs(h); },
+       {"ZELVIC|ZLVN05|InitChipRegs|InitChipRegs", "ZELVIC|ZLVN05|InitChipRegs|Init to Single Frame Mode LowLevel A0 00"}},
+  };
+  EnableZELVICMessage(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    c.call(lib(), h());
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = log.substr(at, end - at);
+      if (line.find("ZLVN05") != std::string::npos) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << log;
+  }
+  EnableZELVICMessage(0);
+}
+
+// Debayering on this monochrome camera would write three channels: a
+// window whose three channels the host's buffer cannot hold is refused
+// before anything is read.
+TEST_F(Zlvn05Lib, ADebayerTheHostCannotHoldIsRefused) {
+  lib().IsColor = 0;  // as the open leaves a camera without CAM_ISCOLOR
+  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
+  ASSERT_EQ(lib().SetChipBitsMode(h(), 16), 0);
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, kW, kH), 0);
+  lib().debayeronoff = 1;
+  std::vector<uint8_t> buf(16, 0xEE);
+  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
+  model().ClearLog();
+  EXPECT_EQ(lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, buf.data()), -1);
+  EXPECT_EQ(lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, buf.data()), -1);
+  EXPECT_EQ(model().Log().size(), 0u) << "nothing asked of the camera";
+  // A window whose three channels fit is debayered as asked.
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 2000, 2000), 0);
+  lib().flagquit = 1;  // the read ends at once: only the geometry counts here
+  lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, buf.data());
+  EXPECT_EQ(ch, 3u);
+  EXPECT_EQ(w, 2000u);
+}
+
+// A single exposure after live mode stops the stream first: the frame
+// memory shares its endpoint with it.
+TEST_F(Zlvn05Lib, ASingleExposureStopsTheStream) {
+  zlvtime::SetScale(1);  // the stream's stops wait for its transfers in real time
+  model().SetInLogLimit(0);
+  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  model().Run();
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 2), 0);
+  ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
+  EXPECT_EQ(lib().islive, 1);
+  lib().streammode = 0;
+  model().ClearPackets();
+  EXPECT_EQ(lib().BeginSingleExposure(h()), 0);
+  EXPECT_EQ(lib().islive, 0);
+  EXPECT_EQ(lib().flagquit, 0);
+  EXPECT_EQ(lib().exposurestate, 1);
+  EXPECT_EQ(lib().skipframes, 0);
+  EXPECT_EQ(Sent(), (std::vector<sim::Bytes>{P({0xA6, 0})}));
+}
+
+// ---------------------------------------------------------------------------
+// Through the C interface
+
+class Zlvn05Host : public host::CameraHostTest<NewgenCamera> {
+ protected:
+  std::vector<uint8_t> ExpectedFrame(uint64_t n, const Geometry& g, const Delivery& d) override {
+    return Zlvn05Expected(n, g, d);
+  }
+  void* Open(uint8_t streammode) {
+    // Whole 48 and 97 MB frames, slow under the sanitizers.
+    sim::SetTestTimeLimit(std::chrono::seconds(280));
+    Plug(kPid, std::make_shared<NewgenCamera>(ProfileOf("ZLVN05"))).SetInLogLimit(0);
+    return OpenTheCamera("ZLVN05-", [streammode](void* h) { ASSERT_EQ(SetZELVICStreamMode(h, streammode), 0); });
+  }
+};
+
+// Live frames of windows at 8 and 16 bits, windows and depth changed while
+// the stream runs.
+TEST_F(Zlvn05Host, LiveFrames) {
+  void* h = Open(1);
+  ASSERT_NE(h, nullptr);
+  model().Run();
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+  // The first rows hold the frame number where the camera put it.
+  ASSERT_EQ(SetZELVICResolution(h, 0, 0, kW, 3), 0);
+  ASSERT_EQ(BeginZELVICLive(h), 0);
+  EXPECT_TRUE(model().Writes(0xD0).empty()) << "the camera streams on its own";
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 8}, {0, 0, kW, 3, 8}, {kW, 3, 8, 1}));
+  // One frame each after a change, for the time whole frames take.
+  ASSERT_EQ(SetZELVICResolution(h, 3001, 4000, 640, 48), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 8}, {3001, 4000, 640, 48, 8}, {640, 48, 8, 1}, 1));
+  ASSERT_EQ(SetZELVICBitsMode(h, 16), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {3001, 4000, 640, 48, 16}, {640, 48, 16, 1}, 1));
+  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 7000, 2), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {0, 0, 7000, 2, 16}, {7000, 2, 16, 1}, 1));
+  EXPECT_EQ(StopZELVICLive(h), 0);
+  EXPECT_EQ(CloseZELVIC(h), 0);
+}
+
+// Single frames from the memory after the start-up in single-frame mode.
+TEST_F(Zlvn05Host, SingleFrames) {
+  void* h = Open(0);
+  ASSERT_NE(h, nullptr);
+  const std::vector<Packet> startup = model().Packets(0xA0);
+  ASSERT_EQ(startup.size(), 2u);
+  EXPECT_EQ(startup[0].Be(1, 1), 1u);
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+  struct Case {
+    uint32_t x, y, w, h;
+  };
+  for (const Case& c : {Case{0, 0, 6000, 2}, Case{5000, 6100, 100, 34}}) {
+    SCOPED_TRACE(c.x);
+    ASSERT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.h), 0);
+    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+    std::vector<uint8_t> buf(size_t{c.w} * c.h * 2 + 1, 0xEE);
+    ReadSingleFrame(h, buf, {c.w, c.h, 16, 1});
+    const std::vector<uint8_t> want =
+        Zlvn05Expected(model().Exposures() - 1, {kW, kH, 16}, {c.x, c.y, c.w, c.h, 16});
+    EXPECT_EQ(memcmp(buf.data(), want.data(), want.size()), 0);
+    EXPECT_EQ(buf[want.size()], 0xEE);
+  }
+  EXPECT_EQ(model().Packets(0xA6).size(), 2u);
+  EXPECT_EQ(CloseZELVIC(h), 0);
+}
+
+// An unplug in the middle of the memory's read ends it: no frame, nothing
+// written to the host's buffer.
+TEST_F(Zlvn05Host, UnplugDuringTheReadEndsIt) {
+  void* h = Open(0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
+  model().FailNext(sim::Match::Endpoint(0x81), sim::Fault::Unplug(), 1, 20);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(64 * 10 * 2 + 1, 0xEE);
+  uint32_t w, hh, bpp, ch;
+  EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
+  EXPECT_EQ(buf[0], 0xEE);
+  EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 21u);
+}
+
+}  // namespace
