@@ -22,6 +22,8 @@
 #include "ZLVT14M.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
+#include "ZLVK13C.h"
+#include "ZLVT06COOLBASE.h"
 
 namespace {
 
@@ -86,8 +88,8 @@ constexpr CameraClassInfo kClasses[] = {
     {4005, "ZLVK05C-", kFx3, &Make<ZLVK05C>},
     {4007, "ZLVT06C-", kFx3, &Make<ZLVT06C>},
     {4008, "ZLVT06M-", kFx3, &Make<ZLVT06M>},
-    {4010, "ZLVK06M-", kFx3, nullptr},
-    {4011, "ZLVK06C-", kFx3, nullptr},
+    {4010, "ZLVK06M-", kFx3, &Make<ZLVK06M>},
+    {4011, "ZLVK06C-", kFx3, &Make<ZLVK06C>},
     {4013, "ZLVT08C-", kFx3, &Make<ZLVT08C>},
     {4019, "ZLVT09C-", kFx3, &Make<ZLVT09C>},
     {4023, "ZLVK09C-", kFx3, nullptr},
@@ -100,12 +102,12 @@ constexpr CameraClassInfo kClasses[] = {
     {4038, "ZLVK02M-", kFx3, &Make<ZLVK02M>},
     {4039, "ZLVK02C-", kFx3, &Make<ZLVK02C>},
     {4041, "ZLVK03C-", kFx3, &Make<ZLVK03C>},
-    {4043, "ZLVK13C-", kFx3, nullptr},
+    {4043, "ZLVK13C-", kFx3, &Make<ZLVK13C>},
     {4044, "ZLVK07M-", kFx3, &Make<ZLVK07>},
     {4045, "ZLVK07C-", kFx3, &Make<ZLVK07C>},
     {4046, "ZLVDevelopDev-", kFx3, &Make<ZLVTCOMMON>},
     {4048, "ZLVK11C-", kFx3, &Make<ZLVK11C>},
-    {4049, "ZLVK17-", kFx3, nullptr},
+    {4049, "ZLVK17-", kFx3, &Make<ZLVK17>},
     {4051, "ZLVK04C-", kFx3, &Make<ZLVK04C>},
     {4053, "ZLVK01C-", kFx3, &Make<ZLVK01C>},
     {4054, "ZLVN08-", kFx3, nullptr},
@@ -119,7 +121,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4063, "ZLVN01M-", kFx3, nullptr},
     {4064, "ZLVT15-", kFx3, nullptr},
     {4065, "ZLVN03-", kFx3, nullptr},
-    {4066, "ZLVK16C-", kFx3, nullptr},
+    {4066, "ZLVK16C-", kFx3, &Make<ZLVK13C>},
     {4067, "ZLVN12C-", kFx3, nullptr},
     {4068, "ZLVN13C-", kFx3, nullptr},
     {4069, "ZLVN15-", kFx3, nullptr},

@@ -63,10 +63,9 @@ const TypeCase kTypes[] = {
     {"ZLVK05C", 0xC175, 0, true, "ZLVK05C-", true, true, 4},
     {"ZLVT06C", 0x0179, 0, true, "ZLVT06C-", false, true, 1},
     {"ZLVT06M", 0x0179, 0, false, "ZLVT06M-", false, false, -1},
-    // Kept out of the factory until their cooled base has its window, depth and focus setters.
-    {"ZLVK06M", 0xC179, 0, false, nullptr, false, false, 0},
-    {"ZLVK06C", 0xC179, 0, true, nullptr, false, false, 0},
-    {"ZLVK17", 0xC179, 1, false, nullptr, false, false, 0},
+    {"ZLVK06M", 0xC179, 0, false, "ZLVK06M-", true, false, -1},
+    {"ZLVK06C", 0xC179, 0, true, "ZLVK06C-", true, true, 1},
+    {"ZLVK17", 0xC179, 1, false, "ZLVK17-", true, false, -1},
     {"ZLVT08C", 0x0186, 0, true, "ZLVT08C-", false, true, 4},
     {"ZLVT09C", 0x0225, 0, true, "ZLVT09C-", false, true, 1},
     {"ZLVK09C", 0xC225, 0, true, nullptr, false, false, 0},

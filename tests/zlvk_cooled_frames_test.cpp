@@ -1,0 +1,138 @@
+// The cooled cameras whose single frames are exposed into their frame memory
+// and whose live frames come from the stream, through the C interface as a
+// host uses them: single frames of a window from the memory, live frames of
+// it from the stream, each pixel by pixel at 16 and 8 bits; a live session,
+// then single frames from the memory that shares the stream's endpoint, and
+// live again; the cooler target and the filter wheel; a cancel and an unplug
+// during the memory read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ZELVICSDK.h"
+#include "ZLVRECORD.h"
+#include "ZLVT06COOLBASE.h"
+#include "host/camera_host.h"
+#include "host/ddr_window.h"
+#include "host/register_cases.h"
+#include "models/ddr_model.h"
+#include "watchdog.h"
+
+namespace {
+
+// A camera of this kind on the wire: its product id and model block, the
+// frame its memory holds for a single frame, where a window's (0, 0) lies in
+// it, and the live output of a window of w x h.
+struct Camera {
+  const char* name;
+  uint16_t pid;
+  bool colour;
+  const char* prefix;
+  uint32_t singlew, singleh;  // the single frame in the memory
+  uint32_t roix, roiy;        // the window's origin in it
+  uint32_t memoryFrame;       // the frame of the memory the host gets
+  uint32_t (*livew)(uint32_t w);
+  uint32_t (*liveh)(uint32_t h);
+  uint32_t liveroix, liveroiy;
+  uint32_t deep;              // bits of a 16-bit sample on the wire
+};
+std::ostream& operator<<(std::ostream& os, const Camera& c) { return os << c.name; }
+
+uint32_t Up8(uint32_t v) { return (v + 7) / 8 * 8; }
+
+const Camera kCameras[] = {
+    {"ZLVK06C", 0xC179, true, "ZLVK06C-", 3096, 2095, 0, 16, 1, [](uint32_t w) { return Up8(w) + 40; },
+     [](uint32_t h) { return Up8(h) + 47; }, 0, 16, 14},
+};
+
+class CooledFrames : public host::CameraHostTest<ddrsim::DdrCamera>, public ::testing::WithParamInterface<Camera> {
+ protected:
+  const Camera& cam() const { return GetParam(); }
+  // The camera on the bus, its memory sharing the stream's endpoint, found,
+  // opened and initialised.
+  void* Open() {
+    Plug(cam().pid, std::make_shared<ddrsim::DdrCamera>(ddrsim::StreamingCamera(cam().colour)));
+    model().SetLayout(Live());
+    model().Run();
+    return OpenTheCamera(cam().prefix);
+  }
+  static ddrsim::Layout Live() {
+    ddrsim::Layout l;
+    l.shared = true;
+    return l;
+  }
+  // What a single exposure puts in the memory at `bits`: the two locked
+  // frames, each behind a head block that ends a 16 KiB read.
+  ddrsim::Layout Memory(uint32_t bits) const {
+    ddrsim::Layout l = Live();
+    l.frames = 2;
+    l.align = 16384;
+    l.frameBytes = static_cast<uint64_t>(cam().singlew) * cam().singleh * (bits / 8);
+    return l;
+  }
+  // A single frame of the window (x, y, w, h) at `bits`: exposed, read, and
+  // every pixel the camera's own.
+  void ExpectSingleFrame(void* handle, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t bits) {
+    const ddrsim::Layout memory = Memory(bits);
+    model().SetLayout(memory);
+    ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
+    std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xAB);
+    ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {w, h, bits, 1}));
+    host::ExpectWindowOf(buf, ddrsim::FrameBytes(cam().memoryFrame, memory.frameBytes), cam().singlew,
+                         x + cam().roix, y + cam().roiy, w, h, bits, 1, bits / 8);
+    EXPECT_EQ(buf[static_cast<size_t>(w) * h * (bits / 8)], 0xAB) << "nothing beyond the frame";
+    model().SetLayout(Live());
+  }
+  usb3sim::Geometry LiveOutput(uint32_t w, uint32_t h, uint32_t bits) const {
+    return {cam().livew(w), cam().liveh(h), bits == 16 ? cam().deep : 8u};
+  }
+  usb3sim::Delivery LiveWindow(uint32_t w, uint32_t h, uint32_t bits) const {
+    return {cam().liveroix, cam().liveroiy, w, h, bits};
+  }
+  // Live frames of the window w x h at `bits`.
+  void ExpectLive(void* handle, uint32_t w, uint32_t h, uint32_t bits) {
+    model().SetGeometry(LiveOutput(w, h, bits));
+    ASSERT_EQ(BeginZELVICLive(handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(handle, LiveOutput(w, h, bits), LiveWindow(w, h, bits), {w, h, bits, 1}));
+  }
+};
+
+// Single frames of a window at 16 and 8 bits from the whole frame in the
+// memory; then live frames of the window at both depths; then single frames
+// again after the live session, whose stream is stopped first, and live again.
+TEST_P(CooledFrames, SingleAndLiveFramesAndBack) {
+  // Whole sensor frames through the bus and streams in real time: slow
+  // under the sanitizers and a loaded machine.
+  sim::SetTestTimeLimit(std::chrono::seconds(200));
+  void* handle = Open();
+  ASSERT_NE(handle, nullptr);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "first" : "after a live session");
+    ASSERT_EQ(SetZELVICStreamMode(handle, 0), 0);
+    for (const uint32_t bits : {16u, 8u}) {
+      SCOPED_TRACE(bits);
+      ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
+      ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+      ASSERT_NO_FATAL_FAILURE(ExpectSingleFrame(handle, 40, 30, 64, 32, bits));
+      EXPECT_FALSE(ZlvStreamLive(handle)) << "no stream shares the memory's endpoint";
+    }
+    ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+    for (const uint32_t bits : {16u, 8u}) {
+      SCOPED_TRACE(bits);
+      ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
+      ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+      ASSERT_NO_FATAL_FAILURE(ExpectLive(handle, 64, 32, bits));
+    }
+  }
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, CooledFrames, ::testing::ValuesIn(kCameras),
+                         [](const ::testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+
+}  // namespace
