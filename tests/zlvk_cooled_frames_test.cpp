@@ -17,6 +17,9 @@
 #include "ZELVICSDK.h"
 #include "ZLVRECORD.h"
 #include "ZLVT06COOLBASE.h"
+#include "ZLVT13BASE.h"
+#include "ZLVTIME.h"
+#include "host/poll.h"
 #include "host/camera_host.h"
 #include "host/ddr_window.h"
 #include "host/register_cases.h"
@@ -24,6 +27,8 @@
 #include "watchdog.h"
 
 namespace {
+
+using host::WaitFor;
 
 // A camera of this kind on the wire: its product id and model block, the
 // frame its memory holds for a single frame, where a window's (0, 0) lies in
@@ -132,7 +137,121 @@ TEST_P(CooledFrames, SingleAndLiveFramesAndBack) {
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 
+// The cooler's target and the filter wheel of the camera through the
+// interface: the target the camera received, the wheel's slots, an order and
+// the position it then reports.
+TEST_P(CooledFrames, CoolerTargetAndFilterWheel) {
+  void* handle = Open();
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(ControlZELVICTemp(handle, -12.5), 0);
+  ASSERT_TRUE(model().CoolerState().target.has_value());
+  EXPECT_DOUBLE_EQ(*model().CoolerState().target, -12.5);
+  EXPECT_EQ(IsZELVICCFWPlugged(handle), 0);
+  EXPECT_EQ(GetZELVICParam(handle, CONTROL_CFWSLOTSNUM), 7.0);
+  char order[] = "4";
+  ASSERT_EQ(SendOrder2ZELVICCFW(handle, order, 1), 0);
+  char status[16] = {0};
+  ASSERT_EQ(GetZELVICCFWStatus(handle, status), 0);
+  EXPECT_EQ(status[0], '4');
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+// A cancel in the memory's fill wait or its block reads, and an unplug in
+// the block reads: the read ends, no frame (-1) and nothing written into the
+// host's buffer.
+TEST_P(CooledFrames, CancelAndUnplugDuringTheMemoryRead) {
+  sim::SetTestTimeLimit(std::chrono::seconds(200));
+  void* handle = Open();
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(SetZELVICBitsMode(handle, 16), 0);
+  ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+  std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xAB);
+  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
+  using K = ddrsim::Event::Kind;
+  for (const K at : {K::Count, K::Block}) {
+    SCOPED_TRACE(at == K::Count ? "fill wait" : "block reads");
+    model().SetLayout(Memory(16));
+    ZLVBASE* camera = ZlvCameraOf(handle);
+    model().SetHook([camera, handle, at](const ddrsim::Event& e) {
+      if (e.kind == at && e.index == 2) camera->CancelExposing(handle);
+    });
+    ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
+    EXPECT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), -1);
+    model().SetHook(nullptr);
+    EXPECT_EQ(buf[0], 0xAB) << "no frame";
+  }
+  model().SetLayout(Memory(16));
+  ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
+  model().FailNext(sim::Match::Endpoint(ddrsim::DdrCamera::kMemoryEp), sim::Fault::Unplug(), 1, 3);
+  EXPECT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), -1);
+  EXPECT_FALSE(device_->present());
+  EXPECT_EQ(buf[0], 0xAB) << "no frame";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cameras, CooledFrames, ::testing::ValuesIn(kCameras),
                          [](const ::testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// The exposure count of the 7380 camera (ZLVK13C): a single-frame start
+// starts a thread that polls the memory's fill count while the camera
+// exposes; it ends on a cancel, on the unplug and at the exposure's end plus
+// the frame limit, and one start never adds a second thread.
+
+class ExposureCount : public host::CameraHostTest<ddrsim::DdrCamera> {
+ protected:
+  void* Open() {
+    Plug(0xC368, std::make_shared<ddrsim::DdrCamera>());
+    // A memory full at once of one small frame, whose count then stands still.
+    ddrsim::Layout l;
+    l.frameBytes = 1 << 20;
+    l.fillReads = 0;
+    model().SetLayout(l);
+    return OpenTheCamera("ZLVK13C-");
+  }
+  // The thread counted the memory `n` times in a row standing still.
+  static bool StoodStill(void* handle, int32_t n) {
+    return WaitFor([&] { return ZlvStreamOf(handle)->ddrsamecount >= n; });
+  }
+};
+
+TEST_F(ExposureCount, PollsTheFillUntilCancelLimitOrUnplug) {
+  // 300 ms polls and the 60 s limit on the library's clock, run faster.
+  zlvtime::SetScale(100);
+  void* handle = Open();
+  ASSERT_NE(handle, nullptr);
+  ZLVBASE* camera = ZlvCameraOf(handle);
+  const uint32_t units = static_cast<uint32_t>((model().Content() + 2047) / 2048);
+
+  // Cancelled while it counts: the thread has ended when the cancel returns,
+  // and the frame that was cancelled is none.
+  ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
+  EXPECT_TRUE(ZlvCameraThreadRunning(handle));
+  ASSERT_TRUE(StoodStill(handle, 3));
+  EXPECT_EQ(camera->ddrbuffercap.load(), units);
+  // A second start while it runs starts no second thread.
+  EXPECT_EQ(ZlvCameraAs<ZLVT13BASE>(handle)->ThreadCountExposureTimeStart(handle), -1);
+  ASSERT_EQ(CancelZELVICExposing(handle), 0);
+  EXPECT_FALSE(ZlvCameraThreadRunning(handle)) << "the cancel waits for the thread";
+  std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xAB);
+  uint32_t w = 0, h = 0, bpp = 0, ch = 0;
+  EXPECT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), -1);
+  EXPECT_EQ(buf[0], 0xAB) << "no frame";
+
+  // Left alone, it ends at the exposure's end plus the frame limit.
+  ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
+  EXPECT_TRUE(ZlvCameraThreadRunning(handle));
+  const double start = zlvtime::NowMs();
+  ASSERT_TRUE(WaitFor([&] { return !ZlvCameraThreadRunning(handle); }));
+  EXPECT_GE(zlvtime::NowMs() - start, kZlvFrameLimitMs);
+  const size_t reads = model().CountReads();
+  zlvtime::SleepMs(1000);
+  EXPECT_EQ(model().CountReads(), reads) << "no count after the end";
+
+  // The unplug ends it too.
+  ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
+  ASSERT_TRUE(StoodStill(handle, 1));
+  bus->Unplug(device_);
+  EXPECT_TRUE(WaitFor([&] { return !ZlvCameraThreadRunning(handle); }));
+}
 
 }  // namespace
