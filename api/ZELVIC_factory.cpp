@@ -24,6 +24,8 @@
 #include "ZLVK01C.h"
 #include "ZLVK13C.h"
 #include "ZLVT06COOLBASE.h"
+#include "ZLVT09COOLBASE.h"
+#include "ZLVT12COOLBASE.h"
 
 namespace {
 
@@ -92,11 +94,11 @@ constexpr CameraClassInfo kClasses[] = {
     {4011, "ZLVK06C-", kFx3, &Make<ZLVK06C>},
     {4013, "ZLVT08C-", kFx3, &Make<ZLVT08C>},
     {4019, "ZLVT09C-", kFx3, &Make<ZLVT09C>},
-    {4023, "ZLVK09C-", kFx3, nullptr},
+    {4023, "ZLVK09C-", kFx3, &Make<ZLVK09C>},
     {4025, "ZLVT12C-", kFx3, &Make<ZLVT12C>},
     {4026, "ZLVT12M-", kFx3, &Make<ZLVT12M>},
-    {4028, "ZLVK12M-", kFx3, nullptr},
-    {4029, "ZLVK12C-", kFx3, nullptr},
+    {4028, "ZLVK12M-", kFx3, &Make<ZLVK12M>},
+    {4029, "ZLVK12C-", kFx3, &Make<ZLVK12C>},
     {4031, "ZLVT10C-", kFx3, &Make<ZLVT10C>},
     {4036, "ZLVN11-", kFx3, &Make<ZLVT14M>},
     {4038, "ZLVK02M-", kFx3, &Make<ZLVK02M>},

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "host/camera_host.h"
 #include "host/ddr_window.h"
 #include "host/register_cases.h"
+#include "models/cooler_model.h"
 #include "models/ddr_model.h"
 #include "watchdog.h"
 
@@ -49,6 +51,25 @@ struct Camera {
 std::ostream& operator<<(std::ostream& os, const Camera& c) { return os << c.name; }
 
 uint32_t Up8(uint32_t v) { return (v + 7) / 8 * 8; }
+
+// Single frames by `single(bits)` at 16 and 8 bits, then live frames by
+// `live(bits)` at both, twice: the second round after a live session.
+void SingleThenLiveTwice(void* handle, const std::function<void(uint32_t)>& single,
+                         const std::function<void(uint32_t)>& live) {
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "first" : "after a live session");
+    ASSERT_EQ(SetZELVICStreamMode(handle, 0), 0);
+    for (const uint32_t bits : {16u, 8u}) {
+      SCOPED_TRACE(bits);
+      ASSERT_NO_FATAL_FAILURE(single(bits));
+    }
+    ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+    for (const uint32_t bits : {16u, 8u}) {
+      SCOPED_TRACE(bits);
+      ASSERT_NO_FATAL_FAILURE(live(bits));
+    }
+  }
+}
 
 const Camera kCameras[] = {
     {"ZLVK06C", 0xC179, true, "ZLVK06C-", 3096, 2095, 0, 16, 1, [](uint32_t w) { return Up8(w) + 40; },
@@ -116,24 +137,19 @@ TEST_P(CooledFrames, SingleAndLiveFramesAndBack) {
   sim::SetTestTimeLimit(std::chrono::seconds(200));
   void* handle = Open();
   ASSERT_NE(handle, nullptr);
-  for (int round = 0; round < 2; round++) {
-    SCOPED_TRACE(round == 0 ? "first" : "after a live session");
-    ASSERT_EQ(SetZELVICStreamMode(handle, 0), 0);
-    for (const uint32_t bits : {16u, 8u}) {
-      SCOPED_TRACE(bits);
-      ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
-      ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
-      ASSERT_NO_FATAL_FAILURE(ExpectSingleFrame(handle, 40, 30, 64, 32, bits));
-      EXPECT_FALSE(ZlvStreamLive(handle)) << "no stream shares the memory's endpoint";
-    }
-    ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
-    for (const uint32_t bits : {16u, 8u}) {
-      SCOPED_TRACE(bits);
-      ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
-      ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
-      ASSERT_NO_FATAL_FAILURE(ExpectLive(handle, 64, 32, bits));
-    }
-  }
+  SingleThenLiveTwice(
+      handle,
+      [&](uint32_t bits) {
+        ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
+        ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectSingleFrame(handle, 40, 30, 64, 32, bits));
+        EXPECT_FALSE(ZlvStreamLive(handle)) << "no stream shares the memory's endpoint";
+      },
+      [&](uint32_t bits) {
+        ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
+        ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectLive(handle, 64, 32, bits));
+      });
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 
@@ -190,6 +206,79 @@ TEST_P(CooledFrames, CancelAndUnplugDuringTheMemoryRead) {
 
 INSTANTIATE_TEST_SUITE_P(Cameras, CooledFrames, ::testing::ValuesIn(kCameras),
                          [](const ::testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// The cooled cameras whose frames pass through their frame memory while the
+// stream carries them, single frames as live ones (ZLVK09C, ZLVK12M).
+
+struct StreamedCamera {
+  const char* name;
+  uint16_t pid;
+  bool colour;
+  const char* prefix;
+  usb3sim::Geometry single;  // the single frame's output at 16 bits
+  uint32_t roix, roiy;       // the window's (0, 0) in it
+  usb3sim::Geometry live;    // the live output of a 64 x 32 window at 16 bits
+  uint32_t liveroiy;
+};
+std::ostream& operator<<(std::ostream& os, const StreamedCamera& c) { return os << c.name; }
+
+const StreamedCamera kStreamed[] = {
+    {"ZLVK09C", 0xC225, true, "ZLVK09C-", {1284, 984, 12}, 0, 24, {68, 56, 12}, 24},
+    {"ZLVK12M", 0xC291, false, "ZLVK12M-", {1928, 1112, 12}, 0, 16, {72, 64, 12}, 16},
+};
+
+class StreamedFrames : public host::CameraHostTest<coolsim::CooledCamera>,
+                       public ::testing::WithParamInterface<StreamedCamera> {
+ protected:
+  const StreamedCamera& cam() const { return GetParam(); }
+  static usb3sim::Geometry At(usb3sim::Geometry g, uint32_t bits) {
+    if (bits == 8) g.bits = 8;
+    return g;
+  }
+  // A single frame of the window (40, 30) of 64 x 32 at `bits`.
+  void ExpectSingle(void* handle, uint32_t bits) {
+    const usb3sim::Geometry g = At(cam().single, bits);
+    model().SetGeometry(g);
+    ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
+    ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+    const int32_t start = ExpZELVICSingleFrame(handle);
+    ASSERT_TRUE(start == 0 || start == ZELVIC_READ_DIRECTLY) << start;
+    std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1, 0xEE);
+    host::FrameShape got;
+    ASSERT_EQ(host::UntilFrame([&] {
+                return GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
+              }),
+              0);
+    ASSERT_NO_FATAL_FAILURE(host::ExpectShape(got, {64, 32, bits, 1}));
+    ExpectFrame(buf, g, {cam().roix + 40, cam().roiy + 30, 64, 32, bits});
+  }
+  void ExpectLive(void* handle, uint32_t bits) {
+    const usb3sim::Geometry g = At(cam().live, bits);
+    model().SetGeometry(g);
+    ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
+    ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+    ASSERT_EQ(BeginZELVICLive(handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(handle, g, {0, cam().liveroiy, 64, 32, bits}, {64, 32, bits, 1}));
+  }
+};
+
+// Single frames of a window at 16 and 8 bits, then live frames of it at both
+// depths, then single frames again and live again.
+TEST_P(StreamedFrames, SingleAndLiveFramesAndBack) {
+  sim::SetTestTimeLimit(std::chrono::seconds(200));
+  Plug(cam().pid, std::make_shared<coolsim::CooledCamera>(ddrsim::StreamingCamera(cam().colour)));
+  model().SetGeometry(cam().single);
+  model().Run();
+  void* handle = OpenTheCamera(cam().prefix);
+  ASSERT_NE(handle, nullptr);
+  SingleThenLiveTwice(
+      handle, [&](uint32_t bits) { ExpectSingle(handle, bits); }, [&](uint32_t bits) { ExpectLive(handle, bits); });
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, StreamedFrames, ::testing::ValuesIn(kStreamed),
+                         [](const ::testing::TestParamInfo<StreamedCamera>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
 // The exposure count of the 7380 camera (ZLVK13C): a single-frame start
