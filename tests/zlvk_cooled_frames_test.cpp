@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -279,6 +282,191 @@ TEST_P(StreamedFrames, SingleAndLiveFramesAndBack) {
 
 INSTANTIATE_TEST_SUITE_P(Cameras, StreamedFrames, ::testing::ValuesIn(kStreamed),
                          [](const ::testing::TestParamInfo<StreamedCamera>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// The FPGA and sensor sequences the cameras receive at a live start, a
+// single-frame start and a stop, decoded from the simulated camera.
+
+using regcase::F;
+using regcase::Op;
+
+// The writes of a value into FPGA registers `regs`, most significant byte first.
+std::vector<Op> Msb(std::initializer_list<uint16_t> regs, uint32_t v) {
+  std::vector<Op> ops;
+  uint32_t shift = static_cast<uint32_t>(regs.size()) * 8;
+  for (uint16_t reg : regs) {
+    shift -= 8;
+    ops.push_back(F(reg, static_cast<uint16_t>(static_cast<uint64_t>(v) >> shift & 0xFF)));
+  }
+  return ops;
+}
+std::vector<Op> Cat(std::initializer_list<std::vector<Op>> parts) {
+  std::vector<Op> all;
+  for (const std::vector<Op>& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+// The FPGA writes among the camera's writes.
+std::vector<Op> FpgaOps(const std::vector<usb3sim::Write>& writes) {
+  std::vector<usb3sim::Write> fpga;
+  for (const usb3sim::Write& w : writes)
+    if (w.request == 0xB9) fpga.push_back(w);
+  return regcase::Ops(fpga);
+}
+
+class StartSequences : public host::CameraHostTest<ddrsim::DdrCamera> {
+ protected:
+  void* Open(uint16_t pid, bool colour, const char* prefix) {
+    Plug(pid, std::make_shared<ddrsim::DdrCamera>(ddrsim::StreamingCamera(colour)));
+    ddrsim::Layout l;
+    l.shared = true;
+    model().SetLayout(l);
+    model().SetGeometry({64, 64, 16});
+    model().Run();
+    return OpenTheCamera(prefix);
+  }
+  // What `call` makes the camera receive.
+  std::vector<usb3sim::Write> Writes(const std::function<void()>& call) {
+    model().ClearWrites();
+    call();
+    return model().Writes();
+  }
+  // The live start with the camera sending `g`: the memory's size of `units`
+  // first and the FPGA writes `tail` last; then the stop, which only raises
+  // the flag.
+  void ExpectLiveStartAndStop(void* handle, const usb3sim::Geometry& g, uint32_t units, const std::vector<Op>& tail) {
+    model().SetGeometry(g);
+    const std::vector<Op> live = FpgaOps(Writes([&] { ASSERT_EQ(BeginZELVICLive(handle), 0); }));
+    ASSERT_GE(live.size(), tail.size() + 3);
+    EXPECT_EQ(std::vector<Op>(live.begin(), live.begin() + 3), Msb({31, 32, 33}, units));
+    EXPECT_EQ(std::vector<Op>(live.end() - static_cast<std::ptrdiff_t>(tail.size()), live.end()), tail);
+    EXPECT_TRUE(Writes([&] { ASSERT_EQ(StopZELVICLive(handle), 0); }).empty()) << "the stop only raises the flag";
+  }
+};
+
+// ZLVK06C at 16 bits with a 1 s exposure: the line 1008 + 80 x 50 = 5008
+// clocks of 0.04 us, the frame grown to 5002 lines. The single-frame start
+// exposes into the frame memory with the digital gain at 64; the live start
+// programs the memory's patch position 4290; the stop writes nothing.
+TEST_F(StartSequences, Zlvk06c) {
+  void* handle = Open(0xC179, true, "ZLVK06C-");
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(SetZELVICBitsMode(handle, 16), 0);
+  ASSERT_EQ(SetZELVICParam(handle, CONTROL_EXPOSETIME, 1000000.0), 0);
+  const std::vector<Op> single = FpgaOps(Writes([&] { ASSERT_EQ(ExpZELVICSingleFrame(handle), 0); }));
+  EXPECT_EQ(single, Cat({{F(18, 64), F(19, 64), F(20, 64), F(21, 64)},
+                         Msb({31, 32, 33}, 30000),
+                         {F(35, 0), F(36, 1), F(30, 1), F(34, 0), F(1, 1), F(1, 0)},
+                         Msb({41, 42, 43, 44}, 0xFFFFFFFF),
+                         Msb({37, 38}, 2),
+                         {F(40, 2)},
+                         Msb({22, 23, 24, 25}, 5002),
+                         Msb({26, 27, 28, 29}, 5008),
+                         {F(8, 1), F(1, 1), F(1, 0), F(35, 1)}}));
+  ASSERT_EQ(CancelZELVICExposingAndReadout(handle), 0);
+
+  ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+  ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+  // Live: the fast clock, a line of 0.02 us: 1e6 / 100.16 + 10 lines.
+  ExpectLiveStartAndStop(handle, {104, 79, 14}, 30000,
+                         Cat({{F(35, 0), F(1, 1), F(1, 0)},
+                              Msb({41, 42, 43, 44}, 4290),
+                              Msb({37, 38}, 2),
+                              {F(40, 2)},
+                              Msb({22, 23, 24, 25}, 9994),
+                              Msb({26, 27, 28, 29}, 5008),
+                              {F(35, 1)}}));
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+// ZLVK09C live at 8 bits, a 64 x 32 window and 20 ms: vmax_ref 32 + 32 = 64
+// lines, the line 1045 + 80 x 30 = 3445 clocks of 0.00625 us, so the frame
+// grows to 928 lines with the FPGA's long frame (0xF0 and 0xF1 at wIndex 11,
+// wValue 1); the exposure reprograms the live frame memory, the live start
+// sets the memory's size (1280 x 960 x 4 / 2048 = 2400 units) and the patch
+// position 2 x 1024 - 100.
+TEST_F(StartSequences, Zlvk09c) {
+  void* handle = Open(0xC225, true, "ZLVK09C-");
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+  ASSERT_EQ(SetZELVICBitsMode(handle, 8), 0);
+  ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+  const std::vector<usb3sim::Write> exposure =
+      Writes([&] { ASSERT_EQ(SetZELVICParam(handle, CONTROL_EXPOSETIME, 20000.0), 0); });
+  EXPECT_EQ(FpgaOps(exposure), Cat({{F(30, 1), F(11, 1), F(35, 0), F(1, 1), F(1, 0), F(43, 31), F(44, 64), F(37, 0),
+                                     F(38, 3), F(36, 0), F(40, 2)},
+                                    Msb({22, 23, 24, 25}, 928),
+                                    Msb({26, 27, 28, 29}, 3445),
+                                    {F(35, 1), F(8, 0)}}));
+  std::vector<regcase::W> requests;
+  for (const regcase::W& w : regcase::Ws(exposure))
+    if (w.request == 0xF0 || w.request == 0xF1) requests.push_back(w);
+  EXPECT_EQ(requests, (std::vector<regcase::W>{{0xF0, 1, 11, 0}, {0xF1, 1, 11, 1}}));
+  EXPECT_EQ(regcase::BankValue(exposure, 0, 0x3018, 3), 928u);
+  EXPECT_EQ(regcase::BankValue(exposure, 0, 0x301B, 2), 3445u);
+  EXPECT_EQ(regcase::BankValue(exposure, 0, 0x3020, 3), 0u);
+  EXPECT_EQ(regcase::BankValue(exposure, 0, 0x3014, 2), 300u) << "gain 30: table word 300";
+
+  ExpectLiveStartAndStop(handle, {68, 56, 8}, 2400,
+                         Cat({{F(35, 0), F(1, 1), F(1, 0), F(43, 1948 >> 8), F(44, 1948 & 0xFF)},
+                              Msb({37, 38}, 2),
+                              {F(36, 0), F(40, 2)},
+                              Msb({22, 23, 24, 25}, 928),
+                              Msb({26, 27, 28, 29}, 3445),
+                              {F(35, 1)}}));
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+// ZLVK12M live at 16 bits, a 64 x 32 window and 20 ms: vmax_ref 64 + 32 = 96
+// lines, the line 1056 + 80 x 40 = 4256 clocks of 1/75 us, so the frame
+// grows to 362 lines with the shutter line 10 and the amplifier window from
+// line 96 to 352 with its control off; the sensor gets its presets and the
+// shutter line with wValue 1, gain and offset at once with wValue 0; the
+// live start sets the memory's size (1920 x 1080 x 4 / 2048 = 4050 units)
+// and the patch position 2048.
+TEST_F(StartSequences, Zlvk12m) {
+  void* handle = Open(0xC291, false, "ZLVK12M-");
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
+  ASSERT_EQ(SetZELVICBitsMode(handle, 16), 0);
+  ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
+  const std::vector<usb3sim::Write> exposure =
+      Writes([&] { ASSERT_EQ(SetZELVICParam(handle, CONTROL_EXPOSETIME, 20000.0), 0); });
+  EXPECT_EQ(FpgaOps(exposure), Cat({{F(30, 1), F(11, 1), F(35, 0), F(1, 1), F(1, 0), F(43, 31), F(44, 64), F(37, 0),
+                                     F(38, 3), F(36, 0), F(40, 2)},
+                                    Msb({22, 23, 24, 25}, 362),
+                                    Msb({26, 27, 28, 29}, 4256),
+                                    {F(35, 1)},
+                                    Msb({16, 17, 14, 15}, 96),
+                                    Msb({12, 13, 9, 10}, 352),
+                                    {F(8, 0)}}));
+  std::vector<regcase::W> sensor;
+  for (const regcase::W& w : regcase::Ws(exposure))
+    if (w.request == 0xB8) sensor.push_back(w);
+  EXPECT_EQ(sensor, (std::vector<regcase::W>{{0xB8, 1, 0x305C, 12},
+                                             {0xB8, 1, 0x305D, 0},
+                                             {0xB8, 1, 0x305E, 16},
+                                             {0xB8, 1, 0x305F, 1},
+                                             {0xB8, 1, 0x315E, 27},
+                                             {0xB8, 1, 0x3164, 27},
+                                             {0xB8, 1, 0x3480, 146},
+                                             {0xB8, 1, 0x3020, 10},
+                                             {0xB8, 1, 0x3021, 0},
+                                             {0xB8, 1, 0x3022, 0}}));
+  // Gain 120: step 40, past 32: 0x3009 = 1 (12-bit output) + 16, 0x3014 = 40 - 18.
+  EXPECT_EQ(regcase::Ws(Writes([&] { ASSERT_EQ(SetZELVICParam(handle, CONTROL_GAIN, 120.0), 0); })),
+            (std::vector<regcase::W>{{0xB8, 0, 0x3009, 17}, {0xB8, 0, 0x3014, 22}}));
+  EXPECT_EQ(regcase::Ws(Writes([&] { ASSERT_EQ(SetZELVICParam(handle, CONTROL_OFFSET, 300.0), 0); })),
+            (std::vector<regcase::W>{{0xB8, 0, 0x300B, 1}, {0xB8, 0, 0x300A, 44}}));
+
+  ExpectLiveStartAndStop(handle, {72, 64, 12}, 4050,
+                         Cat({{F(35, 0), F(1, 1), F(1, 0), F(43, 8), F(44, 0)},
+                              Msb({37, 38}, 2),
+                              {F(36, 0), F(40, 2)},
+                              Msb({22, 23, 24, 25}, 362),
+                              Msb({26, 27, 28, 29}, 4256),
+                              {F(35, 1)}}));
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
 
 // ---------------------------------------------------------------------------
 // The exposure count of the 7380 camera (ZLVK13C): a single-frame start
