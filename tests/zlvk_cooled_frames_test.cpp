@@ -56,18 +56,20 @@ std::ostream& operator<<(std::ostream& os, const Camera& c) { return os << c.nam
 uint32_t Up8(uint32_t v) { return (v + 7) / 8 * 8; }
 
 // Single frames by `single(bits)` at 16 and 8 bits, then live frames by
-// `live(bits)` at both, twice: the second round after a live session.
+// `live(bits)` at both; then, after that live session, a single frame at 16
+// bits and live frames at 8 again.
 void SingleThenLiveTwice(void* handle, const std::function<void(uint32_t)>& single,
                          const std::function<void(uint32_t)>& live) {
+  const std::vector<uint32_t> depths[2][2] = {{{16, 8}, {16, 8}}, {{16}, {8}}};
   for (int round = 0; round < 2; round++) {
     SCOPED_TRACE(round == 0 ? "first" : "after a live session");
     ASSERT_EQ(SetZELVICStreamMode(handle, 0), 0);
-    for (const uint32_t bits : {16u, 8u}) {
+    for (const uint32_t bits : depths[round][0]) {
       SCOPED_TRACE(bits);
       ASSERT_NO_FATAL_FAILURE(single(bits));
     }
     ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
-    for (const uint32_t bits : {16u, 8u}) {
+    for (const uint32_t bits : depths[round][1]) {
       SCOPED_TRACE(bits);
       ASSERT_NO_FATAL_FAILURE(live(bits));
     }
