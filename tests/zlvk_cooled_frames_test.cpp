@@ -389,6 +389,19 @@ TEST_F(StartSequences, Zlvk06c) {
 TEST_F(StartSequences, Zlvk09c) {
   void* handle = Open(0xC225, true, "ZLVK09C-");
   ASSERT_NE(handle, nullptr);
+  // The single-frame start after the start-up (the whole sensor at 16 bits:
+  // 992 lines of 4820 + 80 x 30 clocks; 20 ms fit the frame) starts the
+  // stream, the memory's size first, and sets the frame buffer up last.
+  model().SetGeometry({1284, 984, 8});
+  const std::vector<Op> single =
+      FpgaOps(Writes([&] { ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY); }));
+  const std::vector<Op> setup = Cat({{F(35, 0), F(1, 1), F(1, 0), F(43, 1948 >> 8), F(44, 1948 & 0xFF)},
+                                     Msb({37, 38}, 2),
+                                     {F(36, 0), F(40, 2)},
+                                     Msb({22, 23, 24, 25}, 992),
+                                     Msb({26, 27, 28, 29}, 7220),
+                                     {F(35, 1)}});
+  EXPECT_EQ(single, Cat({Msb({31, 32, 33}, 2400), setup}));
   ASSERT_EQ(SetZELVICStreamMode(handle, 1), 0);
   ASSERT_EQ(SetZELVICBitsMode(handle, 8), 0);
   ASSERT_EQ(SetZELVICResolution(handle, 40, 30, 64, 32), 0);
@@ -489,7 +502,7 @@ class ExposureCount : public host::CameraHostTest<ddrsim::DdrCamera> {
   }
   // The thread counted the memory `n` times in a row standing still.
   static bool StoodStill(void* handle, int32_t n) {
-    return WaitFor([&] { return ZlvStreamOf(handle)->ddrsamecount >= n; });
+    return WaitFor([&] { return __atomic_load_n(&ZlvStreamOf(handle)->ddrsamecount, __ATOMIC_RELAXED) >= n; });
   }
 };
 

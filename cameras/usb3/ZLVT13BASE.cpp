@@ -45,12 +45,14 @@ void* ZLVT13BASE::ThreadCountExposureTime(void* handle) {
   ZLVT13BASE* cam = ZlvCameraAs<ZLVT13BASE>(handle);
   if (record != nullptr && cam != nullptr) {
     ZlvLog(4, kFile, F, "ThreadCancelExposingAndReadout");
-    record->ddrsamecount = 0;
+    // Read by other threads without a lock.
+    __atomic_store_n(&record->ddrsamecount, 0, __ATOMIC_RELAXED);
     // No one would raise the flag for an exposure that never ends.
     const double us = cam->countedexposure;
     const double end = zlvtime::NowMs() + (us > 0 ? us / 1000.0 : 0.0) + kZlvFrameLimitMs;
     auto goOn = [&] { return cam->flagquit == 0 && !ZlvRecordRemoved(handle) && zlvtime::NowMs() < end; };
     uint32_t previous = 0;
+    int32_t same = 0;
     while (goOn()) {
       for (double slept = 0; slept < kCountPollMs && goOn(); slept += kCountStepMs) zlvtime::SleepMs(kCountStepMs);
       if (!goOn()) break;
@@ -61,7 +63,8 @@ void* ZLVT13BASE::ThreadCountExposureTime(void* handle) {
         break;
       }
       cam->ddrbuffercap = count;
-      record->ddrsamecount = count != 0 && count == previous ? record->ddrsamecount + 1 : 0;
+      same = count != 0 && count == previous ? same + 1 : 0;
+      __atomic_store_n(&record->ddrsamecount, same, __ATOMIC_RELAXED);
       previous = count;
     }
   }
