@@ -483,6 +483,28 @@ TEST_F(StartSequences, Zlvk12m) {
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 
+// ZLVK13C: the single-frame start ends with the line of 2250 clocks (no
+// traffic in single-frame mode) and the frame of 5050 lines taken while the
+// frame engine idles, then starts the exposure count, whose polls of the
+// fill count follow; a cancel ends it.
+TEST_F(StartSequences, Zlvk13c) {
+  zlvtime::SetScale(100);
+  void* handle = Open(0xC368, true, "ZLVK13C-");
+  ASSERT_NE(handle, nullptr);
+  const std::vector<Op> single = FpgaOps(Writes([&] { ASSERT_EQ(ExpZELVICSingleFrame(handle), 0); }));
+  const std::vector<Op> tail = Cat({{F(35, 1), F(35, 0)},
+                                    Msb({26, 27, 28, 29}, 2250),
+                                    Msb({22, 23, 24, 25}, 5050),
+                                    {F(1, 1), F(1, 0), F(35, 1)}});
+  ASSERT_GE(single.size(), tail.size());
+  EXPECT_EQ(std::vector<Op>(single.end() - static_cast<std::ptrdiff_t>(tail.size()), single.end()), tail);
+  // The exposure (register 35 := 1) started the count of the memory's reads afresh.
+  EXPECT_TRUE(WaitFor([&] { return model().CountReads() >= 3; })) << "the exposure count polls";
+  ASSERT_EQ(CancelZELVICExposing(handle), 0);
+  EXPECT_FALSE(ZlvCameraThreadRunning(handle));
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The exposure count of the 7380 camera (ZLVK13C): a single-frame start
 // starts a thread that polls the memory's fill count while the camera
