@@ -27,6 +27,10 @@
 #include "ZLVN01C.h"
 #include "ZLVN01M.h"
 #include "ZLVU.h"
+#include "ZLVK13C.h"
+#include "ZLVT06COOLBASE.h"
+#include "ZLVT09COOLBASE.h"
+#include "ZLVT12COOLBASE.h"
 
 namespace {
 
@@ -91,26 +95,26 @@ constexpr CameraClassInfo kClasses[] = {
     {4005, "ZLVK05C-", kFx3, &Make<ZLVK05C>},
     {4007, "ZLVT06C-", kFx3, &Make<ZLVT06C>},
     {4008, "ZLVT06M-", kFx3, &Make<ZLVT06M>},
-    {4010, "ZLVK06M-", kFx3, nullptr},
-    {4011, "ZLVK06C-", kFx3, nullptr},
+    {4010, "ZLVK06M-", kFx3, &Make<ZLVK06M>},
+    {4011, "ZLVK06C-", kFx3, &Make<ZLVK06C>},
     {4013, "ZLVT08C-", kFx3, &Make<ZLVT08C>},
     {4019, "ZLVT09C-", kFx3, &Make<ZLVT09C>},
-    {4023, "ZLVK09C-", kFx3, nullptr},
+    {4023, "ZLVK09C-", kFx3, &Make<ZLVK09C>},
     {4025, "ZLVT12C-", kFx3, &Make<ZLVT12C>},
     {4026, "ZLVT12M-", kFx3, &Make<ZLVT12M>},
-    {4028, "ZLVK12M-", kFx3, nullptr},
-    {4029, "ZLVK12C-", kFx3, nullptr},
+    {4028, "ZLVK12M-", kFx3, &Make<ZLVK12M>},
+    {4029, "ZLVK12C-", kFx3, &Make<ZLVK12C>},
     {4031, "ZLVT10C-", kFx3, &Make<ZLVT10C>},
     {4036, "ZLVN11-", kFx3, &Make<ZLVT14M>},
     {4038, "ZLVK02M-", kFx3, &Make<ZLVK02M>},
     {4039, "ZLVK02C-", kFx3, &Make<ZLVK02C>},
     {4041, "ZLVK03C-", kFx3, &Make<ZLVK03C>},
-    {4043, "ZLVK13C-", kFx3, nullptr},
+    {4043, "ZLVK13C-", kFx3, &Make<ZLVK13C>},
     {4044, "ZLVK07M-", kFx3, &Make<ZLVK07>},
     {4045, "ZLVK07C-", kFx3, &Make<ZLVK07C>},
     {4046, "ZLVDevelopDev-", kFx3, &Make<ZLVTCOMMON>},
     {4048, "ZLVK11C-", kFx3, &Make<ZLVK11C>},
-    {4049, "ZLVK17-", kFx3, nullptr},
+    {4049, "ZLVK17-", kFx3, &Make<ZLVK17>},
     {4051, "ZLVK04C-", kFx3, &Make<ZLVK04C>},
     {4053, "ZLVK01C-", kFx3, &Make<ZLVK01C>},
     {4054, "ZLVN08-", kFx3, nullptr},
@@ -124,7 +128,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4063, "ZLVN01M-", kFx3, &Make<ZLVN01M>},
     {4064, "ZLVT15-", kFx3, nullptr},
     {4065, "ZLVN03-", kFx3, nullptr},
-    {4066, "ZLVK16C-", kFx3, nullptr},
+    {4066, "ZLVK16C-", kFx3, &Make<ZLVK13C>},
     {4067, "ZLVN12C-", kFx3, nullptr},
     {4068, "ZLVN13C-", kFx3, nullptr},
     {4069, "ZLVN15-", kFx3, nullptr},

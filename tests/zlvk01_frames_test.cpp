@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "ZELVICSDK.h"
-#include "ZELVIC_factory.h"
-#include "ZLVK13C.h"
 #include "ZLVTIME.h"
 #include "host/camera_host.h"
 #include "host/ddr_window.h"
@@ -54,8 +52,6 @@ const Camera kCameras[] = {
 // The dark margins in front of the image: columns and rows.
 constexpr uint32_t kLeft = 4, kTop = 48;
 
-ZLVBASE* MakeZlvk13() { return new ZLVK13C; }
-
 // A window in binned pixels at a depth.
 struct Window {
   uint32_t bits, x, y, w, h;
@@ -68,16 +64,6 @@ std::ostream& operator<<(std::ostream& os, const Window& k) {
 class Zlvk01Frames : public host::CameraHostTest<coolsim::CooledCamera>,
                      public ::testing::WithParamInterface<Camera> {
  protected:
-  void SetUp() override {
-    CameraHostTest::SetUp();
-    // The 7380 camera's class is kept out of the factory; the test stands it
-    // in for its camera type.
-    if (GetParam().type == 4043) SetCameraMakerOverride(4043, MakeZlvk13);
-  }
-  void TearDown() override {
-    CameraHostTest::TearDown();
-    SetCameraMakerOverride(4043, nullptr);
-  }
   const Camera& cam() const { return GetParam(); }
 
   // The 16-bit value of FPGA field `f`, or 0 when never written.

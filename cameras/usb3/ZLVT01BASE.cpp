@@ -366,6 +366,7 @@ int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
   ZLVTBASE::SetVMAX(h, vmax);
   ClearDDRPulse(h);
   ReleaseIDLE(h);
+  SingleExposureStarted(h);
   exposurestate = 1;
   if (prm.prefixLogs) ZlvLog(4, prm.file, "BeginSingleExposure", "END");
   return 0;

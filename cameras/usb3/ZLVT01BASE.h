@@ -92,6 +92,8 @@ class ZLVT01FAMILY : public ZLVTCOOLBASE {
   uint32_t leftmargin = 4, rightmargin = 16, topmargin = 48, bottommargin = 0;
 
  protected:
+  // Runs at the end of a single-frame start, the camera exposing.
+  virtual void SingleExposureStarted(void*) {}
   // The capability table under a model's file name for its log line.
   int32_t ModelHasFunction(const char* file, CONTROL_ID id);
 

@@ -89,7 +89,91 @@ void WriteGainSet(ZLVTBASE& cam, void* handle, double gain, bool lp) {
 
 // ---------------------------------------------------------------------------
 
-ZLVT06BASE::ZLVT06BASE() {
+template <class Base>
+int32_t ZLVT06SENSOR<Base>::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  const char* F = "SetChipResolution";
+  const uint32_t bx = std::max<uint32_t>(this->camxbin, 1), by = std::max<uint32_t>(this->camybin, 1);
+  // 64 bits: a huge start or size never wraps into range.
+  if ((static_cast<uint64_t>(x) + xsize) * bx > this->ccdimagew ||
+      (static_cast<uint64_t>(y) + ysize) * by > this->ccdimageh) {
+    ZlvLog(4, file_, F, "(x %d + xsize %d) * camxbin %d > %d || (y %d + ysize %d) * camybin %d > %d", x, xsize,
+           this->camxbin, this->ccdimagew, y, ysize, this->camybin, this->ccdimageh);
+    return -1;
+  }
+  const int32_t fresh = this->CheckNewWindow(file_, F, x, y, xsize, ysize, true);
+  if (fresh <= 0) return fresh;
+  const uint32_t W = bx * xsize, H = by * ysize;
+  const uint32_t W8 = RoundUp8(W), H8 = RoundUp8(H);
+  this->StoreWindow(x, y, xsize, ysize, W, H, W8 / bx, H8 / by);
+  ZlvLog(4, file_, F, "the real resolution is %dx%d", xsize, ysize);
+
+  uint32_t xs, ys, ww, wh;
+  this->chipoutputx = this->chipoutputy = 0;
+  if (this->streammode == 1) {
+    // The sensor reads only the window.
+    xs = RoundUp8(static_cast<uint64_t>(bx) * x);
+    ys = RoundUp8(static_cast<uint64_t>(by) * y);
+    ww = W8 + kLiveExtraColumns;
+    wh = H8 + kLiveExtraLines;
+    this->chipoutputsizex = ww;
+    this->chipoutputsizey = H8 + kLiveExtraLines + kExtraLines;
+    this->roixstart = 0;
+    this->roiystart = kTopLines;
+  } else {
+    xs = ys = 0;
+    ww = kFullWidth;
+    wh = kFullHeight;
+    this->chipoutputsizex = kFullWidth;
+    this->chipoutputsizey = kFullHeight + kExtraLines;
+    this->roixstart = bx * x;
+    this->roiystart = by * y + kTopLines;
+  }
+  if (this->is_superspeed == 1) {
+    hmax_ref = this->cambits == 8 ? 504 : 1008;
+  } else {
+    hmax_ref = this->cambits == 8 ? 3508 : 7032;
+  }
+  vmax_ref = this->chipoutputsizey + 16;
+  ZlvLog(4, file_, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
+
+  this->WriteSensor(handle, 0x300E, 0);
+  this->WriteSensor(handle, 0x300F, 0);
+  this->WriteSensor(handle, 0x31A5, 1);
+  this->WriteSensor(handle, 0x31A4, 1);
+  this->WriteSensor(handle, 0x31A0, ys & 0xFF);
+  this->WriteSensor(handle, 0x31A1, (ys >> 8) & 0xFF);
+  this->WriteSensor(handle, 0x31A2, wh & 0xF8);
+  this->WriteSensor(handle, 0x31A3, (wh >> 8) & 0xFF);
+  this->WriteSensor(handle, 0x319C, xs & 0xFF);
+  this->WriteSensor(handle, 0x319D, (xs >> 8) & 0xFF);
+  this->WriteSensor(handle, 0x319E, ww & 0xF8);
+  this->WriteSensor(handle, 0x319F, (ww >> 8) & 0xFF);
+
+  this->FitRoi(file_, F);
+  return 0;
+}
+
+template <class Base>
+int32_t ZLVT06SENSOR<Base>::SetChipBitsMode(void* handle, uint32_t bits) {
+  const char* F = "SetChipBitsMode";
+  this->isbitsupdate = 1;
+  this->TakeDepth(file_, F, bits, 14, "16bits mode", "8bits mode");
+  this->SendDepth(handle, file_, F);
+  // The window in effect, also after a stop emptied the resolution cache.
+  return this->ReapplyWindow(handle);
+}
+
+template <class Base>
+int32_t ZLVT06SENSOR<Base>::SetFocusSetting(void*, uint32_t x, uint32_t y) {
+  return this->FocusSetting(file_, x, y);
+}
+
+template class ZLVT06SENSOR<ZLVTCOOLBASE>;
+template class ZLVT06SENSOR<ZLVTDDRCOOLBASE>;
+
+// ---------------------------------------------------------------------------
+
+ZLVT06BASE::ZLVT06BASE() : ZLVT06SENSOR(kFile) {
   epbulkin = 0x81;
   intreadlen = 64;
   usbtraffic = 50;
@@ -149,82 +233,10 @@ int32_t ZLVT06BASE::SetChipOffset(void* handle, double offset) {
   return ExposeSetting(handle, kFile, "SetChipOffset", "camoffset %f", offset, &camoffset, &isoffsetupdate);
 }
 
-int32_t ZLVT06BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
-  const char* F = "SetChipResolution";
-  const uint32_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
-  // 64 bits: a huge start or size never wraps into range.
-  if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh) {
-    ZlvLog(4, kFile, F, "(x %d + xsize %d) * camxbin %d > %d || (y %d + ysize %d) * camybin %d > %d", x, xsize, camxbin,
-            ccdimagew, y, ysize, camybin, ccdimageh);
-    return -1;
-  }
-  const int32_t fresh = CheckNewWindow(kFile, F, x, y, xsize, ysize, true);
-  if (fresh <= 0) return fresh;
-  const uint32_t W = bx * xsize, H = by * ysize;
-  const uint32_t W8 = RoundUp8(W), H8 = RoundUp8(H);
-  StoreWindow(x, y, xsize, ysize, W, H, W8 / bx, H8 / by);
-  ZlvLog(4, kFile, F, "the real resolution is %dx%d", xsize, ysize);
-
-  uint32_t xs, ys, ww, wh;
-  chipoutputx = chipoutputy = 0;
-  if (streammode == 1) {
-    // The sensor reads only the window.
-    xs = RoundUp8(static_cast<uint64_t>(bx) * x);
-    ys = RoundUp8(static_cast<uint64_t>(by) * y);
-    ww = W8 + kLiveExtraColumns;
-    wh = H8 + kLiveExtraLines;
-    chipoutputsizex = ww;
-    chipoutputsizey = H8 + kLiveExtraLines + kExtraLines;
-    roixstart = 0;
-    roiystart = kTopLines;
-  } else {
-    xs = ys = 0;
-    ww = kFullWidth;
-    wh = kFullHeight;
-    chipoutputsizex = kFullWidth;
-    chipoutputsizey = kFullHeight + kExtraLines;
-    roixstart = bx * x;
-    roiystart = by * y + kTopLines;
-  }
-  if (is_superspeed == 1) {
-    hmax_ref = cambits == 8 ? 504 : 1008;
-  } else {
-    hmax_ref = cambits == 8 ? 3508 : 7032;
-  }
-  vmax_ref = chipoutputsizey + 16;
-  ZlvLog(4, kFile, F, "vmax_ref=%x hmax_ref=%x", vmax_ref, hmax_ref);
-
-  WriteSensor(handle, 0x300E, 0);
-  WriteSensor(handle, 0x300F, 0);
-  WriteSensor(handle, 0x31A5, 1);
-  WriteSensor(handle, 0x31A4, 1);
-  WriteSensor(handle, 0x31A0, ys & 0xFF);
-  WriteSensor(handle, 0x31A1, (ys >> 8) & 0xFF);
-  WriteSensor(handle, 0x31A2, wh & 0xF8);
-  WriteSensor(handle, 0x31A3, (wh >> 8) & 0xFF);
-  WriteSensor(handle, 0x319C, xs & 0xFF);
-  WriteSensor(handle, 0x319D, (xs >> 8) & 0xFF);
-  WriteSensor(handle, 0x319E, ww & 0xF8);
-  WriteSensor(handle, 0x319F, (ww >> 8) & 0xFF);
-
-  FitRoi(kFile, F);
-  return 0;
-}
-
-int32_t ZLVT06BASE::SetChipBitsMode(void* handle, uint32_t bits) {
-  const char* F = "SetChipBitsMode";
-  isbitsupdate = 1;
-  TakeDepth(kFile, F, bits, 14, "16bits mode", "8bits mode");
-  SendDepth(handle, kFile, F);
-  // The window in effect, also after a stop emptied the resolution cache.
-  return ReapplyWindow(handle);
-}
-
 int32_t ZLVT06BASE::CancelExposing(void*) { return RaiseStopFlag(kFile, "CancelExposing"); }
 
 int32_t ZLVT06BASE::CancelExposingAndReadout(void*) { return RaiseStopFlag(kFile, "CancelExposingAndReadout"); }
 
-int32_t ZLVT06BASE::SetFocusSetting(void*, uint32_t x, uint32_t y) { return FocusSetting(kFile, x, y); }
 
 int32_t ZLVT06BASE::IsChipHasFunction(CONTROL_ID id) {
   const bool colour = camtype == kColourType;

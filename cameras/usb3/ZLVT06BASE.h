@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ZLVTCOOLBASE.h"
+#include "ZLVTDDRCOOLBASE.h"
 
 namespace zlvt06 {
 
@@ -27,7 +28,31 @@ void WriteGainSet(ZLVTBASE& cam, void* handle, double gain, bool lp);
 
 }  // namespace zlvt06
 
-class ZLVT06BASE : public ZLVTCOOLBASE {
+// The window, depth and focus of the 3056 x 2048 sensor over the base of the
+// camera that carries it, cooled with a frame memory or not: the sensor
+// window is chosen, stored and written the same way; `file` names the class
+// in the log lines.
+template <class Base>
+class ZLVT06SENSOR : public Base {
+ public:
+  explicit ZLVT06SENSOR(const char* file) : file_(file) {}
+
+  int32_t SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) override;
+  int32_t SetChipBitsMode(void* handle, uint32_t bits) override;
+  int32_t SetFocusSetting(void* handle, uint32_t x, uint32_t y) override;
+
+  // Line length in pixel clocks of the current read-out, before the traffic term.
+  uint32_t hmax_ref = 7032;
+  // Frame length in lines of the current window.
+  uint32_t vmax_ref = 2145;
+
+ private:
+  const char* file_;
+};
+extern template class ZLVT06SENSOR<ZLVTCOOLBASE>;
+extern template class ZLVT06SENSOR<ZLVTDDRCOOLBASE>;
+
+class ZLVT06BASE : public ZLVT06SENSOR<ZLVTCOOLBASE> {
  public:
   ZLVT06BASE();
 
@@ -36,20 +61,13 @@ class ZLVT06BASE : public ZLVTCOOLBASE {
   int32_t SetChipExposeTime(void* handle, double us) override;
   int32_t SetChipGain(void* handle, double gain) override;
   int32_t GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) override;
-  int32_t SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) override;
   // Raise the stop flag only; the stream keeps running.
   int32_t CancelExposing(void* handle) override;
   int32_t CancelExposingAndReadout(void* handle) override;
   int32_t IsChipHasFunction(CONTROL_ID id) override;
-  int32_t SetChipBitsMode(void* handle, uint32_t bits) override;
-  int32_t SetFocusSetting(void* handle, uint32_t x, uint32_t y) override;
 
   // Pixel clock period in us behind the line time.
   double pixelperiod = 0;
-  // Line length in pixel clocks of the current read-out, before the traffic term.
-  uint32_t hmax_ref = 7032;
-  // Frame length in lines of the current window.
-  uint32_t vmax_ref = 2145;
 };
 
 // The colour model (camera type 4007).

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ZLVT06BASE.h"
+#include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 
 namespace {
@@ -58,7 +58,7 @@ Timing TimingFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traff
 
 }  // namespace zlvt06cool
 
-ZLVT06COOLBASE::ZLVT06COOLBASE() {
+ZLVT06COOLBASE::ZLVT06COOLBASE() : ZLVT06SENSOR(kFile) {
   epbulkin = 0x81;
   intreadlen = 64;
   cambits = 16;
@@ -229,6 +229,7 @@ int32_t ZLVT06COOLBASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, do
 
 int32_t ZLVT06COOLBASE::BeginSingleExposure(void* handle) {
   ZlvLog(4, kFile, "BeginSingleExposure", "BeginSingleExposure");
+  if (ZlvStreamLive(handle)) StopStream(handle);
   if (cambits == 16) {
     for (uint16_t reg = 18; reg <= 21; reg++) WriteFPGA(handle, reg, 64);
   }

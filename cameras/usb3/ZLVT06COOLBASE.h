@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ZLVTDDRCOOLBASE.h"
+#include "ZLVT06BASE.h"
 
 namespace zlvt06cool {
 
@@ -18,7 +18,7 @@ Timing TimingFor(double us, uint32_t hmax_ref, uint32_t vmax_ref, uint32_t traff
 
 }  // namespace zlvt06cool
 
-class ZLVT06COOLBASE : public ZLVTDDRCOOLBASE {
+class ZLVT06COOLBASE : public ZLVT06SENSOR<ZLVTDDRCOOLBASE> {
  public:
   ZLVT06COOLBASE();
 
@@ -28,7 +28,9 @@ class ZLVT06COOLBASE : public ZLVTDDRCOOLBASE {
   int32_t SetChipExposeTime(void* handle, double us) override;
   int32_t SetChipGain(void* handle, double gain) override;
   int32_t GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) override;
-  // 0: the frame is exposed into the camera's memory, not streamed.
+  // 0: the frame is exposed into the camera's memory, not streamed; a stream
+  // that a live session left running is stopped first, so that none of its
+  // transfers waits on the endpoint the memory is read from.
   int32_t BeginSingleExposure(void* handle) override;
   int32_t CancelExposing(void* handle) override;
   int32_t CancelExposingAndReadout(void* handle) override;
@@ -51,8 +53,6 @@ class ZLVT06COOLBASE : public ZLVTDDRCOOLBASE {
 
   // Pixel clock period in us behind the line time.
   double pixelperiod = 0.02;
-  uint32_t hmax_ref = 7032;
-  uint32_t vmax_ref = 2145;
   // Patch position written at every live start.
   uint32_t livepatchposition = 4290;
 

@@ -156,19 +156,19 @@ void ZLVTBASE::TakeSensorTiming(void* handle, uint16_t reg) {
   vendTXD_Ex(handle, 0xD0, 0, reg, &b, 1);
 }
 
-void ZLVTBASE::SendAmpv(void* handle, uint16_t index, bool on) {
+void ZLVTBASE::SendAmpv(void* handle, uint16_t index, bool on, uint16_t value) {
   uint8_t b = on ? 1 : 0;
-  vendTXD_Ex(handle, 0xF1, 0, index, &b, 1);
+  vendTXD_Ex(handle, 0xF1, value, index, &b, 1);
 }
 
-void ZLVTBASE::SendLongFrame(void* handle, uint16_t index, uint32_t lines) {
+void ZLVTBASE::SendLongFrame(void* handle, uint16_t index, uint32_t lines, uint16_t value) {
   // The low word first, each word most significant byte first.
   uint8_t frame[8] = {0, 0, 0, 0, 0x10, 0, 0, 0};
   frame[0] = static_cast<uint8_t>(lines >> 8);
   frame[1] = static_cast<uint8_t>(lines);
   frame[2] = static_cast<uint8_t>(lines >> 24);
   frame[3] = static_cast<uint8_t>(lines >> 16);
-  vendTXD_Ex(handle, 0xF0, 0, index, frame, sizeof frame);
+  vendTXD_Ex(handle, 0xF0, value, index, frame, sizeof frame);
 }
 
 int32_t ZLVTBASE::ManualAMPON(void* handle) { return WriteFPGA(handle, 49, 1); }

@@ -213,11 +213,11 @@ class ZLVTBASE : public ZLVBASE {
   // the set at `reg` (0xD0 1).
   void HoldSensorTiming(void* handle);
   void TakeSensorTiming(void* handle, uint16_t reg);
-  // Request 0xF1 at `index`: the amplifier control on or off.
-  void SendAmpv(void* handle, uint16_t index, bool on);
-  // Request 0xF0 at `index`: a long exposure's frame for the FPGA, `lines`
-  // being its length less the FPGA's own 1024 lines.
-  void SendLongFrame(void* handle, uint16_t index, uint32_t lines);
+  // Request 0xF1 at `index` (wValue `value`): the amplifier control on or off.
+  void SendAmpv(void* handle, uint16_t index, bool on, uint16_t value = 0);
+  // Request 0xF0 at `index` (wValue `value`): a long exposure's frame for the
+  // FPGA, `lines` being its length less the FPGA's own 1024 lines.
+  void SendLongFrame(void* handle, uint16_t index, uint32_t lines, uint16_t value = 0);
   // A setting that the exposure's register set carries: stored in `*member`,
   // marked in `*changed` (when given) and logged by `format`; then the
   // exposure is set again, whose result is returned.
