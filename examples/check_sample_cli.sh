@@ -5,6 +5,8 @@
 set -u
 sample=$1
 deny=$2
+# A cross build runs the sample through its emulator, which hands the preload on.
+emu=${ZELVIC_TEST_EMULATOR:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
@@ -19,7 +21,7 @@ while IFS='|' read -r want out err args; do
   [ -z "$want" ] && continue
   mkdir run && cd run || exit 1
   # shellcheck disable=SC2086
-  "$sample" $args >../out 2>../err
+  $emu "$sample" $args >../out 2>../err
   got=$?
   [ "$got" = "$want" ] || fail "'$args' exits $got, not $want"
   holds ../out "$out" || fail "'$args': standard output is not '$out': $(cat ../out)"
@@ -40,7 +42,11 @@ CASES
 
 # A camera on the bus that this user may not open.
 mkdir run && cd run || exit 1
-LD_PRELOAD=$deny ASAN_OPTIONS=verify_asan_link_order=0 "$sample" --simulate -o frame.fits >../out 2>../err
+if [ -n "$emu" ]; then
+  QEMU_SET_ENV=LD_PRELOAD=$deny $emu "$sample" --simulate -o frame.fits >../out 2>../err
+else
+  LD_PRELOAD=$deny ASAN_OPTIONS=verify_asan_link_order=0 "$sample" --simulate -o frame.fits >../out 2>../err
+fi
 got=$?
 [ "$got" = 1 ] || fail "a camera without access: exits $got, not 1"
 grep -q "^A camera (1618:5301) is on bus 001, address 002, but this user may not open it.$" ../out ||

@@ -480,13 +480,22 @@ __attribute__((target("avx2"))) void DemosaicRowAvx2(const uint8_t* u, const uin
 }
 #endif
 
+// The rows' path on this machine.
+enum class RowPath { Plain, Vector, Avx2 };
+RowPath DemosaicRowPath() {
+#ifdef ZLV_X86_AVX2
+  if (HaveAvx2()) return RowPath::Avx2;
+#endif
+  return kNativeShuffles ? RowPath::Vector : RowPath::Plain;
+}
+
 // The row routine for this machine: [0] puts the row colour in sample 0, [1] in sample 2.
 template <typename T, typename Acc>
 void PickDemosaicRows(DemosaicRowFn rows[2]) {
   rows[0] = DemosaicRow<T, Acc, 0>;
   rows[1] = DemosaicRow<T, Acc, 2>;
 #ifdef ZLV_X86_AVX2
-  if (HaveAvx2()) {
+  if (DemosaicRowPath() == RowPath::Avx2) {
     rows[0] = DemosaicRowAvx2<T, Acc, 0>;
     rows[1] = DemosaicRowAvx2<T, Acc, 2>;
   }
@@ -541,6 +550,17 @@ void ZELVICDemosaic(const void* src, uint32_t width, uint32_t height, uint32_t b
     Demosaic<uint8_t, uint16_t>(s, width, height, o, pattern);
   else if (bpp == 16)
     Demosaic<uint16_t, uint32_t>(s, width, height, o, pattern);
+}
+
+const char* ZELVICDemosaicPath() {
+  switch (DemosaicRowPath()) {
+    case RowPath::Vector:
+      return "vector";
+    case RowPath::Avx2:
+      return "avx2";
+    default:
+      return "plain";
+  }
 }
 
 void BuildlLut_Contrast_Brightness_Gamma(int32_t* lut, uint32_t bits, double brightness,

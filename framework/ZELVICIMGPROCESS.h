@@ -51,6 +51,10 @@ int ZLVConvertToSoftBIN44(const void* src, uint32_t unused, uint32_t width, uint
 // nothing. Border pixels are 0; src may be dst.
 void ZELVICDemosaic(const void* src, uint32_t width, uint32_t height, uint32_t bpp, void* dst,
                     uint8_t pattern);
+// The demosaic rows' path on this machine: "vector" (the compiler's vector
+// extension: NEON on ARM), "avx2" (the same source built for AVX2, picked at
+// run time on x86-64) or "plain" (the scalar loop).
+const char* ZELVICDemosaicPath();
 
 // Builds a table for bits 8 (entries 0-255) or 16 (all entries); other bits
 // leave it as it is.

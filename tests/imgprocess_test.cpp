@@ -505,6 +505,19 @@ TEST(Demosaic, MatchesThePixelByPixelInterpolation) {
   CheckAgainstReference<uint16_t>();
 }
 
+// The interpolation above ran on the rows' vector path wherever the machine
+// has the shuffles for it: always on ARM, on x86-64 with AVX2.
+TEST(Demosaic, RowsTakeTheVectorPathWhereTheMachineHasIt) {
+#if defined(__aarch64__) || defined(__ARM_NEON)
+  EXPECT_STREQ(zlvimg::ZELVICDemosaicPath(), "vector");
+#elif defined(__x86_64__)
+  __builtin_cpu_init();
+  EXPECT_STREQ(zlvimg::ZELVICDemosaicPath(), __builtin_cpu_supports("avx2") ? "avx2" : "plain");
+#else
+  GTEST_SKIP() << "no vector path is promised on this machine";
+#endif
+}
+
 TEST(Demosaic, TooSmallFramesAreAllBorder) {
   for (uint32_t w : {0u, 1u, 2u, 3u, 5u})
     for (uint32_t h : {0u, 1u, 2u})

@@ -16,6 +16,23 @@ if(NOT TARGET zelvic_jni OR NOT Java_JAVAC_EXECUTABLE OR NOT JAVA_JVM_LIBRARY)
   return()
 endif()
 
+# A cross build links the launcher with a virtual machine of the target: the
+# build machine's own does not link (an arm64 one is rarely installed beside it).
+if(CMAKE_CROSSCOMPILING)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LIBRARIES ${JAVA_JVM_LIBRARY})
+  set(CMAKE_REQUIRED_QUIET ON)
+  check_cxx_source_compiles("int main() { return 0; }" ZELVIC_JVM_LINKS_FOR_TARGET)
+  unset(CMAKE_REQUIRED_LIBRARIES)
+  unset(CMAKE_REQUIRED_QUIET)
+  if(NOT ZELVIC_JVM_LINKS_FOR_TARGET)
+    message(STATUS "Java binding tests skipped: no Java virtual machine for ${CMAKE_SYSTEM_PROCESSOR} "
+                   "(${JAVA_JVM_LIBRARY} is not one)")
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/java_test.cpp PROPERTIES COMPILE_DEFINITIONS ZELVIC_NO_JVM)
+    return()
+  endif()
+endif()
+
 if(ZELVIC_JNI_PACKAGE_DIR STREQUAL "")
   set(jni_class_prefix "")
 else()

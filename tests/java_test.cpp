@@ -9,7 +9,7 @@
 #include <string>
 
 #ifdef ZELVIC_NO_JVM
-TEST(JavaBinding, NeedsAJdk) { GTEST_SKIP() << "built without a JDK, or under ThreadSanitizer: the Java binding is not tested here"; }
+TEST(JavaBinding, NeedsAJdk) { GTEST_SKIP() << "built without a JDK (or one for the target machine), or under ThreadSanitizer: the Java binding is not tested here"; }
 #else
 #include "java/jvm_host.h"
 

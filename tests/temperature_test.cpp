@@ -62,6 +62,32 @@ TEST(TemperatureConversion, InputsAreClampedToTheThermistorRange) {
   EXPECT_LT(cam.RToDegree(400), -50.0);
 }
 
+// The ends of the table in degrees, kilo-ohms and millivolts. At the
+// divider's pole the resistance is infinite and takes the cold clamp; a fused
+// multiply-add there leaves a tiny negative rest that takes the warm one.
+TEST(TemperatureConversion, PoleAndClampsGiveTheTableValues) {
+  ZLVCAM cam;
+  struct Case {
+    const char* what;
+    double got;
+    double want;
+  };
+  constexpr double kCold = -51.644971751195;  // RToDegree(400)
+  constexpr double kWarm = 100.123609555804;  // RToDegree(1)
+  const Case cases[] = {
+      {"mV at the pole", cam.mVToDegree(-1625), kCold},
+      {"mV just above the pole", cam.mVToDegree(-1624), kCold},
+      {"mV just beyond the pole", cam.mVToDegree(-1626), kWarm},
+      {"R at the cold clamp", cam.RToDegree(400), kCold},
+      {"R at the warm clamp", cam.RToDegree(1), kWarm},
+      {"R for -50 degrees", cam.DegreeToR(-50), 362.316075517779},
+      {"R for 50 degrees", cam.DegreeToR(50), 4.152545926892},
+      {"mV for -50 degrees", cam.DegreeTomV(-50), -1536.365632133646},
+      {"mV for 50 degrees", cam.DegreeTomV(50), 706.735941396608},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(c.got, c.want, 1e-9 * std::fabs(c.want)) << c.what;
+}
+
 TEST(TemperatureConversion, RoundTrips) {
   ZLVCAM cam;
   // R between 50 and -50 degrees survives R -> T -> R.

@@ -5,6 +5,7 @@
 // control answers, and a single frame read from the camera's DDR memory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -502,10 +503,15 @@ TEST_F(Zlvt11Test, FlushWaitsEnd) {
     if (removed) cydev[0].status = ZELVIC_CAMERA_REMOVED;
     model().ClearLog();
     const double start = zlvtime::NowMs();
+    const auto realStart = std::chrono::steady_clock::now();
     EXPECT_EQ(lib().BeginSingleExposure(h()), 0);
     const double took = zlvtime::NowMs() - start;
+    // The library's clock also runs on with real time, which its transfers
+    // take (seconds under emulation or load): what its waits added is the rest.
+    const double waited =
+        took - std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - realStart).count();
     // Two waits of at most a minute each, or none at all for a removed camera.
-    EXPECT_LT(took, removed ? 1000.0 : 125000.0);
+    EXPECT_LT(waited, removed ? 1000.0 : 125000.0);
     EXPECT_GE(took, removed ? 0.0 : 120000.0);
     EXPECT_EQ(lib().resolutionchanged, 0u);
     EXPECT_EQ(lib().exposurestate.load(), 1);

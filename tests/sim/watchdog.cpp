@@ -77,6 +77,14 @@ class Watchdog : public testing::EmptyTestEventListener {
 
 Watchdog* g_watchdog = nullptr;
 
+// Limits grow by ZELVIC_TEST_SLOWDOWN under an emulator, which runs every
+// program several times slower.
+std::chrono::seconds Scaled(std::chrono::seconds limit) {
+  const char* e = getenv("ZELVIC_TEST_SLOWDOWN");
+  const long factor = e != nullptr ? atol(e) : 1;
+  return factor > 1 ? limit * factor : limit;
+}
+
 // A test binary started by hand gets the environment that ctest gives it.
 void ReexecWithPreload(int argc, char** argv) {
 #ifdef ZELVIC_TEST_ENVIRONMENT
@@ -108,7 +116,7 @@ void ReexecWithPreload(int argc, char** argv) {
 }  // namespace
 
 void SetTestTimeLimit(std::chrono::seconds limit) {
-  if (g_watchdog) g_watchdog->SetLimit(limit);
+  if (g_watchdog) g_watchdog->SetLimit(Scaled(limit));
 }
 
 }  // namespace sim
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   long seconds = 60;
   if (const char* e = getenv("ZELVIC_TEST_TIME_LIMIT")) seconds = atol(e);
-  sim::g_watchdog = new sim::Watchdog(std::chrono::seconds(seconds));
+  sim::g_watchdog = new sim::Watchdog(sim::Scaled(std::chrono::seconds(seconds)));
   testing::UnitTest::GetInstance()->listeners().Append(sim::g_watchdog);  // owns it
   return RUN_ALL_TESTS();
 }
