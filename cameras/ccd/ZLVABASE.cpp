@@ -434,6 +434,8 @@ int32_t ZLVABASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_
   if (rawarray == nullptr || roiarray == nullptr || frame > capacity || readout > frame ||
       static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * 2 > capacity) {
     ZlvLog(4, kFile, F, "frame of %u blocks of %u bytes does not fit the buffer", totalp, psize);
+    // No frame of this geometry can be delivered: the SDK must not retry.
+    flagquit = 1;
     return -1;
   }
   std::memset(rawarray, 0, std::min<uint64_t>(capacity, static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey *
@@ -455,14 +457,21 @@ int32_t ZLVABASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_
     ConvertDataBIN44(rawarray, chipoutputsizex, chipoutputsizey, ccdreg.SKIP_PIX);
   }
   isReadoutData = 0;
+  // The frame is taken: a failure to cut or shrink it loses it, and a retry
+  // would wait for a frame the camera never sends.
   if (ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, chipoutputbits, roiarray, roixstart, roiystart,
-                     roixsize, roiysize) != 0)
+                     roixsize, roiysize) != 0) {
+    flagquit = 1;
     return -1;
+  }
   if (bin33mode) {
     ZlvLog(4, kFile, F, "BIN22 TO 33: ZLVImgResize(roixsize,roiysize,wantedWidth,wantedHeight) %d %d %d %d", roixsize,
            roiysize, wantedWidth, wantedHeight);
-    if (ZLVImgResize(roiarray, chipoutputbits, camchannels, roixsize, roiysize, buffer, wantedWidth, wantedHeight) != 0)
+    if (ZLVImgResize(roiarray, chipoutputbits, camchannels, roixsize, roiysize, buffer, wantedWidth, wantedHeight) !=
+        0) {
+      flagquit = 1;
       return -1;
+    }
   } else {
     RepairDefects();
     std::memcpy(buffer, roiarray, static_cast<size_t>(roixsize) * roiysize * chipoutputbits / 8);

@@ -265,12 +265,18 @@ int32_t ZLVAMODEL::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint3
     return r;
   }
   const char* F = "SetChipResolution";
-  if (xsize == 0 || ysize == 0 || static_cast<uint64_t>(x) + xsize > widthmax ||
-      static_cast<uint64_t>(y) + ysize > heightmax) {
+  // A 3x3 window is given in 3x3 pixels: it is read in 2x2 pixels and shrunk
+  // to the size asked for.
+  uint64_t wx = x, wy = y, ww = xsize, wh = ysize;
+  if (bin33mode) wx = wx * 3 / 2, wy = wy * 3 / 2, ww = ww * 3 / 2, wh = wh * 3 / 2;
+  if (xsize == 0 || ysize == 0 || wx + ww > widthmax || wy + wh > heightmax) {
     ZlvLog(4, p_.name, F, "x + xsize > camx || y + ysize > camy x=%d xsize=%d y=%d ysize=%d camx=%d camy=%d", x, xsize,
            y, ysize, camx, camy);
     return -1;
   }
+  if (bin33mode) wantedWidth = xsize, wantedHeight = ysize;
+  x = static_cast<uint32_t>(wx), y = static_cast<uint32_t>(wy);
+  xsize = static_cast<uint32_t>(ww), ysize = static_cast<uint32_t>(wh);
   if (x == 0 && ysize == kStripRows && xsize == ccdimagew && camxbin == 1 && camybin == 1) focusmode = 1;
   flagquit = 1;
   if (ignoreoverscan) x += onlyStartX;
