@@ -66,6 +66,10 @@ class CommandCamera : public sim::CameraModel {
 
   static InterruptCommand Decode(const sim::Bytes& data);
 
+ protected:
+  // A camera that regulates itself drives its cooler (model lock held).
+  void SetDrive(uint8_t pwm) { pwm_ = pwm; }
+
  private:
   ThermalModel thermal_;
   size_t statusLength_ = 4;
