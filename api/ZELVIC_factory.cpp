@@ -23,6 +23,7 @@
 #include "ZLVN05.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
+#include "ZLVAMODELS.h"
 #include "ZLVOLDMODELS.h"
 #include "ZLVN01C.h"
 #include "ZLVN01M.h"
@@ -54,7 +55,7 @@ constexpr CameraClassInfo kClasses[] = {
     {400, "ZLVS02-C-", kNone, nullptr},
     {453, "ZLVL04-C-", kNone, nullptr},
     {613, "ZLVL09-C-", kNone, nullptr},
-    {890, "ZLVA01-M-", kNone, nullptr},
+    {890, "ZLVA01-M-", kNone, Make<ZLVA01>},
     {891, "ZLVL03-C-", kNone, nullptr},
     {892, "ZLVL05-M-", kNone, nullptr},
     {893, "ZLVL07-C-", kNone, nullptr},
@@ -63,17 +64,17 @@ constexpr CameraClassInfo kClasses[] = {
     {896, "ZLVL13-M-", kNone, Make<ZLVL13>},
     {897, "ZLVL14-M-", kNone, Make<ZLVL14>},
     {898, "ZLVL10-M-", kNone, nullptr},
-    {899, "ZLVA05-M-", kNone, nullptr},
-    {900, "ZLVA10-Series-M-", kNone, nullptr},
-    {901, "ZLVA03-M-", kNone, nullptr},
-    {902, "ZLVA06-M-", kNone, nullptr},
-    {903, "ZLVA09-Series-M-", kNone, nullptr},
+    {899, "ZLVA05-M-", kNone, Make<ZLVA05>},
+    {900, "ZLVA10-Series-M-", kNone, Make<ZLVA10>},
+    {901, "ZLVA03-M-", kNone, Make<ZLVA03>},
+    {902, "ZLVA06-M-", kNone, Make<ZLVA06>},
+    {903, "ZLVA09-Series-M-", kNone, Make<ZLVA09>},
     {905, "ZLVL06-M-", kNone, nullptr},
-    {906, "ZLVA04-M-", kNone, nullptr},
-    {907, "ZLVA07M-", kNone, nullptr},
+    {906, "ZLVA04-M-", kNone, Make<ZLVA04>},
+    {907, "ZLVA07M-", kNone, Make<ZLVA07>},
     {908, "ZLVS04-M-", kTemplate, nullptr},
-    {916, "ZLVA08-M-", kNone, nullptr},
-    {930, "ZLVA02-M-", kNone, nullptr},
+    {916, "ZLVA08-M-", kNone, Make<ZLVA08>},
+    {930, "ZLVA02-M-", kNone, Make<ZLVA02>},
     {1001, "ZLVL16-M-", kNone, nullptr},
     {1006, "ZLVS12-C-", kNone, nullptr},
     {2001, "ZLVL01-M-", kNone, nullptr},
