@@ -157,21 +157,25 @@ void ZLVU01BASE::ResetParameters() {
 }
 
 void ZLVU01BASE::InitCmos(void* handle) {
-  for (const RegValue& w : kWake) I2CTwoWrite(handle, w.reg, w.value);
+  // Every write is made; whether one failed is kept for the set-up's result.
+  bool failed = false;
+  auto put = [&](uint16_t reg, uint16_t value) { failed = I2CTwoWrite(handle, reg, value) != 0 || failed; };
+  for (const RegValue& w : kWake) put(w.reg, w.value);
   zlvtime::SleepMs(100);
-  I2CTwoWrite(handle, 0x3088, 0x8000);
-  for (uint16_t v : kSequencer) I2CTwoWrite(handle, 0x3086, v);
-  for (const RegValue& w : kAnalog) I2CTwoWrite(handle, w.reg, w.value);
+  put(0x3088, 0x8000);
+  for (uint16_t v : kSequencer) put(0x3086, v);
+  for (const RegValue& w : kAnalog) put(w.reg, w.value);
   zlvtime::SleepMs(200);
-  I2CTwoWrite(handle, 0x30BA, 0x000A);
+  put(0x30BA, 0x000A);
+  cmosFailed_ = failed;
 }
 
 int32_t ZLVU01BASE::InitChipRegs(void* handle) {
   const int32_t r = ZLVUBASE::InitChipRegs(handle);
-  // The set-up's writes are not checked one by one: a camera that went away
-  // during them fails the whole set-up.
-  if (r == 0 && ZlvRecordRemoved(handle)) {
-    ZlvLog(4, kFile, "InitChipRegs", "the camera was removed during the set-up");
+  // A sensor set-up whose writes did not all arrive (the camera went away
+  // during them) is no set-up.
+  if (r == 0 && cmosFailed_) {
+    ZlvLog(4, kFile, "InitChipRegs", "the sensor set-up was not written");
     return -1;
   }
   return r;

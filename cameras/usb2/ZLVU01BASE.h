@@ -79,4 +79,6 @@ class ZLVU01BASE : public ZLVUBASE {
   std::atomic<uint32_t> wanted_[kShadows];
   std::atomic<uint32_t> written_[kShadows];
   std::atomic<uint32_t> speedSent_{kNever};
+  // A write of the last sensor set-up failed.
+  bool cmosFailed_ = false;
 };
