@@ -32,6 +32,8 @@
 #include "ZLVT06COOLBASE.h"
 #include "ZLVT09COOLBASE.h"
 #include "ZLVT12COOLBASE.h"
+#include "ZLVU01.h"
+#include "ZLVU09.h"
 
 namespace {
 
@@ -79,8 +81,8 @@ constexpr CameraClassInfo kClasses[] = {
     {1006, "ZLVS12-C-", kNone, nullptr},
     {2001, "ZLVL01-M-", kNone, nullptr},
     {3001, "ZLVU-M-", kNone, &Make<ZLVU>},
-    {3002, "ZLVU01-M-", kNone, nullptr},
-    {3003, "ZLVU01-C-", kNone, nullptr},
+    {3002, "ZLVU01-M-", kNone, &Make<ZLVU01_M>},
+    {3003, "ZLVU01-C-", kNone, &Make<ZLVU01_C>},
     {3008, "ZLVU05-", kNone, nullptr},
     {3009, "ZLVU07-M-", kNone, nullptr},
     {3010, "ZLVU07-C-", kNone, nullptr},
@@ -89,7 +91,7 @@ constexpr CameraClassInfo kClasses[] = {
     {3013, "ZLVU08-M-", kNone, nullptr},
     {3014, "ZLVU02-M-", kNone, nullptr},
     {3015, "ZLVU04-C-", kNone, nullptr},
-    {3016, "ZLVU09-", kNone, nullptr},
+    {3016, "ZLVU09-", kNone, &Make<ZLVU09>},
     {4001, "ZLVT05M-", kFx3, &Make<ZLVT05M>},
     {4002, "ZLVT05C-", kFx3, &Make<ZLVT05C>},
     {4004, "ZLVK05M-", kFx3, &Make<ZLVK05M>},
