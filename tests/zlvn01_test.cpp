@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "host/poll.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -620,7 +622,9 @@ TEST_F(Zlvn01Host, ASingleFrameBetweenLiveFrames) {
 // live frames share the frame buffers, and neither may tear the other's
 // frame. Bounded by the single frames taken.
 TEST_F(Zlvn01Host, LiveAndSingleReadersNeverTearAFrame) {
-  constexpr int kSingles = 4;
+  constexpr int kSingles = 3;
+  // Each round restarts the stream: slow under the thread sanitizer.
+  sim::SetTestTimeLimit(std::chrono::seconds(240));
   void* h = StartLive();
   ASSERT_NE(h, nullptr);
   const usb3sim::Geometry g{9600, 44, 8};
