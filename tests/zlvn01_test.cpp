@@ -6,10 +6,13 @@
 // the bench's new-generation camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZELVIC.h"
@@ -19,8 +22,10 @@
 #include "ZLVTIME.h"
 #include "host/camera_host.h"
 #include "host/line_fixture.h"
+#include "host/poll.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -410,7 +415,7 @@ TEST_F(MonoLib, AnEmptyMemoryIsWaitedForUpToTheFrameLimit) {
 }
 
 // Live frames read by the class itself: a drop after a change, and a single
-// frame asked for meanwhile, which leaves the stream's frame length alone.
+// frame asked for meanwhile, which stops the stream first.
 TEST_F(MonoLib, LiveDropAndASingleFrameMeanwhile) {
   zlvtime::SetScale(1);  // the stream's stop waits on the real clock
   lib().InitRawRoiArray(0);
@@ -433,12 +438,11 @@ TEST_F(MonoLib, LiveDropAndASingleFrameMeanwhile) {
   const uint32_t len = ZlvStreamOf(h())->frameLen;
   EXPECT_EQ(len, 9600u * 44);
   lib().ddrlimitms = 50;
-  // A new window, which the stream takes at the next live frame; the single
-  // frame (which reads what the endpoint brings, the stream's) must not cut
-  // the stream's frames by it meanwhile.
+  // A new window, which the stream would take at the next live frame; the
+  // single frame meanwhile stops the stream before it reads the memory.
   ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 20), 0);
   lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data());
-  EXPECT_EQ(ZlvStreamOf(h())->frameLen, len);
+  EXPECT_FALSE(ZlvStreamLive(h())) << "the single frame stops the stream first";
   EXPECT_EQ(lib().StopLiveExposure(h()), 0);
 }
 
@@ -461,6 +465,16 @@ class Zlvn01Host : public host::CameraHostTest<NewgenCamera> {
     Plug(0xC601, std::make_shared<NewgenCamera>(ProfileOf(profile)));
     const std::string prefix = std::string(profile) + "-";
     return OpenTheCamera(prefix, [streammode](void* h) { ASSERT_EQ(SetZELVICStreamMode(h, streammode), 0); });
+  }
+  // The mono model streaming the 64x10 window at (100, 20); null when it did
+  // not start.
+  void* StartLive() {
+    void* h = Open("ZLVN01M", 1);
+    if (h == nullptr) return nullptr;
+    model().Run();
+    EXPECT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+    EXPECT_EQ(SetZELVICResolution(h, 100, 20, 64, 10), 0);
+    return BeginZELVICLive(h) == 0 ? h : nullptr;
   }
 };
 
@@ -509,12 +523,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Zlvn01Single, testing::ValuesIn(kSingleCases),
                          [](const testing::TestParamInfo<SingleCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Zlvn01Host, LiveFrames) {
-  void* h = Open("ZLVN01M", 1);
+  void* h = StartLive();
   ASSERT_NE(h, nullptr);
-  model().Run();
-  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  ASSERT_EQ(SetZELVICResolution(h, 100, 20, 64, 10), 0);
-  ASSERT_EQ(BeginZELVICLive(h), 0);
   EXPECT_EQ(model().Writes(0xD0).size(), 0u) << "the stream needs no 0xD0";
   ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {9600, 44, 8}, {100, 34, 64, 10, 8}, {64, 10, 8, 1}));
   // A window change while streaming: the stream follows the new rows.
@@ -580,3 +590,73 @@ TEST_F(Zlvn01Host, UnplugDuringTheReadEndsIt) {
 }
 
 }  // namespace
+
+// Live frames, then a single frame from the frame memory, then live frames
+// again. The memory is read with the stream stopped, so no stream transfer
+// waits on its endpoint meanwhile.
+TEST_F(Zlvn01Host, ASingleFrameBetweenLiveFrames) {
+  void* h = StartLive();
+  ASSERT_NE(h, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {9600, 44, 8}, {100, 34, 64, 10, 8}, {64, 10, 8, 1}));
+  std::atomic<int> countReads{0}, whileLive{0};
+  model().SetHook([&](const ddrsim::Event& e) {
+    if (e.kind != ddrsim::Event::Kind::Count) return;
+    countReads++;
+    if (ZlvStreamLive(h)) whileLive++;
+  });
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
+  ReadSingleFrame(h, buf, {64, 10, 8, 1});
+  model().SetHook(nullptr);
+  ExpectFrame(buf, {9600, 44, 8}, {100, 34, 64, 10, 8});
+  EXPECT_GT(countReads.load(), 0);
+  EXPECT_EQ(whileLive.load(), 0) << "the memory was read under the stream's transfers";
+  ASSERT_EQ(BeginZELVICLive(h), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {9600, 44, 8}, {100, 34, 64, 10, 8}, {64, 10, 8, 1}));
+  EXPECT_EQ(StopZELVICLive(h), 0);
+  EXPECT_EQ(CloseZELVIC(h), 0);
+}
+
+// A live reader and a single-frame reader on one camera at once: the single
+// frames (each stopping the stream, which a live start brings back) and the
+// live frames share the frame buffers, and neither may tear the other's
+// frame. Bounded by the single frames taken.
+TEST_F(Zlvn01Host, LiveAndSingleReadersNeverTearAFrame) {
+  constexpr int kSingles = 3;
+  // Each round restarts the stream: slow under the thread sanitizer.
+  sim::SetTestTimeLimit(std::chrono::seconds(240));
+  void* h = StartLive();
+  ASSERT_NE(h, nullptr);
+  const usb3sim::Geometry g{9600, 44, 8};
+  const usb3sim::Delivery d{100, 34, 64, 10, 8};
+  const host::FrameShape shape{64, 10, 8, 1};
+  std::atomic<bool> done{false};
+  std::atomic<int> live{0}, torn{0};
+  std::thread reader([&] {
+    std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
+    while (!done) {
+      std::fill(buf.begin(), buf.end(), 0xEE);
+      host::FrameShape got;
+      if (GetZELVICLiveFrame(h, &got.w, &got.h, &got.bpp, &got.channels, buf.data()) != 0) continue;
+      if (got.w != shape.w || got.h != shape.h || got.bpp != shape.bpp || !FromCamera(buf, g, d, 0xEE)) torn++;
+      live++;
+    }
+  });
+  for (int i = 0; i < kSingles; i++) {
+    SCOPED_TRACE(i);
+    // Each single frame comes between live frames.
+    const int before = live;
+    EXPECT_TRUE(host::WaitFor([&] { return live > before; }));
+    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+    std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
+    ReadSingleFrame(h, buf, shape);
+    ExpectFrame(buf, g, d);
+    ASSERT_EQ(BeginZELVICLive(h), 0);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0) << "live frames torn or cut by another geometry";
+  EXPECT_GE(live.load(), kSingles);
+  EXPECT_EQ(StopZELVICLive(h), 0);
+  EXPECT_EQ(CloseZELVIC(h), 0);
+}

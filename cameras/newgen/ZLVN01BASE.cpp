@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CMOSDLL.h"
 #include "ZLVBASE.h"
 #include "ZLVRECORD.h"
 #include "ZLVSAT.h"
@@ -418,66 +419,81 @@ void* ZLVN01BASE::ThreadCountExposureTime(void* handle) {
 
 int32_t ZLVN01BASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                    uint8_t* buffer) {
-  // The lines with blanks around the bars are written whole: the library's
-  // line layout has none.
-  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | START");
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
-      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    OutputDebugPrintf(4,
-                      "ZELVIC | ZLVN01BASE | GetSingleFrame | ((roixstart + roixsize) > chipoutputsizex) || "
-                      "((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
-                      roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
-    return -1;
-  }
-  FrameOutput out;
-  if (!FitMemoryFrame(kFile, "GetSingleFrame", buffer, &out, w, h, bpp, channels)) return -1;
-  const uint32_t bits8 = TransferBits();
-  const uint64_t len = TransferFrameBytes();
-  badframenum = 0;
-  // A running stream cuts its frames by the record's frame length: it keeps
-  // its own while it runs.
-  if (StreamRecord* record = ZlvStreamOf(handle); record != nullptr && !ZlvStreamLive(handle))
-    record->frameLen = static_cast<uint32_t>(len);
-  if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, bits8, 1, 1, 0, 2048, 1, rawarray, 1) != 0) {
-    // Cancelled, lost or empty: no frame is made of what arrived.
-    ZlvLog(4, kFile, "GetSingleFrame", "no frame from the DDR memory");
-    return -1;
-  }
-  ZlvLog(4, kFile, "GetSingleFrame", "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
-         static_cast<int>(len));
-  ZLVN01BasePixelReAlignment(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
-                             static_cast<int>(bits8));
-  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | ReadAsyZCamLiveFrame success");
-  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | chipoutputbits = %d", chipoutputbits);
-  switch (chipoutputbits) {
-    case 12:
-      OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | call SWIFT_MSBLSB12BITS");
-      break;
-    case 14:
-      OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | call SWIFT_MSBLSB14BITS");
-      break;
-    case 16:
-      OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | call SWIFT_MSBLSB16BITS");
-      break;
-    default:
-      break;
-  }
-  CutMemoryWindow(kFile, "GetSingleFrame", cambits);
-  if (debayeronoff) {
-    OutputDebugPrintf(4, "ZELIC | ZLVN01BASE | GetSingleFrame | debayer");
-  } else {
-    OutputDebugPrintf(4, "ZELIC | ZLVN01BASE | GetSingleFrame |no debayer");
-    if (camxbin > 1 || camybin > 1) OutputDebugPrintf(4, "ZELIC | ZLVN01BASE | GetSingleFrame | call PixelDataSoftBin");
-  }
-  ShapeFrame(buffer, out);
-  exposurestate = 5;
-  OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | END");
-  SetIDLE(handle);
-  return 0;
+  return ReadHeld([&](double*) -> int32_t {
+    // The lines with blanks around the bars are written whole: the library's
+    // line layout has none.
+    OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | START");
+    if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
+        static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+      OutputDebugPrintf(4,
+                        "ZELVIC | ZLVN01BASE | GetSingleFrame | ((roixstart + roixsize) > chipoutputsizex) || "
+                        "((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
+                        roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+      return -1;
+    }
+    FrameOutput out;
+    if (!FitMemoryFrame(kFile, "GetSingleFrame", buffer, &out, w, h, bpp, channels)) return -1;
+    const uint32_t bits8 = TransferBits();
+    const uint64_t len = TransferFrameBytes();
+    badframenum = 0;
+    // The frame memory's read never shares the endpoint with the stream's
+    // pending transfers: a running stream stops first (a new live start
+    // brings it back). The stream's frame length stays its own.
+    const bool streaming = ZlvStreamLive(handle);
+    if (streaming) {
+      StopAsyZCamLive(handle);
+      islive = 0;
+      idleafterlive = true;
+    }
+    if (StreamRecord* record = ZlvStreamOf(handle); record != nullptr && !streaming)
+      record->frameLen = static_cast<uint32_t>(len);
+    if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, bits8, 1, 1, 0, 2048, 1, rawarray, 1) != 0) {
+      // Cancelled, lost or empty: no frame is made of what arrived.
+      ZlvLog(4, kFile, "GetSingleFrame", "no frame from the DDR memory");
+      return -1;
+    }
+    ZlvLog(4, kFile, "GetSingleFrame",
+           "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
+           static_cast<int>(len));
+    ZLVN01BasePixelReAlignment(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
+                               static_cast<int>(bits8));
+    OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | ReadAsyZCamLiveFrame success");
+    OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | chipoutputbits = %d", chipoutputbits);
+    switch (chipoutputbits) {
+      case 12:
+        OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | call SWIFT_MSBLSB12BITS");
+        break;
+      case 14:
+        OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | call SWIFT_MSBLSB14BITS");
+        break;
+      case 16:
+        OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | call SWIFT_MSBLSB16BITS");
+        break;
+      default:
+        break;
+    }
+    CutMemoryWindow(kFile, "GetSingleFrame", cambits);
+    if (debayeronoff) {
+      OutputDebugPrintf(4, "ZELIC | ZLVN01BASE | GetSingleFrame | debayer");
+    } else {
+      OutputDebugPrintf(4, "ZELIC | ZLVN01BASE | GetSingleFrame |no debayer");
+      if (camxbin > 1 || camybin > 1)
+        OutputDebugPrintf(4, "ZELIC | ZLVN01BASE | GetSingleFrame | call PixelDataSoftBin");
+    }
+    ShapeFrame(buffer, out);
+    exposurestate = 5;
+    OutputDebugPrintf(4, "ZELVIC | ZLVN01BASE | GetSingleFrame | END");
+    SetIDLE(handle);
+    return 0;
+  });
 }
 
 int32_t ZLVN01BASE::BeginLiveExposure(void* handle) {
   flagquit = 0;
+  if (idleafterlive) {
+    idleafterlive = false;
+    ReleaseIDLE(handle);
+  }
   DiscardQueue(handle);
   StartStream(handle, kFile, "BeginLiveExposure");
   islive = 1;

@@ -78,4 +78,9 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
   void ModelDefaults();
   // The base ranges, with the gain's maximum `maxGain`.
   int32_t RangeWithGain(double maxGain, CONTROL_ID id, double* min, double* max, double* step);
+
+ private:
+  // A single frame stopped the stream and left the frame engine idle: the
+  // next live start wakes it.
+  bool idleafterlive = false;
 };

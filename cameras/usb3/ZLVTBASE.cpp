@@ -758,19 +758,15 @@ void ZLVTBASE::ShapeFrame(uint8_t* buffer, const FrameOutput& out) { ZlvShapeFra
 
 int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                uint8_t* buffer, bool live, const Delivery& how) {
-  bool pause = false;
-  int32_t result;
-  {
-    // One frame at a time through the frame buffers, shaped and reported by
-    // the settings in effect when it was read: setters wait for it, and it
-    // waits for a setter. The read only takes a frame the stream holds.
-    std::lock_guard<std::recursive_mutex> state(statemutex);
-    std::lock_guard<std::mutex> buffers(framemutex);
-    result = DeliverHeldFrame(handle, pw, ph, pbpp, pchannels, buffer, live, how, &pause);
-  }
-  // The pause after a miss runs without the locks.
-  if (pause) zlvtime::SleepMs(1);
-  return result;
+  // One frame at a time through the frame buffers, shaped and reported by
+  // the settings in effect when it was read: setters wait for it, and it
+  // waits for a setter. The read only takes a frame the stream holds.
+  return ReadHeld([&](double* pause) {
+    bool miss = false;
+    const int32_t result = DeliverHeldFrame(handle, pw, ph, pbpp, pchannels, buffer, live, how, &miss);
+    if (miss) *pause = 1;
+    return result;
+  });
 }
 
 int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,

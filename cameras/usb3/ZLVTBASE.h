@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <vector>
 
 #include "ZLVBASE.h"
 #include "ZLVFRAMEOUT.h"
 #include "ZLVLOG.h"
 #include "ZLVSAT.h"
+#include "ZLVTIME.h"
 
 // The frame memory of the line: the full-size value the sensors program, and
 // the bulk blocks a frame is read from it in (big blocks, then small ones for
@@ -330,6 +332,21 @@ class ZLVTBASE : public ZLVBASE {
   // hold framemutex.
   int32_t DeliverFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
                        bool live, const Delivery& how);
+  // Runs a frame reader's body with the camera's lock and the frame buffers
+  // held, as DeliverFrame does; the pause (ms) the body asks for through its
+  // argument runs after, without them. A caller must not hold framemutex.
+  template <typename Body>
+  int32_t ReadHeld(Body&& body) {
+    double pause = 0;
+    int32_t result;
+    {
+      std::lock_guard<std::recursive_mutex> state(statemutex);
+      std::lock_guard<std::mutex> buffers(framemutex);
+      result = body(&pause);
+    }
+    if (pause > 0) zlvtime::SleepMs(pause);
+    return result;
+  }
 
   // What one frame read writes into the host's buffer: the window, binned,
   // or whole in three channels when debayered.
