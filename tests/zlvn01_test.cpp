@@ -660,3 +660,40 @@ TEST_F(Zlvn01Host, LiveAndSingleReadersNeverTearAFrame) {
   EXPECT_EQ(StopZELVICLive(h), 0);
   EXPECT_EQ(CloseZELVIC(h), 0);
 }
+
+// A cancel from another host thread ends a single-frame read that waits for a
+// memory that never fills: the read holds the camera while it waits, so the
+// stop must reach it without waiting for the camera first.
+TEST_F(Zlvn01Host, ACancelFromAnotherThreadEndsTheMemoryWait) {
+  void* h = Open("ZLVN01M", 0);
+  ASSERT_NE(h, nullptr);
+  ddrsim::Layout never;
+  never.form = ddrsim::CountForm::Velm;
+  never.engineExposes = false;
+  never.fillReads = 1u << 30;
+  model().SetLayout(never);
+  std::atomic<int> counts{0};
+  model().SetHook([&](const ddrsim::Event& e) {
+    if (e.kind == ddrsim::Event::Kind::Count) counts++;
+  });
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
+  std::atomic<int32_t> result{0};
+  std::atomic<double> ended{0};
+  std::thread reader([&] {
+    uint32_t w, hh, bpp, ch;
+    result = GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data());
+    ended = zlvtime::NowMs();
+  });
+  ASSERT_TRUE(host::WaitFor([&] { return counts.load() >= 3; })) << "the read waits for the memory";
+  const double cancelled = zlvtime::NowMs();
+  EXPECT_EQ(CancelZELVICExposingAndReadout(h), 0);
+  reader.join();
+  model().SetHook(nullptr);
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_LT(ended.load() - cancelled, 5000.0) << "the read went on to the frame limit";
+  EXPECT_EQ(buf[0], 0xEE) << "a frame was delivered";
+  EXPECT_EQ(CloseZELVIC(h), 0);
+}

@@ -239,19 +239,20 @@ TEST_F(Zlvu01Host, GainFromAnotherThreadWhileFramesAreRead) {
 
 // An unplug while the frame is waited for ends the wait as a failure.
 TEST_F(Zlvu01Host, UnplugDuringTheFrameWaitFailsIt) {
-  PlugCamera(Camera(6, 0), 0x0921, 0);
+  // The camera's sending thread is never started: no frame comes.
+  sim::SetTestTimeLimit(std::chrono::seconds(240));
+  model_ = Camera(6, 0);
+  device_ = bus->Add(usb2sim::Usb2Spec(0x0921, 7, model_));
   void* handle = OpenTheCamera("ZLVU01-M-");
   ASSERT_NE(handle, nullptr);
   ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-  // A window the sensor cannot send: no frame comes.
-  model().SetI2CTwo(0x3008, 0x3004 - 1);
   std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
   std::atomic<int32_t> rc{1};
   std::thread reader([&] {
     uint32_t w, h, bpp, ch;
     rc = GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data());
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  zlvtime::SleepMs(200);
   bus->Unplug(device_);
   reader.join();
   EXPECT_NE(rc, 0);
