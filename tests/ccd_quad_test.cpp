@@ -418,4 +418,52 @@ INSTANTIATE_TEST_SUITE_P(Quad, PidSteps,
                                          PidCase{"just_far", 2, 10, 100, 10.5, 98}),
                          [](const testing::TestParamInfo<PidCase>& i) { return std::string(i.param.label); });
 
+// --- log lines ---
+
+struct LogCase {
+  const char* label;
+  Camera cam;
+  std::function<void(void*)> act;
+  std::string text;
+};
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.label; }
+
+class LogLines : public QuadHost, public testing::WithParamInterface<LogCase> {};
+
+TEST_P(LogLines, TheLineIsWrittenAsTheCameraClassWritesIt) {
+  const LogCase& c = GetParam();
+  void* h = Open(c.cam);
+  ASSERT_NE(h, nullptr);
+  EnableZELVICMessage(1);
+  testing::internal::CaptureStderr();
+  c.act(h);
+  const std::string out = testing::internal::GetCapturedStderr();
+  EnableZELVICMessage(0);
+  EXPECT_NE(out.find(c.text), std::string::npos) << out;
+}
+
+const LogCase kLogCases[] = {
+    {"pwm_of_zlvl07", kL07, [](void* h) { SetZELVICParam(h, CONTROL_MANUALPWM, 300); },
+     "ZELVIC|ZLVA09|SetChipCoolPWM|lastPWM = 255\n"},
+    {"frame_of_zlvl07", kL07,
+     [](void* h) {
+       std::vector<uint8_t> buf(GetZELVICMemLength(h));
+       uint32_t w, hh, bpp, ch;
+       ExpZELVICSingleFrame(h);
+       GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data());
+     },
+     "ZELVIC|ZLVL03|GetSingleFrame|START"},
+    {"tick_of_zlvl07", kL07, [](void* h) { ControlZELVICTemp(h, -10); },
+     "ZELVIC|ZLVL07|AutoTempControl|Target Cam Temperatue:-10.000000"},
+    {"pwm_read_of_zlvl09", kL09, [](void* h) { GetZELVICParam(h, CONTROL_COOLPWM); },
+     "ZELVIC|ZLVL09|GetChipCoolPWM|currentPWM = -100\n"},
+    {"bits_of_zlvl09", kL09, [](void* h) { SetZELVICBitsMode(h, 8); }, "ZELVIC|ZLVL09|SetChipBitMode|cambit=8"},
+    {"window_of_zlvl09", kL09, [](void* h) { SetZELVICResolution(h, 1, 2, 30, 40); },
+     "ZELVIC|ZLVL03|SetChipResolution|x y xsize ysize 1 2 30 40"},
+    {"refused_window_of_zlvl09", kL09, [](void* h) { SetZELVICResolution(h, 1, 0, 3328, 10); },
+     "ZELVIC|ZLVL03|SetChipResolution:ERROR (x + xsize > camx OR y + ysize > camy"},
+};
+INSTANTIATE_TEST_SUITE_P(Quad, LogLines, testing::ValuesIn(kLogCases),
+                         [](const testing::TestParamInfo<LogCase>& i) { return std::string(i.param.label); });
+
 }  // namespace

@@ -402,8 +402,9 @@ int32_t ZLVOLDLAYOUT::AutoTempControl(void* handle, double target) {
 }
 
 double ZLVOLDLAYOUT::GetChipCoolTemp(void* handle) {
+  if (p_.guardReadout && isReadoutData) return currentTEMP;
   CoolLog("GetChipCoolTemp");
-  if (flagtempauto || (p_.guardReadout && isReadoutData)) return currentTEMP;
+  if (flagtempauto) return currentTEMP;
   ReadTemperature(handle, p_.coolWait);
   return currentTEMP;
 }

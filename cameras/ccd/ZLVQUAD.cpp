@@ -222,6 +222,14 @@ int32_t ZLVQUAD::AutoTempControl(void* handle, double target) {
   return 0;
 }
 
+double ZLVQUAD::GetChipCoolPWM() {
+  // During a read the last value stands; the log names only the drive.
+  if (isReadoutData) return currentPWM;
+  if (!flagtempauto) currentPWM = lastPWM;
+  ZlvLog(4, profile().name, "GetChipCoolPWM", "currentPWM = %d\n", static_cast<int>(currentPWM));
+  return currentPWM;
+}
+
 // --- models ---
 
 ZLVL07::ZLVL07() : ZLVQUAD(zlvold::kZLVL07, zlvquad::kZLVL07) {}

@@ -50,6 +50,7 @@ class ZLVQUAD : public ZLVOLDLAYOUT {
   int32_t SetFocusSetting(void* handle, uint32_t x, uint32_t y) override;
   int32_t SetChipCoolPWM(void* handle, double pwm) override;
   int32_t AutoTempControl(void* handle, double target) override;
+  double GetChipCoolPWM() override;
   int32_t GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                          uint8_t* buffer) override;
   void ConvertDataBIN11(uint8_t* data, uint32_t w, uint32_t h, uint16_t skip) override;
