@@ -386,6 +386,29 @@ TEST_F(QuadHost, Zlvl07TicksStepReadNothingReadStep) {
   }
 }
 
+// A thermistor read that fails keeps the last temperature and feeds no 0 mV
+// into the next step.
+TEST_F(QuadHost, Zlvl07TickKeepsTheLastReadingWhenAReadFails) {
+  void* h = Open(kL07);
+  ASSERT_NE(h, nullptr);
+  cmdsim::ThermalModel cold;
+  cold.ambient = cold.temperature = -12.0;
+  model().SetThermal(cold);
+  ASSERT_EQ(ControlZELVICTemp(h, -12), 0);  // step
+  ASSERT_EQ(ControlZELVICTemp(h, -12), 0);  // read
+  const double t = GetZELVICParam(h, CONTROL_COOLTEMP);
+  EXPECT_LT(t, -10.0);  // the sensor as the camera reports it, cooled by the first step
+  ASSERT_EQ(ControlZELVICTemp(h, -12), 0);  // nothing
+  model().FailNext(sim::Match::Endpoint(0x81), sim::Fault::IoError());
+  ASSERT_EQ(ControlZELVICTemp(h, -12), 0);  // the failed read
+  EXPECT_EQ(GetZELVICParam(h, CONTROL_COOLTEMP), t);
+  const size_t before = CoolerCommands(model()).size();
+  ASSERT_EQ(ControlZELVICTemp(h, -12), 0);  // step on the kept reading: no full drive
+  const auto sent = CoolerCommands(model());
+  ASSERT_EQ(sent.size(), before + 1);
+  EXPECT_LT(sent.back().value, 255u);
+}
+
 struct PidCase {
   const char* label;
   double D, err1, pwm, error;
