@@ -25,6 +25,7 @@
 #include "ZLVK01C.h"
 #include "ZLVAMODELS.h"
 #include "ZLVOLDMODELS.h"
+#include "ZLVQUAD.h"
 #include "ZLVN01C.h"
 #include "ZLVN01M.h"
 #include "ZLVU.h"
@@ -56,11 +57,11 @@ constexpr CameraClassInfo kClasses[] = {
     {361, "ZLVS05-M-", kNone, nullptr},
     {400, "ZLVS02-C-", kNone, nullptr},
     {453, "ZLVL04-C-", kNone, nullptr},
-    {613, "ZLVL09-C-", kNone, nullptr},
+    {613, "ZLVL09-C-", kNone, Make<ZLVL09>},
     {890, "ZLVA01-M-", kNone, Make<ZLVA01>},
     {891, "ZLVL03-C-", kNone, nullptr},
     {892, "ZLVL05-M-", kNone, nullptr},
-    {893, "ZLVL07-C-", kNone, nullptr},
+    {893, "ZLVL07-C-", kNone, Make<ZLVL07>},
     {894, "ZLVL08-M-", kNone, nullptr},
     {895, "ZLVL12-M-", kNone, Make<ZLVL12>},
     {896, "ZLVL13-M-", kNone, Make<ZLVL13>},

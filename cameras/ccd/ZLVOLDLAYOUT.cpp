@@ -332,6 +332,8 @@ int32_t ZLVOLDLAYOUT::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
     ConvertDataBIN22(rawarray, camx, camy, ccdreg.SKIP_PIX);
   } else if (camxbin == 4 && camybin == 4) {
     ConvertDataBIN44(rawarray, camx, camy, ccdreg.SKIP_PIX);
+  } else if (camxbin == 1 && camybin == 99) {
+    ConvertStrip(rawarray, ccdreg.SKIP_PIX);
   }
   if (p_.frameLog == zlvold::kFrameLogL17) {
     ZlvLog(4, p_.name, F, "  getSingleFrame software ROI process camx,camy,cambits %d %d %d", camx, camy, cambits);
@@ -373,10 +375,11 @@ int32_t ZLVOLDLAYOUT::SetChipCoolPWM(void* handle, double pwm) {
     r = setKM305FromInterrupt(handle, static_cast<uint8_t>(p), 0xFF);
     // Kept only once sent, so that a retry after a failure sends again.
     if (r == 0) lastPWM = p;
-  } else if (p_.guardReadout) {
+  } else if (p_.guardReadout && !p_.repeatPwmOk) {
     r = -1;
   }
-  if (p_.pwmLog) ZlvLog(4, p_.name, "SetChipCoolPWM", "lastPWM = %d\n", static_cast<int>(lastPWM));
+  if (p_.pwmLog)
+    ZlvLog(4, p_.pwmLogAs != nullptr ? p_.pwmLogAs : p_.name, "SetChipCoolPWM", "lastPWM = %d\n", static_cast<int>(lastPWM));
   return r;
 }
 
@@ -389,8 +392,9 @@ int32_t ZLVOLDLAYOUT::AutoTempControl(void* handle, double target) {
 }
 
 double ZLVOLDLAYOUT::GetChipCoolTemp(void* handle) {
+  if (p_.guardReadout && isReadoutData) return currentTEMP;
   CoolLog("GetChipCoolTemp");
-  if (flagtempauto || (p_.guardReadout && isReadoutData)) return currentTEMP;
+  if (flagtempauto) return currentTEMP;
   ReadTemperature(handle, p_.coolWait);
   return currentTEMP;
 }
