@@ -13,7 +13,6 @@ constexpr uint32_t kStripRows = 200;
 constexpr uint32_t kStripMargin = 100;       // rows above the chosen one
 constexpr uint32_t kShortExposureMs = 30;    // the strip's read-out time
 constexpr uint32_t kMaxExpTime = 0xFFFFFF;   // the packet's 24-bit field, ms
-constexpr double kManualReadMs = 50;
 constexpr uint32_t kFirstFunction = 6, kLastFunction = 57;
 constexpr uint8_t kWheelRequest = 0xC1;
 constexpr uint8_t kWheelPrefix = 0x5A;
@@ -54,23 +53,11 @@ ZLVNEWLAYOUT::ZLVNEWLAYOUT(const zlvnew::Profile& profile) : p_(profile) {
   PutArea(p_.presetOverscan, overScanStartX, overScanStartY, overScanSizeX, overScanSizeY);
 }
 
-void ZLVNEWLAYOUT::ReadTemperature(void* handle, bool wait) {
-  int16_t raw = 0;
-  const bool ok = ReadCoolerStatus(handle, intreadlen & 0xFF, &raw, nullptr) == 0;
-  if (ok) currentmV = raw * 1.024;
-  if (wait) zlvtime::SleepMs(kManualReadMs);
-  // A failed read keeps the last temperature instead of one made of 0 mV.
-  if (ok) currentTEMP = mVToDegree(currentmV);
-}
-
 // --- start-up and settings ---
 
 int32_t ZLVNEWLAYOUT::InitChipRegs(void* handle) {
   int32_t r;
-  if ((r = SetChipSpeed(handle, zelvicspeed)) != 0) return r;
-  if ((r = SetChipExposeTime(handle, camtime)) != 0) return r;
-  if ((r = SetChipGain(handle, camgain)) != 0) return r;
-  if ((r = SetChipOffset(handle, camoffset)) != 0) return r;
+  if ((r = InitSettings(handle)) != 0) return r;
   if ((r = SetChipBinMode(handle, camxbin, camybin)) != 0) return r;
   ReadTemperature(handle, false);
   return 0;
@@ -96,29 +83,7 @@ int32_t ZLVNEWLAYOUT::IsChipHasFunction(CONTROL_ID id) {
 }
 
 int32_t ZLVNEWLAYOUT::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  if (min == nullptr || max == nullptr || step == nullptr) return -1;
-  double lo = 0, hi, st = 1;
-  switch (id) {
-    case CONTROL_GAIN:
-      hi = 63;
-      break;
-    case CONTROL_OFFSET:
-    case CONTROL_MANUALPWM:
-      hi = 255;
-      break;
-    case CONTROL_EXPOSETIME:
-      lo = 1000, hi = 3600000000.0, st = 1000;
-      break;
-    case CONTROL_SPEED:
-      hi = 1;
-      break;
-    default:
-      return -1;
-  }
-  *min = lo;
-  *max = hi;
-  *step = st;
-  return 0;
+  return Range(id, true, min, max, step);
 }
 
 int32_t ZLVNEWLAYOUT::CorrectWH(uint32_t*, uint32_t*) { return 0; }
@@ -303,14 +268,9 @@ int32_t ZLVNEWLAYOUT::SetChipCoolPWM(void* handle, double pwm) {
   targetTEMP = -100.0;
   flagtempauto = 0;
   if (p_.strictPwm && isReadoutData) return -1;
-  double p = pwm;
-  if (!(p >= 0)) p = 0;
-  if (p > 255) p = 255;
-  if (p == lastPWM) return p_.strictPwm ? -1 : 0;
-  const int32_t r = setKM305FromInterrupt(handle, static_cast<uint8_t>(p), 0xFF);
-  // Kept only once sent, so that a retry after a failure sends again.
-  if (r == 0) lastPWM = p;
-  return r;
+  bool unchanged = false;
+  const int32_t r = SendManualPwm(handle, pwm, unchanged);
+  return unchanged && p_.strictPwm ? -1 : r;
 }
 
 int32_t ZLVNEWLAYOUT::AutoTempControl(void* handle, double target) {

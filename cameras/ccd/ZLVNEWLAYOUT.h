@@ -93,7 +93,6 @@ class ZLVNEWLAYOUT : public ZLVOLDBASE {
   int ModeIndex(uint32_t wbin, uint32_t hbin) const;
   void ProgramMode(unsigned m, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
   void ProgramGeneric(uint32_t wbin, uint32_t hbin);
-  void ReadTemperature(void* handle, bool wait);
 
  private:
   const zlvnew::Profile& p_;

@@ -141,8 +141,6 @@ class ZLVOLDLAYOUT : public ZLVOLDBASE {
   static unsigned ModeIndex(uint32_t wbin, uint32_t hbin);
   // Programs mode `m` with the window as given (no shift).
   void ProgramMode(unsigned m, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
-  // The thermistor read: currentmV and currentTEMP, unchanged when it fails.
-  void ReadTemperature(void* handle, bool wait);
 
  private:
   int32_t InitMode(unsigned m, const char* routine, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
