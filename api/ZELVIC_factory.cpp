@@ -57,7 +57,7 @@ constexpr CameraClassInfo kClasses[] = {
     {613, "ZLVL09-C-", kNone, nullptr},
     {890, "ZLVA01-M-", kNone, nullptr},
     {891, "ZLVL03-C-", kNone, nullptr},
-    {892, "ZLVL05-M-", kNone, nullptr},
+    {892, "ZLVL05-M-", kNone, Make<ZLVL05>},
     {893, "ZLVL07-C-", kNone, nullptr},
     {894, "ZLVL08-M-", kNone, Make<ZLVL08>},
     {895, "ZLVL12-M-", kNone, Make<ZLVL12>},

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ZELVICSDK.h"
+#include "ZLVNEWMODELS.h"
+#include "ZLVRECORD.h"
 #include "host/camera_host.h"
 #include "host/poll.h"
 #include "models/ccd_model.h"
@@ -33,8 +35,12 @@ const Camera kL08{"ZLVL08", 0x1111, "ZLVL08-M-"};
 const Camera kL06{"ZLVL06", 0x8303, "ZLVL06-M-"};
 const Camera kL10{"ZLVL10", 0x1501, "ZLVL10-M-"};
 const Camera kL11{"ZLVL11", 0x1601, "ZLVL11-M-"};
+const Camera kL05{"ZLVL05", 0x8301, "ZLVL05-M-"};
 
 class CcdNewHost : public host::CameraHostTest<CcdCamera> {
+ public:
+  using host::CameraHostTest<CcdCamera>::ReadSingleFrame;
+
  protected:
   void* Open(const Camera& c) {
     model_ = std::make_shared<CcdCamera>(Layout::New);
@@ -77,7 +83,9 @@ struct FrameCase {
   uint32_t lines;  // the camera reads the lines down to the window's bottom
   uint32_t psize;
   uint32_t focus = 0;   // not 0: a focus strip around this centre instead of the window
-  uint32_t stripTop = 0;
+  uint32_t stripTop = 0;  // SKIP_TOP sent: the first sensor line read
+  bool ignoreOverscan = false;
+  Window delivered = {0, 0, 0, 0};  // when not the window
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.label; }
@@ -88,6 +96,7 @@ TEST_P(Frames, EveryPixelIsTheSampleTheCameraSent) {
   const FrameCase& c = GetParam();
   void* h = Open(c.cam);
   ASSERT_NE(h, nullptr);
+  if (c.ignoreOverscan) { ASSERT_EQ(SetZELVICParam(h, CONTROL_IGNOREOVERSCAN, 1), 0); }
   ASSERT_EQ(SetZELVICBinMode(h, c.bin, c.bin), 0);
   if (c.bits == 8) { ASSERT_EQ(SetZELVICBitsMode(h, 8), 0); }
   Window win = c.window;
@@ -110,6 +119,7 @@ TEST_P(Frames, EveryPixelIsTheSampleTheCameraSent) {
   EXPECT_EQ(model().FrameBytesSent(), wire);
   EXPECT_EQ(model().PatchMismatches(), 0u);
   if (c.focus != 0) win.y = c.stripTop;  // the strip's rows are the sensor's
+  if (c.delivered.w != 0) win = c.delivered;
   ExpectPixels(buf, model().Exposures() - 1, win, c.bits);
   EXPECT_EQ(GetZELVICReadingProgress(h), 100.0);
 }
@@ -133,6 +143,13 @@ const FrameCase kFrameCases[] = {
     {"L11_2x2_window", kL11, 2, {30, 40, 2000, 2000}, 16, 2040, 7168},
     {"L11_3x3", kL11, 3, {0, 0, 1380, 1376}, 16, 1376, 4096},
     {"L11_4x4_window_8bit", kL11, 4, {3, 3, 1000, 1000}, 8, 1003, 4096},
+    // Only the window's lines come: rows from SKIP_TOP.
+    {"L05_1x1_window", kL05, 1, {100, 500, 2000, 1000}, 16, 1000, 16384, 0, 500},
+    {"L05_window_past_the_overscan", kL05, 1, {100, 500, 2000, 1000}, 16, 1000, 16384, 0, 528, true,
+     {134, 528, 2000, 1000}},
+    {"L05_2x2", kL05, 2, {0, 0, 1792, 1287}, 16, 1287, 16384},
+    {"L05_3x3_window_8bit", kL05, 3, {10, 20, 500, 300}, 8, 300, 1024, 0, 20},
+    {"L05_4x4", kL05, 4, {0, 0, 896, 644}, 16, 644, 1024},
 };
 INSTANTIATE_TEST_SUITE_P(NewLayout, Frames, testing::ValuesIn(kFrameCases),
                          [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.label); });
@@ -418,6 +435,75 @@ const ModelCase kModelCases[] = {
        EXPECT_TRUE(t.CcdCommands().empty());
      }},
 };
+// ZLVL05's window as the camera takes it, its shutter and its first frame.
+void Zlvl05FirstFrameIsTheWholeFrame(CcdCamera& t, void* h) {
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
+  CcdNewHost::ReadSingleFrame(h, buf, {3584, 2574, 16, 1});
+  ExpectPixels(buf, t.Exposures() - 1, {0, 0, 3584, 2574}, 16);
+}
+
+void Zlvl05Shutter(CcdCamera& t, void* h) {
+  EXPECT_EQ(ControlZELVICShutter(h, 1), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  EXPECT_EQ(t.LastBlock().SHUTTER, 1);
+  EXPECT_EQ(ControlZELVICShutter(h, 7), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  EXPECT_EQ(t.LastBlock().SHUTTER, 0);
+  const auto sent = t.Log(sim::Match::ControlOut(0xC7));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].data, sim::Bytes{1});
+  EXPECT_EQ(sent[1].data, sim::Bytes{2});
+}
+
+void Zlvl05Windows(CcdCamera& t, void* h) {
+  struct Case {
+    uint32_t x, y, w, hh;
+    int32_t result;
+    uint16_t top, lines, bottom;
+  };
+  const Case cases[] = {
+      {100, 500, 2000, 1000, 0, 500, 1000, 1074},
+      {0, 0, 3584, 2575, -1, 500, 1000, 1074},
+      {0, 0, 3584, 2574, 0, 0, 2574, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    EXPECT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.hh), c.result);
+    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+    EXPECT_EQ(t.LastBlock().SKIP_TOP, c.top);
+    EXPECT_EQ(t.LastBlock().VericalSize, c.lines);
+    EXPECT_EQ(t.LastBlock().SKIP_BOTTOM, c.bottom);
+  }
+  // With the overscan left out the window moves into the effective area,
+  // and is refused when it then leaves the frame.
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_IGNOREOVERSCAN, 1), 0);
+  EXPECT_EQ(SetZELVICResolution(h, 0, 0, 3584, 10), -1);
+  EXPECT_EQ(SetZELVICResolution(h, 100, 500, 2000, 1000), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  EXPECT_EQ(t.LastBlock().SKIP_TOP, 528);
+  EXPECT_EQ(t.LastBlock().SKIP_BOTTOM, 1074);
+  // A 4x4 mode after a large 1x1 window gets its whole frame, not a crop that cannot be made.
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_IGNOREOVERSCAN, 0), 0);
+  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 3584, 2574), 0);
+  ASSERT_EQ(SetZELVICBinMode(h, 4, 4), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
+  CcdNewHost::ReadSingleFrame(h, buf, {896, 644, 16, 1});
+  ExpectPixels(buf, t.Exposures() - 1, {0, 0, 896, 644}, 16);
+}
+
+const ModelCase kZlvl05Cases[] = {
+    {"L05_first_frame_is_the_whole_frame", kL05, Zlvl05FirstFrameIsTheWholeFrame},
+    {"L05_shutter", kL05, Zlvl05Shutter},
+    {"L05_windows", kL05, Zlvl05Windows},
+    {"L05_pwm_again_is_refused", kL05, PwmOnce(-1)},
+    {"L05_failed_block_send", kL05, FailedSendIsReported},
+    {"L05_controls", kL05, Offers({6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 21, 22, 23, 24, 25, 34, 35, 44, 57})},
+};
+INSTANTIATE_TEST_SUITE_P(Zlvl05, PerModel, testing::ValuesIn(kZlvl05Cases),
+                         [](const testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(NewLayout, PerModel, testing::ValuesIn(kModelCases),
                          [](const testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.label); });
 
@@ -432,6 +518,39 @@ TEST_F(CcdNewHost, Zlvl06WheelOrderCarriesItsPrefix) {
   char status = 0;
   EXPECT_EQ(GetZELVICCFWStatus(h, &status), 0);
   EXPECT_EQ(status, '4');
+}
+
+// --- ZLVL05's regulation cycle ---
+
+TEST_F(CcdNewHost, Zlvl05RegulationStepsReadsAndPausesForAReadOut) {
+  void* h = Open(kL05);
+  ASSERT_NE(h, nullptr);
+  ZLVL05* cam = ZlvCameraAs<ZLVL05>(h);
+  ASSERT_NE(cam, nullptr);
+  // The worked step: e = 20 mV, PWM 100, last error 10: 100 - 4 + 0.4 x 20.89 = 104.36.
+  cam->currentmV = cam->DegreeTomV(-10) + 20;
+  cam->currentPWM = 100;
+  cam->piderr1 = 10;
+  cam->piderr2 = 0;
+  enum What { kStep, kRead, kNothing };
+  auto tick = [&] {
+    const size_t reads = model().StatusReads(), sent = CoolerCommands(model()).size();
+    EXPECT_EQ(ControlZELVICTemp(h, -10), 0);
+    const bool stepped = CoolerCommands(model()).size() != sent, read = model().StatusReads() != reads;
+    EXPECT_FALSE(stepped && read);
+    return stepped ? kStep : read ? kRead : kNothing;
+  };
+  ASSERT_EQ(tick(), kStep);
+  EXPECT_EQ(CoolerCommands(model()).back().value, 104u);
+  const What cycle[] = {kRead, kNothing, kRead, kStep, kRead, kNothing, kRead, kStep};
+  for (size_t i = 0; i < 4; i++) EXPECT_EQ(tick(), cycle[i]) << "tick " << i + 2;
+  // A read-out pauses the cycle without using up its ticks.
+  cam->isReadoutData = 1;
+  EXPECT_EQ(tick(), kNothing);
+  EXPECT_EQ(tick(), kNothing);
+  cam->isReadoutData = 0;
+  for (size_t i = 4; i < 8; i++) EXPECT_EQ(tick(), cycle[i]) << "tick " << i + 2;
+  EXPECT_EQ(GetZELVICParam(h, CONTROL_TARGETTEMP), -10.0);
 }
 
 // --- failures ---

@@ -56,4 +56,15 @@ const Profile kZLVL11{
     {7168, 0, -1, true, {0, 0, 4144, 200}, {26, 10, 30, 180}},
     nullptr, nullptr, false, false, true};
 
+// The lines of the windows: H of each bin mode, with the areas of its window.
+const Profile kZLVL05{
+    "ZLVL05", 3584, 2574, 5.4, 17.96, 13.52, 0, false, {34, 28, 3364, 2542}, {3486, 30, 30, 2450},
+    {{3584, 2574, 16384, {34, 28, 3364, 2542}, {3486, 30, 30, 2450}},
+     {1792, 1287, 16384, {22, 14, 1682, 1274}, {1750, 15, 20, 1200}},
+     {1196, 858, 1024, {18, 10, 1120, 846}, {1170, 15, 10, 800}},
+     {896, 644, 1024, {16, 7, 842, 636}, {876, 7, 5, 600}}},
+    false, false, kCommon | Bits({25}),
+    {7168, 25, 0, false, {40, 0, 3336, 200}, {3486, 0, 30, 200}},
+    nullptr, "ZLVL05", true, true, false};
+
 }  // namespace zlvnew
