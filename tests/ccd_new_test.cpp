@@ -493,7 +493,27 @@ void Zlvl05Windows(CcdCamera& t, void* h) {
   ExpectPixels(buf, t.Exposures() - 1, {0, 0, 896, 644}, 16);
 }
 
+// A focus strip, then a window: the window's frame comes whole.
+void Zlvl05StripThenWindow(CcdCamera& t, void* h) {
+  ASSERT_EQ(SetZELVICFocusSetting(h, 0, 10), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  EXPECT_EQ(t.LastBlock().SKIP_TOP, 0);
+  EXPECT_EQ(t.LastBlock().SKIP_BOTTOM, 2374);
+  EXPECT_EQ(t.LastBlock().PKT46, 25);
+  std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
+  CcdNewHost::ReadSingleFrame(h, buf, {3584, 200, 16, 1});
+  ExpectPixels(buf, t.Exposures() - 1, {0, 0, 3584, 200}, 16);
+  ASSERT_EQ(SetZELVICResolution(h, 8, 1000, 3000, 300), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  EXPECT_EQ(t.LastBlock().SKIP_TOP, 1000);
+  EXPECT_EQ(t.LastBlock().VericalSize, 300);
+  std::fill(buf.begin(), buf.end(), 0xEE);
+  CcdNewHost::ReadSingleFrame(h, buf, {3000, 300, 16, 1});
+  ExpectPixels(buf, t.Exposures() - 1, {8, 1000, 3000, 300}, 16);
+}
+
 const ModelCase kZlvl05Cases[] = {
+    {"L05_strip_then_window", kL05, Zlvl05StripThenWindow},
     {"L05_first_frame_is_the_whole_frame", kL05, Zlvl05FirstFrameIsTheWholeFrame},
     {"L05_shutter", kL05, Zlvl05Shutter},
     {"L05_windows", kL05, Zlvl05Windows},

@@ -63,6 +63,8 @@ int32_t ZLVL05::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize,
   // the effective area, and must still lie in the frame.
   const uint64_t dx = ignoreoverscan ? md.effective.x : 0, dy = ignoreoverscan ? md.effective.y : 0;
   if (xsize == 0 || ysize == 0 || x + dx + xsize > camx || y + dy + ysize > md.height) return -1;
+  // Also the end of a focus strip: the frame is the bin mode's again.
+  camy = md.height;
   unbinroixstart = camxbin * x;
   unbinroiystart = camybin * y;
   unbinroixsize = camxbin * xsize;

@@ -29,26 +29,13 @@ void PutArea(const zlvnew::Area& a, uint32_t& x, uint32_t& y, uint32_t& w, uint3
 }  // namespace
 
 ZLVNEWLAYOUT::ZLVNEWLAYOUT(const zlvnew::Profile& profile) : p_(profile) {
-  camchannels = 1;
-  zelvicspeed = p_.speed;
-  camtime = 1000.0;
-  camgain = 0;
-  camoffset = 140.0;
-  cambits = chipoutputbits = 16;
-  camx = ccdimagew = p_.width;
-  camy = ccdimageh = p_.height;
-  ccdpixelw = ccdpixelh = p_.pixel;
-  ccdchipw = p_.chipw;
-  ccdchiph = p_.chiph;
+  InitSensor(p_.width, p_.height, p_.pixel, p_.chipw, p_.chiph, p_.speed);
+  chipoutputbits = 16;
   epbulkin = 0x86;
   pidP = 0.4;
   pidI = 30.0;
   pidD = 0.0;
-  lastPWM = -100.0;
   ccdreg.PKT19 = 1;
-  ccdreg.PKT32 = 1;
-  ccdreg.PKT46 = 30;
-  ccdreg.PKT58 = 100;
   PutArea(p_.presetEffective, onlyStartX, onlyStartY, onlySizeX, onlySizeY);
   PutArea(p_.presetOverscan, overScanStartX, overScanStartY, overScanSizeX, overScanSizeY);
 }

@@ -93,6 +93,25 @@ uint32_t ZLVOLDBASE::GetCFWSlotsNum(void*) { return kWheelSlots; }
 
 int32_t ZLVOLDBASE::IsCFWPlugged(void*) { return -1; }
 
+void ZLVOLDBASE::InitSensor(uint32_t width, uint32_t height, double pixel, double chipw, double chiph,
+                            uint32_t speed) {
+  camchannels = 1;
+  zelvicspeed = speed;
+  camtime = 1000.0;
+  camgain = 0;
+  camoffset = 140.0;
+  cambits = 16;
+  camx = ccdimagew = width;
+  camy = ccdimageh = height;
+  ccdpixelw = ccdpixelh = pixel;
+  ccdchipw = chipw;
+  ccdchiph = chiph;
+  lastPWM = -100.0;
+  ccdreg.PKT32 = 1;
+  ccdreg.PKT46 = 30;
+  ccdreg.PKT58 = 100;
+}
+
 int32_t ZLVOLDBASE::InitSettings(void* handle) {
   int32_t r;
   if ((r = SetChipSpeed(handle, zelvicspeed)) != 0) return r;

@@ -25,6 +25,10 @@ class ZLVOLDBASE : public ZLVBASE {
  protected:
   // The byte a register field keeps of a host value: its whole part, low 8 bits.
   static uint8_t LowByte(double v);
+  // What every first-generation CCD camera starts with: its sensor, one
+  // channel of 16 bits, 1 ms, offset 140, no PWM sent, and the block's
+  // exposure timing bytes.
+  void InitSensor(uint32_t width, uint32_t height, double pixel, double chipw, double chiph, uint32_t speed);
   // The start-up's settings in their order: speed, exposure, gain, offset;
   // the first failure is the result.
   int32_t InitSettings(void* handle);

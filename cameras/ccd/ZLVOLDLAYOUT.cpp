@@ -24,28 +24,14 @@ void PutArea(const zlvold::Area& a, uint32_t& x, uint32_t& y, uint32_t& w, uint3
 }  // namespace
 
 ZLVOLDLAYOUT::ZLVOLDLAYOUT(const zlvold::Profile& profile) : p_(profile) {
-  camchannels = 1;
-  zelvicspeed = p_.speed;
-  camtime = 1000.0;
-  camgain = 0;
-  camoffset = 140.0;
-  cambits = 16;
+  InitSensor(p_.width, p_.height, p_.pixel, p_.chipw, p_.chiph, p_.speed);
   if (p_.setsOutputBits) chipoutputbits = 16;
-  camx = ccdimagew = p_.width;
-  camy = ccdimageh = p_.height;
-  ccdpixelw = ccdpixelh = p_.pixel;
-  ccdchipw = p_.chipw;
-  ccdchiph = p_.chiph;
   epbulkin = 0x82;
   intreadlen = p_.intreadlen;
   pidP = p_.pidP;
   pidI = p_.pidI;
   pidD = p_.pidD;
-  lastPWM = -100.0;
   ccdreg.PKT19 = p_.pkt19;
-  ccdreg.PKT32 = 1;
-  ccdreg.PKT46 = 30;
-  ccdreg.PKT58 = 100;
   const zlvold::Mode& full = p_.modes[0];
   if (p_.presetEffective) PutArea(full.effective, onlyStartX, onlyStartY, onlySizeX, onlySizeY);
   if (p_.presetOverscan) PutArea(full.overscan, overScanStartX, overScanStartY, overScanSizeX, overScanSizeY);
