@@ -26,6 +26,7 @@
 #include "ZLVAMODELS.h"
 #include "ZLVOLDMODELS.h"
 #include "ZLVQUAD.h"
+#include "ZLVNEWMODELS.h"
 #include "ZLVN01C.h"
 #include "ZLVN01M.h"
 #include "ZLVU.h"
@@ -49,7 +50,7 @@ enum : uint8_t { kNone = 0, kFx3 = 1, kTemplate = 2 };
 // without one is a camera type this library has no driver for, refused
 // like an unknown code.
 constexpr CameraClassInfo kClasses[] = {
-    {16, "ZLVL11-M-", kNone, nullptr},
+    {16, "ZLVL11-M-", kNone, Make<ZLVL11>},
     {60, "ZLVS01-M-", kNone, nullptr},
     {70, "ZLVL02-M-", kNone, Make<ZLVL02>},
     {220, "ZLVL17-M-", kNone, Make<ZLVL17>},
@@ -60,19 +61,19 @@ constexpr CameraClassInfo kClasses[] = {
     {613, "ZLVL09-C-", kNone, Make<ZLVL09>},
     {890, "ZLVA01-M-", kNone, Make<ZLVA01>},
     {891, "ZLVL03-C-", kNone, nullptr},
-    {892, "ZLVL05-M-", kNone, nullptr},
+    {892, "ZLVL05-M-", kNone, Make<ZLVL05>},
     {893, "ZLVL07-C-", kNone, Make<ZLVL07>},
-    {894, "ZLVL08-M-", kNone, nullptr},
+    {894, "ZLVL08-M-", kNone, Make<ZLVL08>},
     {895, "ZLVL12-M-", kNone, Make<ZLVL12>},
     {896, "ZLVL13-M-", kNone, Make<ZLVL13>},
     {897, "ZLVL14-M-", kNone, Make<ZLVL14>},
-    {898, "ZLVL10-M-", kNone, nullptr},
+    {898, "ZLVL10-M-", kNone, Make<ZLVL10>},
     {899, "ZLVA05-M-", kNone, Make<ZLVA05>},
     {900, "ZLVA10-Series-M-", kNone, Make<ZLVA10>},
     {901, "ZLVA03-M-", kNone, Make<ZLVA03>},
     {902, "ZLVA06-M-", kNone, Make<ZLVA06>},
     {903, "ZLVA09-Series-M-", kNone, Make<ZLVA09>},
-    {905, "ZLVL06-M-", kNone, nullptr},
+    {905, "ZLVL06-M-", kNone, Make<ZLVL06>},
     {906, "ZLVA04-M-", kNone, Make<ZLVA04>},
     {907, "ZLVA07M-", kNone, Make<ZLVA07>},
     {908, "ZLVS04-M-", kTemplate, nullptr},

@@ -143,8 +143,6 @@ class ZLVOLDLAYOUT : public ZLVOLDBASE {
   static unsigned ModeIndex(uint32_t wbin, uint32_t hbin);
   // Programs mode `m` with the window as given (no shift).
   void ProgramMode(unsigned m, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
-  // The thermistor read: currentmV and currentTEMP, unchanged when it fails.
-  void ReadTemperature(void* handle, bool wait);
   // The conversion of a camera-side strip binned (1, 99); none by default.
   virtual void ConvertStrip(uint8_t*, uint16_t) {}
 

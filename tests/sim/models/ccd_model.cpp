@@ -22,6 +22,7 @@ constexpr uint8_t kRegulatorStep = 16;
 constexpr size_t kPacket = 64;
 constexpr size_t kStatusBlock = 64;
 constexpr size_t kWheelByte = 9;
+constexpr uint8_t kWheelPrefix = 0x5A;
 
 uint16_t Be16(const sim::Bytes& p, size_t at) { return static_cast<uint16_t>((p[at] << 8) | p[at + 1]); }
 }  // namespace
@@ -32,6 +33,9 @@ CcdCamera::CcdCamera(Layout layout, Framing framing) : layout_(layout), framing_
   // Frame reads wait until the camera has data, whether the host reads block
   // by block or keeps a stream of transfers in flight.
   StartStream(kFrameEp);
+  // 0x86 carries the new layout's frames; the second generation's serial
+  // data comes back on it.
+  if (layout_ == Layout::New) StartStream(kNewFrameEp);
 }
 
 CcdCamera::~CcdCamera() { StopStreams(); }
@@ -96,10 +100,14 @@ sim::Reply CcdCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
       exposures_++;
       armed_ = true;
       sent_ = 0;
+      patchChecked_ = false;
       readyMs_ = zlvtime::NowMs() + frame_.EXPTIME;
     } else if (s.bRequest == kWheel && !out.empty()) {
-      orders_.push_back(out[0]);
-      wheelSlot_ = static_cast<uint8_t>(out[0] + 1);
+      // The new-layout wheel order carries its slot after a 0x5A prefix.
+      const uint8_t slot = out.size() == 2 && out[0] == kWheelPrefix ? out[1] : out[0];
+      orders_.push_back(slot);
+      wheelRequests_.push_back(out);
+      wheelSlot_ = static_cast<uint8_t>(slot + 1);
     } else if (s.bRequest == kWheelAscii && out.size() == 1) {
       orders_.push_back(out[0]);
       if (out[0] >= '0' && out[0] <= '8') wheelSlot_ = static_cast<uint8_t>(out[0] - '0' + 1);
@@ -144,7 +152,7 @@ uint8_t CcdCamera::RegulatedDrive(int16_t reading) {
 }
 
 sim::Reply CcdCamera::OnIn(uint8_t ep, size_t maxlen) {
-  if (ep == kSerialIn) {
+  if (ep == kSerialIn && layout_ != Layout::New) {
     sim::Bytes packet(kSerialPacket, 0);
     if (!serialIn_.empty()) {
       const std::vector<uint8_t> d = serialIn_.front();
@@ -169,7 +177,7 @@ sim::Reply CcdCamera::OnIn(uint8_t ep, size_t maxlen) {
     if (r.data.size() > maxlen) r.data.resize(maxlen);
     return r;
   }
-  if (ep != kFrameEp) return sim::Reply::Stall();
+  if (ep != kFrameEp && ep != kNewFrameEp) return sim::Reply::Stall();
   // A read that reaches past the unplug byte unplugs the camera; every other
   // one waits for the frame (NextStreamChunk).
   if (armed_ && sent_ < frameTotal_ && std::min<uint64_t>(frameTotal_, sent_ + maxlen) > unplugAt_) {
@@ -182,7 +190,7 @@ sim::Reply CcdCamera::OnIn(uint8_t ep, size_t maxlen) {
 std::optional<size_t> CcdCamera::NextStreamChunk(uint8_t ep, uint8_t* buf, size_t maxlen) {
   // Nothing to send (no exposure, still exposing, all sent), or a read that
   // reaches past the hold: the read waits.
-  if (ep != kFrameEp || !armed_ || zlvtime::NowMs() < readyMs_ || sent_ >= frameTotal_) return std::nullopt;
+  if ((ep != kFrameEp && ep != kNewFrameEp) || !armed_ || zlvtime::NowMs() < readyMs_ || sent_ >= frameTotal_) return std::nullopt;
   const uint64_t end = std::min(frameTotal_, sent_ + maxlen);
   if (end > holdAt_) return std::nullopt;
   if (framing_ == Framing::Stream) {
@@ -199,6 +207,13 @@ std::optional<size_t> CcdCamera::NextStreamChunk(uint8_t ep, uint8_t* buf, size_
     sent_ += n;
     return n;
   }
+  if (layout_ == Layout::New && !patchChecked_ && sent_ == 0) {
+    // The padding must fill the host's last block exactly: (blocks x size - image) / 2 + 16.
+    patchChecked_ = true;
+    const uint64_t image = frame_.ImageBytes();
+    const uint64_t blocks = (image + maxlen - 1) / maxlen;
+    if (frame_.patch != (blocks * maxlen - image) / 2 + 16) patchMismatches_++;
+  }
   const uint64_t lead = frame_.SKIP_PIX * 2ull;
   const uint64_t image = frame_.ImageBytes();
   const bool msbFirst = layout_ == Layout::Old;
@@ -213,7 +228,10 @@ std::optional<size_t> CcdCamera::NextStreamChunk(uint8_t ep, uint8_t* buf, size_
       v = kLeadSample;
     } else {
       const uint64_t i = (o - lead) / 2;
-      v = sample_(exposures_ - 1, static_cast<uint32_t>(i / frame_.LineSize), static_cast<uint32_t>(i % frame_.LineSize));
+      // New layout: rows are the sensor's, counted from the first line read.
+      const uint32_t top = layout_ == Layout::New ? frame_.SKIP_TOP : 0;
+      v = sample_(exposures_ - 1, top + static_cast<uint32_t>(i / frame_.LineSize),
+                  static_cast<uint32_t>(i % frame_.LineSize));
     }
     const bool first = (o & 1) == 0;  // lead is a whole number of samples
     *p = static_cast<uint8_t>(first == msbFirst ? v >> 8 : v);
@@ -328,6 +346,16 @@ std::vector<uint8_t> CcdCamera::Display() const {
   return display_;
 }
 
+std::vector<sim::Bytes> CcdCamera::WheelRequests() const {
+  auto l = Lock();
+  return wheelRequests_;
+}
+
+uint64_t CcdCamera::PatchMismatches() const {
+  auto l = Lock();
+  return patchMismatches_;
+}
+
 sim::DeviceSpec CcdSpec(uint16_t vid, uint16_t pid, uint8_t address, std::shared_ptr<CcdCamera> model) {
   sim::DeviceSpec spec;
   spec.idVendor = vid;
@@ -336,7 +364,7 @@ sim::DeviceSpec CcdSpec(uint16_t vid, uint16_t pid, uint8_t address, std::shared
   spec.ports = {address};
   spec.model = std::move(model);
   spec.endpoints.push_back({kSerialOut, sim::kBulk, 0, 0});
-  spec.endpoints.push_back({kSerialIn, sim::kBulk, 0, 0});
+  spec.endpoints.push_back({kSerialIn, sim::kBulk, 0, 0});  // also the new layout's frames (kNewFrameEp)
   return spec;
 }
 

@@ -24,7 +24,11 @@
 // and comes back from 0x86 in 512-byte packets (length high byte first);
 // 0xBB wValue 0x78 switches the display.
 //
-// Filter wheel: 0xC1 carries a slot number (0-8); the status block reports
+// New layout: frames also on 0x86, rows counted from SKIP_TOP, and the
+// padding field checked against the host's blocks (PatchMismatches).
+//
+// Filter wheel: 0xC1 carries a slot number (0-8), after a 0x5A prefix in the
+// new layout's two-byte order; the status block reports
 // slot + 1 in byte 9. Cancel (00 00, FF 00) and trigger (FE on) commands on
 // the interrupt OUT endpoint are logged. A read can be held at a byte of the
 // frame (the camera stops sending) and released, and the camera can unplug at
@@ -77,6 +81,7 @@ using SampleFn = std::function<uint16_t(uint64_t exposure, uint32_t row, uint32_
 class CcdCamera : public cmdsim::CommandCamera {
  public:
   static constexpr uint8_t kFrameEp = 0x82;
+  static constexpr uint8_t kNewFrameEp = 0x86;  // the new-layout cameras' frame endpoint
   static constexpr uint16_t kLeadSample = 0xA5C3;  // what the camera sends ahead of the image
   static constexpr uint8_t kPadding = 0xEE;
 
@@ -106,6 +111,7 @@ class CcdCamera : public cmdsim::CommandCamera {
   // The camera unplugs when a read reaches past byte `at` of the frame.
   void UnplugAt(uint64_t at);
   std::vector<uint8_t> WheelOrders() const;
+  std::vector<sim::Bytes> WheelRequests() const;  // the 0xC1 data as sent
   void SetWheelSlot(uint8_t slot);  // byte 9 of the status block
   std::vector<Command> CcdCommands() const;
   // Second generation.
@@ -119,6 +125,9 @@ class CcdCamera : public cmdsim::CommandCamera {
   std::vector<uint8_t> Display() const;            // 0xBB data bytes
   // The frame bytes of an exposure in the stream: image, padding, marker.
   static uint64_t StreamBytes(const Block& b);
+  // New layout: blocks whose padding field was not what the host's blocks of
+  // the exposure leave over the image (first block read sets the block size).
+  uint64_t PatchMismatches() const;
 
  private:
   uint8_t RegulatedDrive(int16_t reading);
@@ -145,7 +154,10 @@ class CcdCamera : public cmdsim::CommandCamera {
   uint64_t holdAt_ = UINT64_MAX, unplugAt_ = UINT64_MAX;
   uint8_t wheelSlot_ = 1;
   std::vector<uint8_t> orders_;
+  std::vector<sim::Bytes> wheelRequests_;
   std::vector<Command> commands_;
+  uint64_t patchMismatches_ = 0;
+  bool patchChecked_ = false;
 };
 
 // The camera on the bus at `address` (port `address`, high speed).
