@@ -273,6 +273,24 @@ TEST_F(Zlvn08Lib, InitChipRegsPerMode) {
   EXPECT_EQ(Sent(), want);
 }
 
+// The live start re-sends the settings too, then only the host side starts.
+TEST_F(Zlvn08Lib, TheLiveStartReSendsTheSettings) {
+  zlvtime::SetScale(1);  // the stream's stop waits for its transfers in real time
+  model().SetInLogLimit(0);
+  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
+  ASSERT_EQ(lib().InitChipRegs(h()), 0);
+  model().Run();
+  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 2), 0);
+  lib().camoffset = 3;
+  model().ClearPackets();
+  ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
+  const sim::Bytes a4 = P({0xA4, 0, 1, 0, 16, 0, 0, 0, 16, 0, 0, 0, 16});
+  EXPECT_EQ(Sent(), (std::vector<sim::Bytes>{P({0xA8, 0, 3}), a4, a4, a4, a4}));
+  EXPECT_EQ(lib().skipframes, 1);
+  EXPECT_EQ(lib().StopLiveExposure(h()), 0);
+  EXPECT_EQ(lib().flagquit, 1);
+}
+
 // A cancel in the wait or in the reads gives -1, nothing written.
 TEST_F(Zlvn08Lib, ACancelIsNoFrame) {
   ASSERT_EQ(lib().InitRawRoiArray(0), 0);
