@@ -21,6 +21,7 @@
 #include "ZLVT10C.h"
 #include "ZLVT14M.h"
 #include "ZLVN05.h"
+#include "ZLVN08.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
 #include "ZLVAMODELS.h"
@@ -122,7 +123,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4049, "ZLVK17-", kFx3, &Make<ZLVK17>},
     {4051, "ZLVK04C-", kFx3, &Make<ZLVK04C>},
     {4053, "ZLVK01C-", kFx3, &Make<ZLVK01C>},
-    {4054, "ZLVN08-", kFx3, nullptr},
+    {4054, "ZLVN08-", kFx3, &Make<ZLVN08>},
     {4055, "ZLVN06-", kFx3, nullptr},
     {4056, "ZLVN04-", kFx3, nullptr},
     {4057, "ZLVN09-", kFx3, nullptr},

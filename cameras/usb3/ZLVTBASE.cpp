@@ -811,14 +811,14 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     *pause = !live || camtime >= 10000;
     return -1;
   }
-  if (how.realign != nullptr && !how.alignLate) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
+  if (how.realign != nullptr && !how.alignLate && !how.alignAfterSwap) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
 
   uint32_t gpsheld = 0;
   if (live) {
     ++readnum;
     if (how.countLog) ZlvLog(4, file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
     if (readnum <= badframenum) {
-      ZlvLog(4, file, F, "%s", how.skip);
+      if (how.skip != nullptr) ZlvLog(4, file, F, "%s", how.skip);
       return static_cast<int32_t>(std::min<uint32_t>(frameLen, 0x7FFFFFFF));
     }
     readnum = 0;
@@ -835,6 +835,7 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   }
 
   SwapFrameSamples(file, F, true);
+  if (how.realign != nullptr && how.alignAfterSwap) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
   if (live && cambits == 8 && chipoutputbits > 8) {
     if (how.narrow != nullptr) ZlvLog(4, file, F, "%s", how.narrow);
     // Keep the high byte of each now little-endian sample.

@@ -315,13 +315,14 @@ class ZLVTBASE : public ZLVBASE {
     // Re-orders the raw frame right after it is read (x, y, transfer bits); may be null.
     void (*realign)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits);
     bool debayerlog;      // writes the "no debayer" line
-    const char* skip = "SKIP one frame";  // the line of a dropped frame
+    const char* skip = "SKIP one frame";  // the line of a dropped frame; null: none
     // The window refusal (roixstart, roixsize, chipoutputsizex, roiystart,
     // roiysize, chipoutputsizey) and a line after it; null: the line's own.
     const char* refused = nullptr;
     const char* refusedAfter = nullptr;
     bool countLog = true;            // logs readnum and badframenum of each frame
     bool alignLate = false;          // re-aligns only the frames handed out
+  bool alignAfterSwap = false;     // re-aligns after the byte swap (the GPS rows saved before)
     const char* narrow = nullptr;    // logged when 16-bit samples are cut to 8 bits
     const char* debayer = nullptr;   // logged before a debayer
   };

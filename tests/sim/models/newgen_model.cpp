@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 #include "ZLVTIME.h"
 
@@ -19,6 +20,10 @@ const Profile kProfiles[] = {
     {"ZLVN01M", 0xC601, false, 9600, 0, 0, ddrsim::CountForm::Velm},
     // The whole 7936 x 6134 frame, streamed after mode 0 at A7's depth.
     {"ZLVN05", 0x6061, false, 7936, 6134, 0, ddrsim::CountForm::Units, &scramble::kZlvn05},
+    // 4212-wide frames of A2's rows streamed after mode 0 behind the marker
+    // copy; the whole 4212 x 2850 sensor into the memory behind a 32-byte
+    // header, counted in bytes / 512; rows exchanged in pairs.
+    {"ZLVN08", 0xC295, true, 4212, 0, 0, ddrsim::CountForm::Bytes512, nullptr, true, 32, true, true, 512, 2850},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
@@ -45,6 +50,7 @@ namespace {
 usb3sim::Usb3Camera::Options OptionsOf(const Profile& p) {
   usb3sim::Usb3Camera::Options o;
   o.colour = p.colour;
+  o.headCopy = p.headCopy;
   return o;
 }
 }  // namespace
@@ -53,22 +59,36 @@ NewgenCamera::NewgenCamera(const Profile& profile) : DdrCamera(OptionsOf(profile
   auto lk = Lock();
   ddrsim::Layout& l = LayoutLocked();
   l.form = profile.form;
+  l.unit = profile.unit;
   l.engineExposes = false;
   l.content = [this](uint32_t frame, uint64_t at, uint8_t* out, size_t n) {
+    // The header: a byte that is never the marker's first.
+    const uint32_t head = profile_.header;
+    for (; n > 0 && at < head; n--, at++) *out++ = 0x5A;
+    if (n == 0) return;
+    at -= head;
     if (sent_ && frame == 0) {
       sent_->Bytes(at, out, n);
     } else {
-      ImageBytes(exposures_ - 1 + frame, exposed_, at, out, n);
+      ImageBytes(exposures_ - 1 + frame, exposed_, at, out, n, profile_.rowPairs);
     }
   };
   (void)lk;
 }
 
-void NewgenCamera::ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count) {
+uint32_t NewgenCamera::PairedRow(uint32_t y, uint32_t height) {
+  if (y == 0) return 0;
+  if (y % 2 == 1) return y + 1 < height ? y + 1 : y;
+  return y - 1;
+}
+
+void NewgenCamera::ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count,
+                              bool rowPairs) {
   const uint32_t bytes = g.SampleBytes();
   for (size_t i = 0; i < count; i++, at++) {
     const uint64_t pixel = at / bytes;
-    const uint32_t x = static_cast<uint32_t>(pixel % g.width), y = static_cast<uint32_t>(pixel / g.width);
+    uint32_t x = static_cast<uint32_t>(pixel % g.width), y = static_cast<uint32_t>(pixel / g.width);
+    if (rowPairs) y = PairedRow(y, g.height);
     const uint16_t v = usb3sim::Sample(n, x, y, g.bits);
     out[i] = bytes == 1 ? static_cast<uint8_t>(v) : static_cast<uint8_t>(at % 2 == 0 ? v >> 8 : v);
   }
@@ -100,11 +120,22 @@ void NewgenCamera::TakePacket(const sim::Bytes& p) {
     case 0xA7:
       depth_ = k.Be(1, 1) == 0 ? 0 : 1;
       break;
-    case 0xA6: {
+    case 0xA6:
+      ExposeLocked();
+      break;
+    default:
+      break;
+  }
+  SetGeometryLocked(GeometryLocked());
+}
+
+void NewgenCamera::ExposeLocked() {
+  {
       exposures_++;
       ddrsim::Layout& l = LayoutLocked();
       exposed_ = GeometryLocked();
-      l.frameBytes = exposed_.FrameBytes();
+      if (profile_.memoryRows != 0) exposed_.height = profile_.memoryRows;
+      l.frameBytes = exposed_.FrameBytes() + profile_.header;
       sent_.reset();
       if (profile_.order != nullptr) {
         const uint64_t n = exposures_ - 1;
@@ -114,16 +145,15 @@ void NewgenCamera::TakePacket(const sim::Bytes& p) {
             [n, g](uint64_t at, uint8_t* out, size_t count) { ImageBytes(n, g, at, out, count); });
       }
       TriggerExposure();
-      break;
-    }
-    default:
-      break;
   }
-  SetGeometryLocked(GeometryLocked());
 }
 
 sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
   if (s.bmRequestType == kVendorOut && s.bRequest == 0xD1) TakePacket(out);
+  if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && s.wIndex == 57) {
+    if (profile_.fillsOnClear && last57_ == 3 && s.wValue == 2) ExposeLocked();
+    last57_ = s.wValue;
+  }
   return DdrCamera::OnControl(s, out);
 }
 
@@ -133,6 +163,16 @@ sim::Reply NewgenCamera::OnIn(uint8_t ep, size_t maxlen) {
 }
 
 void NewgenCamera::OrderAsSent(uint64_t n, const usb3sim::Geometry& g, uint8_t* image) {
+  if (profile_.rowPairs) {
+    const size_t row = static_cast<size_t>(g.width) * g.SampleBytes();
+    std::vector<uint8_t> keep(row);
+    for (uint32_t y = 1; y + 1 < g.height; y += 2) {
+      uint8_t* a = image + y * row;
+      memcpy(keep.data(), a, row);
+      memcpy(a, a + row, row);
+      memcpy(a + row, keep.data(), row);
+    }
+  }
   if (profile_.order != nullptr) {
     scramble::ScrambleInPlace(*profile_.order, image, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n));
   }

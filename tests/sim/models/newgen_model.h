@@ -41,6 +41,12 @@ struct Profile {
   // The order in which the sensor's outputs send the pixels, streamed and
   // into the memory, frame number in bytes 0 to 3; null: in pixel order.
   const scramble::Layout* order = nullptr;
+  bool headCopy = false;     // stream frames carry the marker copy in front
+  uint32_t header = 0;       // bytes in front of each memory frame
+  bool rowPairs = false;     // rows 1-2, 3-4, ... sent exchanged
+  bool fillsOnClear = false;  // FPGA 57 := 3 then 2 also puts a frame in the memory
+  uint32_t unit = 2048;      // bytes per count unit
+  uint32_t memoryRows = 0;   // rows of a memory frame; 0: as streamed
 };
 extern const Profile kProfiles[];
 extern const size_t kProfileCount;
@@ -80,10 +86,14 @@ class NewgenCamera : public ddrsim::DdrCamera {
 
   // Byte `at` of the memory frame `n` of geometry `g`: the sample image, high
   // byte first.
-  static void ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count);
+  static void ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count,
+                         bool rowPairs = false);
+  // The image row sent as row y of `height` with the row pairs exchanged.
+  static uint32_t PairedRow(uint32_t y, uint32_t height);
 
  private:
   void TakePacket(const sim::Bytes& p);
+  void ExposeLocked();
   usb3sim::Geometry GeometryLocked() const;
 
   Profile profile_;
@@ -92,6 +102,7 @@ class NewgenCamera : public ddrsim::DdrCamera {
   uint32_t rows_ = 0;      // rows last asked by A2
   int depth_ = -1;         // last A7 value since the last A0; -1: the mode's own
   size_t exposures_ = 0;
+  uint16_t last57_ = 0;  // the last value of FPGA register 57
   usb3sim::Geometry exposed_;  // of the frame in the memory
   std::unique_ptr<scramble::Source> sent_;  // the memory frame as sent, with `order`
 };
