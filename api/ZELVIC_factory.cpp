@@ -21,6 +21,7 @@
 #include "ZLVT10C.h"
 #include "ZLVT14M.h"
 #include "ZLVN05.h"
+#include "ZLVN07.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
 #include "ZLVOLDMODELS.h"
@@ -126,7 +127,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4060, "ZLVN02-", kFx3, nullptr},
     {4062, "ZLVN01C-", kFx3, &Make<ZLVN01C>},
     {4063, "ZLVN01M-", kFx3, &Make<ZLVN01M>},
-    {4064, "ZLVT15-", kFx3, nullptr},
+    {4064, "ZLVT15-", kFx3, &Make<ZLVN07>},
     {4065, "ZLVN03-", kFx3, nullptr},
     {4066, "ZLVK16C-", kFx3, &Make<ZLVK13C>},
     {4067, "ZLVN12C-", kFx3, nullptr},

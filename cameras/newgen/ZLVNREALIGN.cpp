@@ -10,6 +10,9 @@ namespace zlvnrealign {
 // The classes' layouts.
 // ZLVN05: eight outputs of 992 pixels over the 7936-pixel row.
 const Layout kZlvn05Layout = {8, 992, {7, 6, 3, 2, 0, 4, 5, 1}, 1, true, "ZLVN05", "GetLiveFrame"};
+// ZLVN07: row pairs of 2 x 2112 pixels, even pixels of a group in the first
+// row, four outputs of 528 pixels each; the frame number is not kept.
+const Layout kZlvn07Layout = {8, 528, {0, 4, 1, 5, 2, 6, 3, 7}, 2, false, nullptr, nullptr};
 
 namespace {
 

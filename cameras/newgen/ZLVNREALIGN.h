@@ -39,5 +39,6 @@ class Engine {
 
 // The scheme of each class.
 extern const Layout kZlvn05Layout;
+extern const Layout kZlvn07Layout;
 
 }  // namespace zlvnrealign

@@ -19,6 +19,8 @@ const Profile kProfiles[] = {
     {"ZLVN01M", 0xC601, false, 9600, 0, 0, ddrsim::CountForm::Velm},
     // The whole 7936 x 6134 frame, streamed after mode 0 at A7's depth.
     {"ZLVN05", 0x6061, false, 7936, 6134, 0, ddrsim::CountForm::Units, &scramble::kZlvn05},
+    // Whole 2112 x 2048 frames, sent by row pairs.
+    {"ZLVN07", 0x0205, false, 2112, 2048, 0, ddrsim::CountForm::Units, &scramble::kZlvn07},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 

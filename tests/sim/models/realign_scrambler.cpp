@@ -6,6 +6,7 @@
 namespace scramble {
 
 const Layout kZlvn05 = {8, 992, {7, 6, 3, 2, 0, 4, 5, 1}, 1, true};
+const Layout kZlvn07 = {8, 528, {0, 4, 1, 5, 2, 6, 3, 7}, 2, false};
 
 namespace {
 
