@@ -1,7 +1,7 @@
 // The cooled 2112 x 2048 camera of the ZLVN05 design: its row-pair
 // re-alignment, what its row changes against ZLVN05 (tables, set-up, fill
-// count, memory length, burst operations), and frames through the C
-// interface, live and single, sent by row pairs and checked pixel by pixel.
+// count, memory length, burst operations); its frames through the C
+// interface are a row of newgen_host_test.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,9 +14,7 @@
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
 #include "ZLVN07.h"
-#include "host/camera_host.h"
 #include "host/line_fixture.h"
-#include "host/newgen_expected.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
 #include "models/realign_scrambler.h"
@@ -182,80 +180,6 @@ TEST_F(Zlvn07Lib, GetDdrReadsTheCount) {
   lib().streammode = 1;
   lib().GetDDR(h());
   EXPECT_EQ(model().Count(sim::Match::ControlIn(0xBC)), 1u);
-}
-
-// ---------------------------------------------------------------------------
-// Through the C interface
-
-class Zlvn07Host : public host::CameraHostTest<NewgenCamera> {
- protected:
-  std::vector<uint8_t> ExpectedFrame(uint64_t n, const Geometry& g, const Delivery& d) override {
-    return newgenhost::Expected(scramble::kZlvn07, n, g, d);
-  }
-  void* Open(uint8_t streammode) {
-    sim::SetTestTimeLimit(std::chrono::seconds(280));  // whole frames, slow under the sanitizers
-    Plug(kPid, std::make_shared<NewgenCamera>(ProfileOf("ZLVN07"))).SetInLogLimit(0);
-    return OpenTheCamera("ZLVT15-", [streammode](void* h) { ASSERT_EQ(SetZELVICStreamMode(h, streammode), 0); });
-  }
-};
-
-// Live frames at 8 and 16 bits, the first rows holding the frame number
-// where the host's re-alignment put it.
-TEST_F(Zlvn07Host, LiveFrames) {
-  void* h = Open(1);
-  ASSERT_NE(h, nullptr);
-  model().Run();
-  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  ASSERT_EQ(SetZELVICResolution(h, 0, 0, kW, 3), 0);
-  ASSERT_EQ(BeginZELVICLive(h), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 8}, {0, 0, kW, 3, 8}, {kW, 3, 8, 1}));
-  ASSERT_EQ(SetZELVICResolution(h, 1001, 999, 640, 48), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 8}, {1001, 999, 640, 48, 8}, {640, 48, 8, 1}, 1));
-  ASSERT_EQ(SetZELVICBitsMode(h, 16), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {1001, 999, 640, 48, 16}, {640, 48, 16, 1}, 1));
-  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 2000, 2), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {0, 0, 2000, 2, 16}, {2000, 2, 16, 1}, 1));
-  EXPECT_EQ(StopZELVICLive(h), 0);
-  EXPECT_EQ(CloseZELVIC(h), 0);
-}
-
-// Single frames from the memory, the whole frame and windows.
-TEST_F(Zlvn07Host, SingleFrames) {
-  void* h = Open(0);
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(model().Packets(0xA1).size(), 0u) << "no speed in the single-frame set-up";
-  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  struct Case {
-    uint32_t x, y, w, h;
-  };
-  for (const Case& c : {Case{0, 0, kW, kH}, Case{0, 0, 2000, 3}, Case{2000, 2040, 112, 8}}) {
-    SCOPED_TRACE(c.x);
-    ASSERT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.h), 0);
-    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-    std::vector<uint8_t> buf(size_t{c.w} * c.h * 2 + 1, 0xEE);
-    ReadSingleFrame(h, buf, {c.w, c.h, 16, 1});
-    const std::vector<uint8_t> want = newgenhost::Expected(scramble::kZlvn07, model().Exposures() - 1,
-                                                           {kW, kH, 16}, {c.x, c.y, c.w, c.h, 16});
-    EXPECT_EQ(memcmp(buf.data(), want.data(), want.size()), 0);
-    EXPECT_EQ(buf[want.size()], 0xEE);
-  }
-  EXPECT_EQ(CloseZELVIC(h), 0);
-}
-
-// An unplug in the middle of the memory's read ends it: -1, nothing
-// written to the host's buffer (no bulk reset on this camera brings a quit).
-TEST_F(Zlvn07Host, UnplugDuringTheReadEndsIt) {
-  void* h = Open(0);
-  ASSERT_NE(h, nullptr);
-  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
-  model().FailNext(sim::Match::Endpoint(0x81), sim::Fault::Unplug(), 1, 20);
-  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-  std::vector<uint8_t> buf(64 * 10 * 2 + 1, 0xEE);
-  uint32_t w, hh, bpp, ch;
-  EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
-  EXPECT_EQ(buf[0], 0xEE);
-  EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 21u);
 }
 
 }  // namespace
