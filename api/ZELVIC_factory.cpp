@@ -21,6 +21,7 @@
 #include "ZLVT10C.h"
 #include "ZLVT14M.h"
 #include "ZLVN05.h"
+#include "ZLVN06.h"
 #include "ZLVN07.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
@@ -119,7 +120,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4051, "ZLVK04C-", kFx3, &Make<ZLVK04C>},
     {4053, "ZLVK01C-", kFx3, &Make<ZLVK01C>},
     {4054, "ZLVN08-", kFx3, nullptr},
-    {4055, "ZLVN06-", kFx3, nullptr},
+    {4055, "ZLVN06-", kFx3, &Make<ZLVN06>},
     {4056, "ZLVN04-", kFx3, nullptr},
     {4057, "ZLVN09-", kFx3, nullptr},
     {4058, "ZLVN10-", kFx3, nullptr},

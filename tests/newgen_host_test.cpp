@@ -41,8 +41,12 @@ struct ClassRow {
   // over one after their change; the first rows hold the frame number.
   std::vector<Window> live;
   std::vector<Window> single;  // 16 bits
+  int readMode = -1;           // set before the set-up; -1: none
 };
-void PrintTo(const ClassRow& row, std::ostream* os) { *os << row.name; }
+std::string NameOf(const ClassRow& row) {
+  return row.readMode < 0 ? row.name : row.name + std::string("_mode") + std::to_string(row.readMode);
+}
+void PrintTo(const ClassRow& row, std::ostream* os) { *os << NameOf(row); }
 
 const ClassRow kClasses[] = {
     {"ZLVN05", "ZLVN05-", 0x6061, &scramble::kZlvn05, 7936, 6134,
@@ -51,6 +55,16 @@ const ClassRow kClasses[] = {
     {"ZLVN07", "ZLVT15-", 0x0205, &scramble::kZlvn07, 2112, 2048,
      {{0, 0, 2112, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 2000, 2, 16}},
      {{0, 0, 2112, 2048, 16}, {0, 0, 2000, 3, 16}, {2000, 2040, 112, 8, 16}}},
+    // Each read mode sent at set-up; two frames dropped after each change.
+    {"ZLVN06", "ZLVN06-", 0x2021, &scramble::kZlvn06Hdr, 4096, 2048,
+     {{0, 0, 4096, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 4000, 2, 16}},
+     {{0, 0, 4096, 2048, 16}, {0, 0, 4000, 3, 16}, {3000, 2040, 96, 8, 16}}, 0},
+    {"ZLVN06", "ZLVN06-", 0x2021, &scramble::kZlvn06Std, 2048, 2048,
+     {{0, 0, 2048, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 2000, 2, 16}},
+     {{0, 0, 2048, 2048, 16}, {0, 0, 2000, 3, 16}, {1900, 2040, 96, 8, 16}}, 1},
+    {"ZLVN06", "ZLVN06-", 0x2021, &scramble::kZlvn06Std, 2048, 2048,
+     {{0, 0, 2048, 3, 8}, {1001, 999, 640, 48, 16}},
+     {{0, 0, 2000, 3, 16}, {1900, 2040, 96, 8, 16}}, 2},
 };
 
 class NewgenHost : public host::CameraHostTest<NewgenCamera>, public testing::WithParamInterface<ClassRow> {
@@ -63,8 +77,13 @@ class NewgenHost : public host::CameraHostTest<NewgenCamera>, public testing::Wi
     // Whole frames of up to 97 MB, slow under the sanitizers.
     sim::SetTestTimeLimit(std::chrono::seconds(280));
     Plug(GetParam().pid, std::make_shared<NewgenCamera>(ProfileOf(GetParam().name))).SetInLogLimit(0);
-    return OpenTheCamera(GetParam().prefix,
-                         [streammode](void* h) { ASSERT_EQ(SetZELVICStreamMode(h, streammode), 0); });
+    const int mode = GetParam().readMode;
+    return OpenTheCamera(GetParam().prefix, [streammode, mode](void* h) {
+      ASSERT_EQ(SetZELVICStreamMode(h, streammode), 0);
+      if (mode >= 0) {
+        ASSERT_EQ(SetZELVICReadMode(h, static_cast<uint32_t>(mode)), 0);
+      }
+    });
   }
 };
 
@@ -136,6 +155,6 @@ TEST_P(NewgenHost, UnplugDuringTheReadEndsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, NewgenHost, testing::ValuesIn(kClasses),
-                         [](const testing::TestParamInfo<ClassRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ClassRow>& info) { return NameOf(info.param); });
 
 }  // namespace

@@ -13,23 +13,16 @@
 
 namespace {
 
-constexpr CONTROL_ID kControls[] = {
-    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,  CONTROL_GAMMA,     CONTROL_GAIN,       CONTROL_OFFSET,
-    CONTROL_EXPOSETIME, CONTROL_SPEED,     CONTROL_BITSMODE,  CONTROL_COOLTEMP,   CONTROL_COOLPWM,
-    CONTROL_MANUALPWM,  CONTROL_TARGETTEMP, CAM_BIN1X1MODE,   CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,
-    CAM_OUTPUT16BIT,    CONTROL_VCAMONOFF, CONTROL_DDR,       CAM_SINGLEMODE,     CAM_LIVEMODE,
-    CONTROL_ID60};
-
 int Int(uint64_t v) { return static_cast<int>(std::min<uint64_t>(v, 0x7FFFFFFF)); }
 
 }  // namespace
 
 const ZlvnClassRow kZlvn05Row = {
     "ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |", "ZELIC | ZLVN05 | GetSingleFrame |",
-    "ZELVIC | ZLVN05 | BeginSingleExposure |", 7936, 6134, 10.0, 0x82, 20000.0, kControls, kZlvn05Ranges,
+    "ZELVIC | ZLVN05 | BeginSingleExposure |", 7936, 6134, 10.0, 0x82, 20000.0, kZlvn05Controls, kZlvn05Ranges,
     kZlvtCoolerRanges,
     [](uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits) { ZlvnRealignLive(kZlvn05Row, raw, x, y, bits); },
-    ZLVN05PixelReAlignment, &zlvtddr::kZlvn05Reader, true, &ZLVTBASE::readDDRNumVelm};
+    ZLVN05PixelReAlignment, &zlvtddr::kZlvn05Reader, true, &ZLVTBASE::readDDRNumVelm, 31, 1, 1, 60.0};
 
 void ZlvnRealignLive(const ZlvnClassRow& row, uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits) {
   ZlvLog(4, row.file, "GetLiveFrame", " x,y,bit %d %d %d", x, y, bits);
@@ -43,21 +36,21 @@ void ZLVN05PixelReAlignment(unsigned char* buffer, int width, int height, int bi
   engine.Apply(zlvnrealign::kZlvn05Layout, buffer, width, height, bits);
 }
 
-ZLVN05GainWords ZLVN05GainOf(double gain) {
-  // The analog word runs 0..31 at digital 8 (x1), then the digital word from
-  // 8 on at analog 31. NaN counts as 0.
-  if (!(gain > 31.0)) return {ZlvSaturate<uint16_t>(gain), 8};
-  return {31, ZlvSaturate<uint16_t>(gain - 23.0)};
+ZLVN05GainWords ZLVN05GainOf(double gain, uint16_t knee) {
+  // The analog word runs 0..knee at digital 8 (x1), then the digital word
+  // from 8 on at analog knee. NaN counts as 0.
+  if (!(gain > knee)) return {ZlvSaturate<uint16_t>(gain), 8};
+  return {knee, ZlvSaturate<uint16_t>(gain - (knee - 8.0))};
 }
 
-ZLVN05FAMILY::ZLVN05FAMILY(const ZlvnClassRow& row) : row_(row) {
+ZLVN05FAMILY::ZLVN05FAMILY(const ZlvnClassRow& row) : row_(row), outputw_(row.width), outputh_(row.height) {
   epbulkin = row.epbulkin;
   intreadlen = 64;
   cambits = chipoutputbits = 8;
   camtime = row.camtime;
   camgain = 1.0;
   camoffset = 0.0;
-  ccdchipw = ccdchiph = 60.0;
+  ccdchipw = ccdchiph = row.chipMm;
   SetSensorSize(row.width, row.height, row.pixelUm);
   camchannels = 1;
   usbtraffic = 0;
@@ -75,15 +68,15 @@ int32_t ZLVN05FAMILY::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
   ZlvLog(4, row_.file, F, "InitChipRegs");
   readnum = 0;
-  ccdimagew = row_.width;
-  ccdimageh = row_.height;
+  ccdimagew = outputw_;
+  ccdimageh = outputh_;
   if (streammode != 0) {
     cambits = chipoutputbits = 8;
-    zelvicspeed = 1;
+    zelvicspeed = row_.liveSpeed;
     ZlvLog(4, row_.file, F, "Init to Single Frame Mode LowLevel A0 00");
     LowLevelA0(handle, 0, 0, 0);
     zlvtime::SleepMs(200);
-    skipframes = 1;
+    skipframes = row_.liveSkip;
   } else {
     cambits = chipoutputbits = 16;
     zelvicspeed = 1;
@@ -116,7 +109,7 @@ int32_t ZLVN05FAMILY::SetChipGain(void* handle, double gain) {
   isgainupdate = 1;
   camgain = gain;
   ZlvLog(4, row_.file, "SetChipGain", "SetChipGain %f", gain);
-  const ZLVN05GainWords g = ZLVN05GainOf(gain);
+  const ZLVN05GainWords g = ZLVN05GainOf(gain, row_.gainKnee);
   LowLevelA4(handle, g.analog, g.digital, g.analog, g.digital, g.analog, g.digital);
   return 0;
 }
@@ -174,8 +167,8 @@ int32_t ZLVN05FAMILY::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t 
   ZlvLog(4, row_.file, F, "the real resolution is %dx%d", xsize, ysize);
   // The sensor always sends its whole frame; the window is cut from it.
   chipoutputx = chipoutputy = 0;
-  chipoutputsizex = row_.width;
-  chipoutputsizey = row_.height;
+  chipoutputsizex = outputw_;
+  chipoutputsizey = outputh_;
   ZlvLog(4, row_.file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
          chipoutputy, chipoutputsizex, chipoutputsizey);
   ZlvLog(4, row_.file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
@@ -250,19 +243,8 @@ int32_t ZLVN05FAMILY::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
   FrameOutput out;
   if (!FitMemoryFrame(row_.file, "GetSingleFrame", buffer, &out, w, h, bpp, channels)) return -1;
   badframenum = 0;
-  const zlvtddr::ClassReader& row = *row_.reader;
-  const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
-  ApproxDDR = Int(fill.approx);
-  ApproxDDR_Target = Int(fill.target);
   const uint64_t frameBytes = TransferFrameBytes();
-  // The exposure itself passes in the fill wait.
-  const zlvtddr::Outcome read =
-      zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
-  if (!read.frame) {
-    // A cancelled, lost or empty read is no frame.
-    ZlvLogAs(4, row_.single, " no image: %s", read.why);
-    return -1;
-  }
+  if (!ReadMemoryFrame(handle, frameBytes)) return -1;
   ZlvLog(4, row_.file, "GetSingleFrame",
          "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", Int(frameBytes));
   row_.realign(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
@@ -283,6 +265,19 @@ int32_t ZLVN05FAMILY::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
   exposurestate = 5;
   ZlvLogAs(4, row_.single, " END");
   return 0;
+}
+
+bool ZLVN05FAMILY::ReadMemoryFrame(void* handle, uint64_t frameBytes) {
+  const zlvtddr::ClassReader& row = *row_.reader;
+  const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
+  ApproxDDR = Int(fill.approx);
+  ApproxDDR_Target = Int(fill.target);
+  // The exposure itself passes in the fill wait.
+  const zlvtddr::Outcome read =
+      zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
+  // A cancelled, lost or empty read is no frame.
+  if (!read.frame) ZlvLogAs(4, row_.single, " no image: %s", read.why);
+  return read.frame;
 }
 
 int32_t ZLVN05::Unimplemented(void* handle, const char* function, const char* text,

@@ -25,7 +25,8 @@ void ZLVN05PixelReAlignment(unsigned char* buffer, int width, int height, int bi
 struct ZLVN05GainWords {
   uint16_t analog, digital;
 };
-ZLVN05GainWords ZLVN05GainOf(double gain);
+// `knee`: the largest analog word (31; 63 for ZLVN06).
+ZLVN05GainWords ZLVN05GainOf(double gain, uint16_t knee = 31);
 
 // What tells one camera of the ZLVN05 design from another: sensor, names,
 // tables, re-alignment, frame-memory reader and the set-up of single-frame
@@ -50,6 +51,10 @@ struct ZlvnClassRow {
   bool singleSpeedAndClear;
   // The fill count of live mode.
   uint32_t (ZLVTBASE::*liveFill)(void* handle);
+  uint16_t gainKnee;  // the largest analog gain word
+  uint32_t liveSpeed;  // speed and frames dropped after a change in live mode
+  int32_t liveSkip;
+  double chipMm;
 };
 extern const ZlvnClassRow kZlvn05Row;
 // ZLVN05's own ranges, beside the line's picture, exposure, depth and cooler ranges.
@@ -57,6 +62,14 @@ inline constexpr ZlvtRange kZlvn05Ranges[] = {{CONTROL_GAIN, 0.0, 278.0, 1.0},
                                               {CONTROL_OFFSET, 0.0, 31.0, 1.0},
                                               {CONTROL_SPEED, 0.0, 3.0, 1.0},
                                               {CONTROL_USBTRAFFIC, 0.0, 255.0, 1.0}};
+// Of the cooler only the target temperature has a range (ZLVN07, ZLVN06).
+inline constexpr ZlvtRange kZlvnTargetOnly[] = {{CONTROL_TARGETTEMP, -50.0, 50.0, 0.5}};
+inline constexpr CONTROL_ID kZlvn05Controls[] = {
+    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,   CONTROL_GAMMA,    CONTROL_GAIN,     CONTROL_OFFSET,
+    CONTROL_EXPOSETIME, CONTROL_SPEED,      CONTROL_BITSMODE, CONTROL_COOLTEMP, CONTROL_COOLPWM,
+    CONTROL_MANUALPWM,  CONTROL_TARGETTEMP, CAM_BIN1X1MODE,   CAM_BIN2X2MODE,   CAM_OUTPUT8BIT,
+    CAM_OUTPUT16BIT,    CONTROL_VCAMONOFF,  CONTROL_DDR,      CAM_SINGLEMODE,   CAM_LIVEMODE,
+    CONTROL_ID60};
 
 // The re-alignment of a class's live path: its log lines, then its function.
 void ZlvnRealignLive(const ZlvnClassRow& row, uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits);
@@ -89,12 +102,18 @@ class ZLVN05FAMILY : public ZLVTCOOLBASE {
   int32_t ApproxDDR = 0, ApproxDDR_Target = 0;
 
  protected:
+  // Reads the exposed frame of `frameBytes` into rawarray; false: no frame.
+  virtual bool ReadMemoryFrame(void* handle, uint64_t frameBytes);
+
   const ZlvnClassRow& row_;
+  // The frame the sensor sends in the mode last set up.
+  uint32_t outputw_, outputh_;
 };
 
 class ZLVN05 : public ZLVN05FAMILY {
  public:
   ZLVN05();
+  explicit ZLVN05(const ZlvnClassRow& row) : ZLVN05FAMILY(row) {}
   int32_t BurstModeStart(void* handle, uint16_t start) override;
   int32_t BurstModeEnd(void* handle, uint16_t end) override;
   int32_t EnableBurstCountFun(void* handle, bool on) override;

@@ -12,16 +12,14 @@ constexpr CONTROL_ID kControls[] = {
     CONTROL_EXPOSETIME, CONTROL_SPEED,      CONTROL_BITSMODE, CONTROL_COOLTEMP, CONTROL_COOLPWM,
     CONTROL_MANUALPWM,  CONTROL_TARGETTEMP, CAM_BIN1X1MODE, CAM_BIN2X2MODE, CAM_OUTPUT8BIT,
     CAM_OUTPUT16BIT,    CONTROL_VCAMONOFF,  CONTROL_DDR,    CAM_LIVEMODE};
-// Of the cooler only the target temperature has a range.
-constexpr ZlvtRange kCoolerRanges[] = {{CONTROL_TARGETTEMP, -50.0, 50.0, 0.5}};
 
 }  // namespace
 
 const ZlvnClassRow kZlvn07Row = {
     "ZLVN07", "ZELVIC | ZLVN07 | GetSingleFrame |", "ZELIC | ZLVN07 | GetSingleFrame |",
-    "ZELVIC | ZLVN07 | BeginSingleExposure |", 2112, 2048, 14.01, 0x81, 200.0, kControls, kZlvn05Ranges, kCoolerRanges,
+    "ZELVIC | ZLVN07 | BeginSingleExposure |", 2112, 2048, 14.01, 0x81, 200.0, kControls, kZlvn05Ranges, kZlvnTargetOnly,
     [](uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits) { ZlvnRealignLive(kZlvn07Row, raw, x, y, bits); },
-    ZLVN07PixelReAlignment, &zlvtddr::kZlvn07Reader, false, &ZLVTBASE::readDDRNum};
+    ZLVN07PixelReAlignment, &zlvtddr::kZlvn07Reader, false, &ZLVTBASE::readDDRNum, 31, 1, 1, 60.0};
 
 void ZLVN07PixelReAlignment(unsigned char* buffer, int width, int height, int bits) {
   thread_local zlvnrealign::Engine engine;
