@@ -84,10 +84,9 @@ int32_t ZLVN06::GetReadMode(void*, uint32_t* mode) {
   return 0;
 }
 
-bool ZLVN06::ReadMemoryFrame(void* handle, uint64_t frameBytes) {
+bool ZLVN06::ReadMemoryFrame(void* handle, uint64_t /*frameBytes: cleared before the read*/) {
   // The line's reader; its result is the frame's: a cancelled or lost read
   // delivers nothing.
-  memset(rawarray, 0, frameBytes);
   return ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1, 0, 2048, 1, rawarray,
                               0) == 0;
 }
