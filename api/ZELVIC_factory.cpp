@@ -22,6 +22,8 @@
 #include "ZLVT14M.h"
 #include "ZLVN05.h"
 #include "ZLVN08.h"
+#include "ZLVN06.h"
+#include "ZLVN07.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
 #include "ZLVAMODELS.h"
@@ -124,7 +126,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4051, "ZLVK04C-", kFx3, &Make<ZLVK04C>},
     {4053, "ZLVK01C-", kFx3, &Make<ZLVK01C>},
     {4054, "ZLVN08-", kFx3, &Make<ZLVN08>},
-    {4055, "ZLVN06-", kFx3, nullptr},
+    {4055, "ZLVN06-", kFx3, &Make<ZLVN06>},
     {4056, "ZLVN04-", kFx3, nullptr},
     {4057, "ZLVN09-", kFx3, nullptr},
     {4058, "ZLVN10-", kFx3, nullptr},
@@ -132,7 +134,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4060, "ZLVN02-", kFx3, nullptr},
     {4062, "ZLVN01C-", kFx3, &Make<ZLVN01C>},
     {4063, "ZLVN01M-", kFx3, &Make<ZLVN01M>},
-    {4064, "ZLVT15-", kFx3, nullptr},
+    {4064, "ZLVT15-", kFx3, &Make<ZLVN07>},
     {4065, "ZLVN03-", kFx3, nullptr},
     {4066, "ZLVK16C-", kFx3, &Make<ZLVK13C>},
     {4067, "ZLVN12C-", kFx3, nullptr},

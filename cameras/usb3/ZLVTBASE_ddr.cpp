@@ -323,13 +323,13 @@ namespace {
 // search. Mended where the camera could hold the caller for ever: the waits
 // and the transfer end at the SDK's frame limit, a camera that fails 50
 // requests in a row or is unplugged is lost, and a cancelled or lost read is
-// no frame.
-ClassReader Zlvn05Row() {
+// no frame. ZLVN07 reads the same way under its own name.
+ClassReader Zlvn05Row(const char* file, const char* head) {
   ClassReader r;
   Plan& p = r.plan;
-  p.file = "ZLVN05";
+  p.file = file;
   p.function = "GetSingleFrame";
-  p.head = "ZELVIC | ZLVN05 | GetSingleFrame |";
+  p.head = head;
   p.bigHeld = 1;
   p.bigTimeoutMs = p.smallTimeoutMs = 100000;
   p.limitMs = kZlvFrameLimitMs;
@@ -368,7 +368,8 @@ ClassReader Zlvn05Row() {
 
 }  // namespace
 
-const ClassReader kZlvn05Reader = Zlvn05Row();
+const ClassReader kZlvn05Reader = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
+const ClassReader kZlvn07Reader = Zlvn05Row("ZLVN07", "ZELVIC | ZLVN07 | GetSingleFrame |");
 
 namespace {
 

@@ -239,6 +239,7 @@ struct ClassReader {
   const char* approxTarget;
 };
 extern const ClassReader kZlvn05Reader;
+extern const ClassReader kZlvn07Reader;
 
 // The fill of a frame of width x height 16-bit pixels in units of the row's
 // plan, and the count the read waits for.

@@ -15,6 +15,9 @@ constexpr uint8_t kVendorOut = 0x40;
 // A row's width must keep the sample image free of the head marker: within a
 // row the low byte steps by 7, so EE never precedes DD there, and across a
 // row end only a width of 115 (mod 256) would let it.
+const Profile::ReadMode kZlvn06Modes[] = {
+    {4096, &scramble::kZlvn06Hdr}, {2048, &scramble::kZlvn06Std}, {2048, &scramble::kZlvn06Std}};
+
 const Profile kProfiles[] = {
     {"ZLVN01C", 0xC601, true, 9600, 0, 0, ddrsim::CountForm::Velm},
     {"ZLVN01M", 0xC601, false, 9600, 0, 0, ddrsim::CountForm::Velm},
@@ -24,6 +27,11 @@ const Profile kProfiles[] = {
     // copy; the whole 4212 x 2850 sensor into the memory behind a 32-byte
     // header, counted in bytes / 512; rows exchanged in pairs.
     {"ZLVN08", 0xC295, true, 4212, 0, 0, ddrsim::CountForm::Bytes512, nullptr, true, 32, true, true, 512, 2850},
+    // Whole 2112 x 2048 frames, sent by row pairs.
+    {"ZLVN07", 0x0205, false, 2112, 2048, 0, ddrsim::CountForm::Units, &scramble::kZlvn07},
+    // HDR 4096 x 2048 through eight outputs, or 2048 x 2048 through four, by FPGA 96.
+    {"ZLVN06", 0x2021, false, 4096, 2048, 0, ddrsim::CountForm::Units, &scramble::kZlvn06Hdr,
+     false, 0, false, false, 2048, 0, 96, kZlvn06Modes, 3},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
@@ -97,10 +105,16 @@ void NewgenCamera::ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t a
 usb3sim::Geometry NewgenCamera::GeometryLocked() const {
   usb3sim::Geometry g;
   g.width = profile_.width;
+  if (profile_.modes != nullptr && readMode_ < profile_.modeCount) g.width = profile_.modes[readMode_].width;
   g.height = profile_.rows != 0 ? profile_.rows : rows_;
   const bool live = mode_ == profile_.liveMode;
   g.bits = depth_ < 0 ? (live ? 8 : 16) : (depth_ == 0 ? 8 : 16);
   return g;
+}
+
+const scramble::Layout* NewgenCamera::OrderLocked() const {
+  if (profile_.modes != nullptr && readMode_ < profile_.modeCount) return profile_.modes[readMode_].order;
+  return profile_.order;
 }
 
 void NewgenCamera::TakePacket(const sim::Bytes& p) {
@@ -137,11 +151,11 @@ void NewgenCamera::ExposeLocked() {
       if (profile_.memoryRows != 0) exposed_.height = profile_.memoryRows;
       l.frameBytes = exposed_.FrameBytes() + profile_.header;
       sent_.reset();
-      if (profile_.order != nullptr) {
+      if (const scramble::Layout* order = OrderLocked()) {
         const uint64_t n = exposures_ - 1;
         const usb3sim::Geometry g = exposed_;
         sent_ = std::make_unique<scramble::Source>(
-            *profile_.order, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n),
+            *order, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n),
             [n, g](uint64_t at, uint8_t* out, size_t count) { ImageBytes(n, g, at, out, count); });
       }
       TriggerExposure();
@@ -153,6 +167,11 @@ sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
   if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && s.wIndex == 57) {
     if (profile_.fillsOnClear && last57_ == 3 && s.wValue == 2) ExposeLocked();
     last57_ = s.wValue;
+  }
+  if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && profile_.modeRegister != 0 &&
+      s.wIndex == profile_.modeRegister) {
+    readMode_ = s.wValue < profile_.modeCount ? s.wValue : 0;
+    SetGeometryLocked(GeometryLocked());
   }
   return DdrCamera::OnControl(s, out);
 }
@@ -173,8 +192,8 @@ void NewgenCamera::OrderAsSent(uint64_t n, const usb3sim::Geometry& g, uint8_t* 
       memcpy(a + row, keep.data(), row);
     }
   }
-  if (profile_.order != nullptr) {
-    scramble::ScrambleInPlace(*profile_.order, image, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n));
+  if (const scramble::Layout* order = OrderLocked()) {
+    scramble::ScrambleInPlace(*order, image, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n));
   }
 }
 

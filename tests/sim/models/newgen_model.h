@@ -47,6 +47,16 @@ struct Profile {
   bool fillsOnClear = false;  // FPGA 57 := 3 then 2 also puts a frame in the memory
   uint32_t unit = 2048;      // bytes per count unit
   uint32_t memoryRows = 0;   // rows of a memory frame; 0: as streamed
+  // Read modes chosen by an FPGA register (0: none): by the register's
+  // value, the row width and the order of the sensor's outputs; a value
+  // past the list is mode 0.
+  struct ReadMode {
+    uint32_t width;
+    const scramble::Layout* order;
+  };
+  uint16_t modeRegister = 0;
+  const ReadMode* modes = nullptr;
+  size_t modeCount = 0;
 };
 extern const Profile kProfiles[];
 extern const size_t kProfileCount;
@@ -95,11 +105,13 @@ class NewgenCamera : public ddrsim::DdrCamera {
   void TakePacket(const sim::Bytes& p);
   void ExposeLocked();
   usb3sim::Geometry GeometryLocked() const;
+  const scramble::Layout* OrderLocked() const;
 
   Profile profile_;
   std::vector<Packet> packets_;
   uint8_t mode_ = 0xFF;    // last A0 mode; none yet
   uint32_t rows_ = 0;      // rows last asked by A2
+  uint16_t readMode_ = 0;  // the mode register's value
   int depth_ = -1;         // last A7 value since the last A0; -1: the mode's own
   size_t exposures_ = 0;
   uint16_t last57_ = 0;  // the last value of FPGA register 57
