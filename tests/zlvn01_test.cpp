@@ -604,11 +604,17 @@ TEST_F(Zlvn01Host, ASingleFrameBetweenLiveFrames) {
     countReads++;
     if (ZlvStreamLive(h)) whileLive++;
   });
+  // Single frames chosen: the frame is exposed into the memory and read
+  // from there, whole.
+  ASSERT_EQ(SetZELVICStreamMode(h, 0), 0);
   ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
   std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
   ReadSingleFrame(h, buf, {64, 10, 8, 1});
   model().SetHook(nullptr);
-  ExpectFrame(buf, {9600, 44, 8}, {100, 34, 64, 10, 8});
+  ExpectFrame(buf, model().FrameGeometry(), {100, 34, 64, 10, 8});
+  // Live again: the camera is set up for the stream once more.
+  ASSERT_EQ(SetZELVICStreamMode(h, 1), 0);
+  ASSERT_EQ(InitZELVIC(h), 0);
   EXPECT_GT(countReads.load(), 0);
   EXPECT_EQ(whileLive.load(), 0) << "the memory was read under the stream's transfers";
   ASSERT_EQ(BeginZELVICLive(h), 0);
