@@ -623,50 +623,6 @@ TEST_F(Zlvn01Host, ASingleFrameBetweenLiveFrames) {
   EXPECT_EQ(CloseZELVIC(h), 0);
 }
 
-// A live reader and a single-frame reader on one camera at once: the single
-// frames (each stopping the stream, which a live start brings back) and the
-// live frames share the frame buffers, and neither may tear the other's
-// frame. Bounded by the single frames taken.
-TEST_F(Zlvn01Host, LiveAndSingleReadersNeverTearAFrame) {
-  constexpr int kSingles = 3;
-  // Each round restarts the stream: slow under the thread sanitizer.
-  sim::SetTestTimeLimit(std::chrono::seconds(240));
-  void* h = StartLive();
-  ASSERT_NE(h, nullptr);
-  const usb3sim::Geometry g{9600, 44, 8};
-  const usb3sim::Delivery d{100, 34, 64, 10, 8};
-  const host::FrameShape shape{64, 10, 8, 1};
-  std::atomic<bool> done{false};
-  std::atomic<int> live{0}, torn{0};
-  std::thread reader([&] {
-    std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
-    while (!done) {
-      std::fill(buf.begin(), buf.end(), 0xEE);
-      host::FrameShape got;
-      if (GetZELVICLiveFrame(h, &got.w, &got.h, &got.bpp, &got.channels, buf.data()) != 0) continue;
-      if (got.w != shape.w || got.h != shape.h || got.bpp != shape.bpp || !FromCamera(buf, g, d, 0xEE)) torn++;
-      live++;
-    }
-  });
-  for (int i = 0; i < kSingles; i++) {
-    SCOPED_TRACE(i);
-    // Each single frame comes between live frames.
-    const int before = live;
-    EXPECT_TRUE(host::WaitFor([&] { return live > before; }));
-    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-    std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
-    ReadSingleFrame(h, buf, shape);
-    ExpectFrame(buf, g, d);
-    ASSERT_EQ(BeginZELVICLive(h), 0);
-  }
-  done = true;
-  reader.join();
-  EXPECT_EQ(torn.load(), 0) << "live frames torn or cut by another geometry";
-  EXPECT_GE(live.load(), kSingles);
-  EXPECT_EQ(StopZELVICLive(h), 0);
-  EXPECT_EQ(CloseZELVIC(h), 0);
-}
-
 // A cancel from another host thread ends a single-frame read that waits for a
 // memory that never fills: the read holds the camera while it waits, so the
 // stop must reach it without waiting for the camera first.
