@@ -30,8 +30,10 @@ inline int32_t NextAnswer(const std::function<int32_t()>& read, std::chrono::sec
 }
 
 // Calls a frame getter until it delivers a frame (0), past drop counts, and
-// returns its last answer.
-inline int32_t UntilFrame(const std::function<int32_t()>& read, std::chrono::seconds limit = std::chrono::seconds(30)) {
+// returns its last answer. The limit allows for the largest sensors' frames
+// (nearly 100 MB) under the sanitizers on a loaded machine; the test's own
+// watchdog still ends a hang.
+inline int32_t UntilFrame(const std::function<int32_t()>& read, std::chrono::seconds limit = std::chrono::seconds(120)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int32_t r;
   while ((r = read()) != 0 && std::chrono::steady_clock::now() < end)
