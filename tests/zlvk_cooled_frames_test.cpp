@@ -551,10 +551,11 @@ TEST_F(ExposureCount, PollsTheFillUntilCancelLimitOrUnplug) {
   EXPECT_EQ(GetZELVICSingleFrame(handle, &w, &h, &bpp, &ch, buf.data()), -1);
   EXPECT_EQ(buf[0], 0xAB) << "no frame";
 
-  // Left alone, it ends at the exposure's end plus the frame limit.
+  // Left alone, it ends at the exposure's end plus the frame limit, counted
+  // from the start, which begins the thread.
+  const double start = zlvtime::NowMs();
   ASSERT_EQ(ExpZELVICSingleFrame(handle), 0);
   EXPECT_TRUE(ZlvCameraThreadRunning(handle));
-  const double start = zlvtime::NowMs();
   ASSERT_TRUE(WaitFor([&] { return !ZlvCameraThreadRunning(handle); }));
   EXPECT_GE(zlvtime::NowMs() - start, kZlvFrameLimitMs);
   const size_t reads = model().CountReads();

@@ -309,13 +309,18 @@ int32_t ZLVABASE::BeginSingleExposure(void* handle) {
   const int32_t sent = sendRegisterZELVICOld(handle, ccdreg, psize, &totalp, &patchnumber);
   ZlvLog(4, kFile, "BeginSingleExposure", "psize=%d totalp=%d patchnumber=%d", psize, totalp, patchnumber);
   const int32_t began = beginVideo(handle);
-  if (camtime > kCountdownFromMs) ThreadCountExposureTimeStart(handle);
+  // The countdown ends on the stop flag: it starts once a stale one is cleared.
+  const bool countdown = camtime > kCountdownFromMs;
   readp = 0;
   // The camera exposes only when both requests went through.
   const int32_t requests = sent | began;
   const int32_t answer = requests == 0 ? ZELVIC_READ_DIRECTLY : requests;
-  if (flagquit == 0) return answer;
+  if (flagquit == 0) {
+    if (countdown) ThreadCountExposureTimeStart(handle);
+    return answer;
+  }
   flagquit = 0;
+  if (countdown) ThreadCountExposureTimeStart(handle);
   ZlvLog(4, kFile, "BeginSingleExposure", "Start Aysnc Live Read");
   const uint64_t frame = static_cast<uint64_t>(totalp) * psize;
   const bool streaming = frame <= INT32_MAX &&
