@@ -3,6 +3,7 @@
 // reader's numbers, and frames through the C interface, live from the
 // stream and single from the frame memory, both sent with their rows
 // exchanged in pairs and checked pixel by pixel.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -300,16 +301,22 @@ TEST_F(Zlvn08Lib, ACancelIsNoFrame) {
   for (size_t at : {size_t{1}, size_t{4}}) {
     SCOPED_TRACE(at);
     ASSERT_EQ(lib().BeginSingleExposure(h()), 0);
-    model().SetHook([this, at](const ddrsim::Event& e) {
-      if ((at == 1 && e.kind == ddrsim::Event::Kind::Count && e.index == 1) ||
-          (at == 4 && e.kind == ddrsim::Event::Kind::Block && e.index == 4))
+    // At or past the event: the indexes count from the exposure, which the
+    // bench may have begun before the hook is in place.
+    std::atomic<bool> raised{false};
+    model().SetHook([this, at, &raised](const ddrsim::Event& e) {
+      if ((at == 1 && e.kind == ddrsim::Event::Kind::Count && e.index >= 1) ||
+          (at == 4 && e.kind == ddrsim::Event::Kind::Block && e.index >= 4)) {
         lib().flagquit = 1;
+        raised = true;
+      }
     });
     std::vector<uint8_t> buf(64 * 10 * 2, 0xEE);
     uint32_t w, hh, bpp, ch;
     EXPECT_EQ(lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, buf.data()), -1);
     EXPECT_EQ(buf[0], 0xEE);
     model().SetHook(nullptr);
+    EXPECT_TRUE(raised);
   }
 }
 

@@ -532,9 +532,11 @@ int32_t ZLVTBASE::StartStream(void* handle, const char* file, const char* functi
       BeginAsyZCamLive(handle) != 1) {
     ZlvLog(4, file, function, "the stream of %dx%d %d-bit frames did not start", chipoutputsizex, chipoutputsizey,
             bits);
+    if (islive == 1) restartlive = true;
     islive = 0;
     return -1;
   }
+  restartlive = false;
   lastlivex = chipoutputsizex;
   lastlivey = chipoutputsizey;
   lastlivebits = bits;
@@ -545,6 +547,7 @@ int32_t ZLVTBASE::StartStream(void* handle, const char* file, const char* functi
 void ZLVTBASE::StopStream(void* handle) {
   StopAsyZCamLive(handle);
   islive = 0;
+  restartlive = false;
   flagquit = 1;
   lastx = lasty = lastxsize = lastysize = lastcambits = 0;
   lastlivex = lastlivey = lastlivebits = 0;
@@ -793,7 +796,7 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   FrameOutput out;
   if (!check(&out)) return -1;
   badframenum = SettingsChanged() ? skipframes.load() : 0;
-  if (islive == 1) {
+  if (islive == 1 || (live && restartlive)) {
     UpdateParameters(handle);
     if (!check(&out)) return -1;
     // The stream must carry frames of the size read here: after a window or

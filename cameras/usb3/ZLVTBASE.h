@@ -158,6 +158,10 @@ class ZLVTBASE : public ZLVBASE {
   // Output width, height and bit depth with which the live stream was last
   // (re)started.
   uint32_t lastlivex = 0, lastlivey = 0, lastlivebits = 0;
+  // A live stream whose restart with a new geometry failed (its drain ran
+  // late, a buffer or a transfer was refused): the next live read tries
+  // again, so that the host's live mode is not lost to a passing failure.
+  bool restartlive = false;
 
   // --- the camera's DDR frame memory (ZLVTBASE_ddr.cpp) ---
   // Fill count by request 0xBC: 3 bytes big-endian; 4 bytes little-endian;

@@ -192,6 +192,13 @@ std::optional<size_t> CcdCamera::NextStreamChunk(uint8_t ep, uint8_t* buf, size_
   // reaches past the hold: the read waits.
   if ((ep != kFrameEp && ep != kNewFrameEp) || !armed_ || zlvtime::NowMs() < readyMs_ || sent_ >= frameTotal_) return std::nullopt;
   const uint64_t end = std::min(frameTotal_, sent_ + maxlen);
+  // Requests already waiting reach the unplug byte here: a stream keeps
+  // hundreds in flight, so the frame may pass it before any is submitted again.
+  if (end > unplugAt_) {
+    unplugAt_ = UINT64_MAX;
+    Unplug();
+    return std::nullopt;
+  }
   if (end > holdAt_) return std::nullopt;
   if (framing_ == Framing::Stream) {
     // The stream's packet (padding, marker), with the samples in its image part.
