@@ -20,6 +20,7 @@
 #include "ZLVK07.h"
 #include "ZLVT10C.h"
 #include "ZLVT14M.h"
+#include "ZLVN03.h"
 #include "ZLVN05.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
@@ -127,7 +128,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4062, "ZLVN01C-", kFx3, &Make<ZLVN01C>},
     {4063, "ZLVN01M-", kFx3, &Make<ZLVN01M>},
     {4064, "ZLVT15-", kFx3, nullptr},
-    {4065, "ZLVN03-", kFx3, nullptr},
+    {4065, "ZLVN03-", kFx3, &Make<ZLVN03>},
     {4066, "ZLVK16C-", kFx3, &Make<ZLVK13C>},
     {4067, "ZLVN12C-", kFx3, nullptr},
     {4068, "ZLVN13C-", kFx3, nullptr},

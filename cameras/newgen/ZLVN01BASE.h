@@ -9,6 +9,7 @@
 // gain curves and the white balance.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "ZLVTCOOLBASE.h"
 
@@ -16,9 +17,31 @@
 // order, so nothing moves.
 void ZLVN01BasePixelReAlignment(unsigned char* buffer, int width, int height, int bits);
 
+// What tells the sensors of this design apart: the class's log name, the
+// sensor's size, the row start the camera is told, how a window that
+// overflows the frame is corrected, the read modes, and the steps of the
+// single-frame start and the long-exposure sequence that differ.
+struct ZlvnSensor {
+  const char* name;
+  uint32_t width, height;
+  uint32_t firstRow;  // added to the first row of a window, in A2
+  bool oddRows;       // the row start sent is made odd
+  // A window past the frame's right or bottom edge becomes the full width or
+  // height, else its start moves back.
+  bool fullOnOverflow;
+  uint32_t readModes;
+  const char* const* modeNames;  // null: "<modeFormat>" with the mode's number
+  const char* modeFormat;
+  // The single-frame start also clears FPGA 98 and sends a 5 s exposure.
+  bool singleStartExposes;
+  // Exposures up to the long limit also write the restoring pair.
+  bool restoreAlways;
+};
+extern const ZlvnSensor kZlvn01Sensor;
+
 class ZLVN01BASE : public ZLVTCOOLBASE {
  public:
-  ZLVN01BASE();
+  explicit ZLVN01BASE(const ZlvnSensor& sensor = kZlvn01Sensor);
   ~ZLVN01BASE() override = default;
 
   int32_t InitChipRegs(void* handle) override;
@@ -63,6 +86,19 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
   uint32_t marginleft = 24, marginright = 0, margintop = 34, marginbottom = 0;
 
  protected:
+  const ZlvnSensor& sensor_;
+  // "<front> | <name> | <function> |", the front of the lines with blanks
+  // around the bars.
+  std::string Head(const char* function, const char* front = "ZELVIC") const;
+  // The single frame's start: the window must fit the frame and the frame
+  // the buffers; false (logged) when not.
+  bool OpenSingleFrame(uint8_t* buffer, FrameOutput* out, uint32_t* w, uint32_t* h, uint32_t* bpp,
+                       uint32_t* channels);
+  // The single frame's end after the read: byte order, window, debayer or
+  // bin into `buffer`, `exposurestate` 5, and the engine set idle.
+  void FinishSingleFrame(void* handle, uint8_t* buffer, const FrameOutput& out, uint64_t len);
+  // The mono capabilities (the Bayer pattern aside); a refusal is logged for `file`.
+  int32_t MonoHasControl(const char* file, CONTROL_ID id);
   // The words a gain of `g` gives in read mode `mode`: the analog word a,
   // the digital factor d (white balance multiplies it on colour models), the
   // mode word m and the conversion word c.
@@ -77,5 +113,7 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
   // What both models' constructors set.
   void ModelDefaults();
   // The base ranges, with the gain's maximum `maxGain`.
-  int32_t RangeWithGain(double maxGain, CONTROL_ID id, double* min, double* max, double* step);
+  // `wbMax` above 0: white balance from `wbMin` to `wbMax`.
+  int32_t RangeWithGain(double maxGain, CONTROL_ID id, double* min, double* max, double* step, double wbMin = 0,
+                        double wbMax = 0);
 };

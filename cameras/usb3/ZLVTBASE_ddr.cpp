@@ -212,6 +212,7 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
   int64_t left = Blocks(p, c, kZlvtDdrBigBlock, p.bigHeld);
   Say(p, t.total, Int(left));
   Say(p, t.held, p.bigHeld);
+  if (p.begin != nullptr && !rd.lost()) p.begin(cam, handle);
   cam.exposurestate = 3;
   if (p.holdStatus) cam.ddrreading = 1;
   FrameAssembly frame(cam.rawarray, cam.GetChipMemoryLength(), frameBytes);
@@ -350,9 +351,24 @@ ClassReader Zlvn05Row() {
   return r;
 }
 
+// ZLVN03: ZLVN05's reader on the other fill count, with 10 s big reads, a
+// tail of 1 s reads, and FPGA register 98 cleared before the transfer.
+ClassReader Zlvn03Row() {
+  ClassReader r = Zlvn05Row();
+  Plan& p = r.plan;
+  p.file = "ZLVN03";
+  p.head = "ZELVIC | ZLVN03 | GetSingleFrame |";
+  p.form = CountForm::Velm;
+  p.bigTimeoutMs = 10000;
+  p.smallTimeoutMs = 1000;
+  p.begin = [](ZLVTBASE& cam, void* handle) { cam.WriteFPGA(handle, 98, 0); };
+  return r;
+}
+
 }  // namespace
 
 const ClassReader kZlvn05Reader = Zlvn05Row();
+const ClassReader kZlvn03Reader = Zlvn03Row();
 
 Fill ClassFill(const ClassReader& row, uint32_t width, uint32_t height) {
   Fill f;

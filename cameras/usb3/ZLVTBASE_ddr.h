@@ -166,6 +166,8 @@ struct Plan {
   // The class's own step at the end of the transfer, in place of the count
   // logged as `texts.after`; `lost`: the camera may not be asked.
   void (*end)(ZLVTBASE& cam, void* handle, bool lost) = nullptr;
+  // The class's own step before the first big read.
+  void (*begin)(ZLVTBASE& cam, void* handle) = nullptr;
 };
 
 // What a read brought.
@@ -227,6 +229,7 @@ struct ClassReader {
   const char* approxTarget;
 };
 extern const ClassReader kZlvn05Reader;
+extern const ClassReader kZlvn03Reader;
 
 // The fill of a frame of width x height 16-bit pixels in units of the row's
 // plan, and the count the read waits for.

@@ -19,6 +19,7 @@ const Profile kProfiles[] = {
     {"ZLVN01M", 0xC601, false, 9600, 0, 0, ddrsim::CountForm::Velm},
     // The whole 7936 x 6134 frame, streamed after mode 0 at A7's depth.
     {"ZLVN05", 0x6061, false, 7936, 6134, 0, ddrsim::CountForm::Units, &scramble::kZlvn05},
+    {"ZLVN03", 0xC414, false, 14304, 0, 0, ddrsim::CountForm::Velm},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
