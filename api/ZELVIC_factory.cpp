@@ -20,6 +20,7 @@
 #include "ZLVK07.h"
 #include "ZLVT10C.h"
 #include "ZLVT14M.h"
+#include "ZLVN02.h"
 #include "ZLVN03.h"
 #include "ZLVN05.h"
 #include "ZLVTCOMMON.h"
@@ -124,7 +125,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4057, "ZLVN09-", kFx3, nullptr},
     {4058, "ZLVN10-", kFx3, nullptr},
     {4059, "ZLVN05-", kFx3, &Make<ZLVN05>},
-    {4060, "ZLVN02-", kFx3, nullptr},
+    {4060, "ZLVN02-", kFx3, &Make<ZLVN02>},
     {4062, "ZLVN01C-", kFx3, &Make<ZLVN01C>},
     {4063, "ZLVN01M-", kFx3, &Make<ZLVN01M>},
     {4064, "ZLVT15-", kFx3, nullptr},

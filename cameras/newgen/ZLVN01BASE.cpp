@@ -496,7 +496,32 @@ int32_t ZLVN01BASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint3
   return 0;
 }
 
-void ZLVN01BASE::FinishSingleFrame(void* handle, uint8_t* buffer, const FrameOutput& out, uint64_t len) {
+int32_t ZLVN01BASE::ReadClassSingleFrame(void* handle, const zlvtddr::ClassReader& row, bool idle, uint32_t* w,
+                                         uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer) {
+  FrameOutput out;
+  if (!OpenSingleFrame(buffer, &out, w, h, bpp, channels)) return -1;
+  const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
+  ApproxDDR = static_cast<int32_t>(std::min<uint64_t>(fill.approx, INT32_MAX));
+  ApproxDDR_Target = static_cast<int32_t>(std::min<uint64_t>(fill.target, INT32_MAX));
+  const uint64_t frameBytes = TransferFrameBytes();
+  // The exposure itself passes in the fill wait.
+  const zlvtddr::Outcome read =
+      zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
+  if (!read.frame) {
+    // A cancelled, lost or empty read is no frame.
+    ZlvLogAs(4, Head("GetSingleFrame").c_str(), " no image: %s", read.why);
+    return -1;
+  }
+  FinishSingleFrame(handle, buffer, out, frameBytes, idle);
+  return 0;
+}
+
+int32_t ZLVN01BASE::BalanceThenExpose(void* handle, double* slot, double value) {
+  *slot = value;
+  return SetChipExposeTime(handle, camtime);
+}
+
+void ZLVN01BASE::FinishSingleFrame(void* handle, uint8_t* buffer, const FrameOutput& out, uint64_t len, bool idle) {
   ZlvLog(4, sensor_.name, "GetSingleFrame",
          "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", static_cast<int>(len));
   ZLVN01BasePixelReAlignment(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
@@ -517,7 +542,7 @@ void ZLVN01BASE::FinishSingleFrame(void* handle, uint8_t* buffer, const FrameOut
   ShapeFrame(buffer, out);
   exposurestate = 5;
   ZlvLogAs(4, head.c_str(), " END");
-  SetIDLE(handle);
+  if (idle) SetIDLE(handle);
 }
 
 int32_t ZLVN01BASE::BeginLiveExposure(void* handle) {
@@ -535,7 +560,7 @@ int32_t ZLVN01BASE::StopLiveExposure(void* handle) {
 
 int32_t ZLVN01BASE::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                  uint8_t* buffer) {
-  Delivery how{sensor_.name, "GetLiveFrame", Realign, false};
+  Delivery how{sensor_.liveName != nullptr ? sensor_.liveName : sensor_.name, "GetLiveFrame", Realign, false};
   how.skip = " DROPFRAME : SKIP one frame";
   how.refused =
       "(roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > chipoutputsizey=%d)";

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ZLVTBASE_ddr.h"
 #include "ZLVTCOOLBASE.h"
 
 // Puts a raw frame of this sensor into pixel order: its output arrives in
@@ -36,6 +37,8 @@ struct ZlvnSensor {
   bool singleStartExposes;
   // Exposures up to the long limit also write the restoring pair.
   bool restoreAlways;
+  // The live frames' log name; null: `name`.
+  const char* liveName = nullptr;
 };
 extern const ZlvnSensor kZlvn01Sensor;
 
@@ -82,6 +85,9 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
   void ThreadCountExposureTimeStart(void* handle);
 
   uint32_t readmode = 0;
+  // The expected fill of one frame and the fill a single-frame read waits
+  // for, of the classes that read the memory by a row of their own.
+  int32_t ApproxDDR = 0, ApproxDDR_Target = 0;
   // Columns and rows of the sensor outside the light-sensitive area.
   uint32_t marginleft = 24, marginright = 0, margintop = 34, marginbottom = 0;
 
@@ -96,7 +102,13 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
                        uint32_t* channels);
   // The single frame's end after the read: byte order, window, debayer or
   // bin into `buffer`, `exposurestate` 5, and the engine set idle.
-  void FinishSingleFrame(void* handle, uint8_t* buffer, const FrameOutput& out, uint64_t len);
+  void FinishSingleFrame(void* handle, uint8_t* buffer, const FrameOutput& out, uint64_t len, bool idle = true);
+  // A single frame read by the class's own reader row; the engine is set
+  // idle after it with `idle`.
+  int32_t ReadClassSingleFrame(void* handle, const zlvtddr::ClassReader& row, bool idle, uint32_t* w, uint32_t* h,
+                               uint32_t* bpp, uint32_t* channels, uint8_t* buffer);
+  // Stores a white balance in `slot` and sends the exposure again; its result.
+  int32_t BalanceThenExpose(void* handle, double* slot, double value);
   // The mono capabilities (the Bayer pattern aside); a refusal is logged for `file`.
   int32_t MonoHasControl(const char* file, CONTROL_ID id);
   // The words a gain of `g` gives in read mode `mode`: the analog word a,

@@ -1,15 +1,11 @@
 #include "ZLVN03.h"
 
-#include <algorithm>
-
 #include "ZLVSAT.h"
 #include "ZLVTBASE_ddr.h"
 
 namespace {
 
 constexpr const char* kFile = "ZLVN03";
-
-int32_t Int(uint64_t v) { return static_cast<int32_t>(std::min<uint64_t>(v, INT32_MAX)); }
 
 }  // namespace
 
@@ -53,20 +49,9 @@ int32_t ZLVN03::SetChipGain(void* handle, double gain) {
   return 0;
 }
 
-int32_t ZLVN03::SetChipWBRed(void* handle, double red) {
-  camred2green = red;
-  return SetChipExposeTime(handle, camtime);
-}
-
-int32_t ZLVN03::SetChipWBGreen(void* handle, double green) {
-  camgreen = green;
-  return SetChipExposeTime(handle, camtime);
-}
-
-int32_t ZLVN03::SetChipWBBlue(void* handle, double blue) {
-  camblue2green = blue;
-  return SetChipExposeTime(handle, camtime);
-}
+int32_t ZLVN03::SetChipWBRed(void* handle, double red) { return BalanceThenExpose(handle, &camred2green, red); }
+int32_t ZLVN03::SetChipWBGreen(void* handle, double green) { return BalanceThenExpose(handle, &camgreen, green); }
+int32_t ZLVN03::SetChipWBBlue(void* handle, double blue) { return BalanceThenExpose(handle, &camblue2green, blue); }
 
 int32_t ZLVN03::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
   return RangeWithGain(339.0, id, min, max, step, 1.0, 4000.0);
@@ -88,21 +73,5 @@ double ZLVN03::GetDDR(void* handle) {
 
 int32_t ZLVN03::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                uint8_t* buffer) {
-  FrameOutput out;
-  if (!OpenSingleFrame(buffer, &out, w, h, bpp, channels)) return -1;
-  const zlvtddr::ClassReader& row = zlvtddr::kZlvn03Reader;
-  const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
-  ApproxDDR = Int(fill.approx);
-  ApproxDDR_Target = Int(fill.target);
-  const uint64_t frameBytes = TransferFrameBytes();
-  // The exposure itself passes in the fill wait.
-  const zlvtddr::Outcome read =
-      zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
-  if (!read.frame) {
-    // A cancelled, lost or empty read is no frame.
-    ZlvLogAs(4, Head("GetSingleFrame").c_str(), " no image: %s", read.why);
-    return -1;
-  }
-  FinishSingleFrame(handle, buffer, out, frameBytes);
-  return 0;
+  return ReadClassSingleFrame(handle, zlvtddr::kZlvn03Reader, true, w, h, bpp, channels, buffer);
 }

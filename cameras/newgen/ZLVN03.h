@@ -29,7 +29,4 @@ class ZLVN03 : public ZLVN01BASE {
   int32_t GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                          uint8_t* buffer) override;
   double GetDDR(void* handle) override;
-
-  // The expected fill of one frame and the fill a single-frame read waits for.
-  int32_t ApproxDDR = 0, ApproxDDR_Target = 0;
 };

@@ -108,6 +108,9 @@ struct HeadSearch {
   bool onlyWithData = false;
   // No search at all: the class's frames start where the read restarted.
   bool none = false;
+  // The search's lines under these names, in place of the plan's.
+  const char* file = nullptr;
+  const char* function = nullptr;
 };
 
 // One camera class's way of reading a frame from the memory. The defaults
@@ -125,6 +128,11 @@ struct Plan {
   // Blocks of those not read; a negative number reads that many more.
   int32_t bigHeld = 0;
   int32_t smallHeld = 0;
+  // The big blocks read are those of the count (less those held) scaled by
+  // bigNum / bigDen.
+  uint32_t bigNum = 1, bigDen = 1;
+  // The waits poll every 300 ms for a target above this, else every 100 ms.
+  uint64_t slowPollAbove = 2000;
   // Time-outs of the big reads, of the one big read after them, and of the
   // small reads.
   uint32_t bigTimeoutMs = 1000, extraTimeoutMs = 1000, smallTimeoutMs = 1000;
@@ -230,6 +238,7 @@ struct ClassReader {
 };
 extern const ClassReader kZlvn05Reader;
 extern const ClassReader kZlvn03Reader;
+extern const ClassReader kZlvn02Reader;
 
 // The fill of a frame of width x height 16-bit pixels in units of the row's
 // plan, and the count the read waits for.

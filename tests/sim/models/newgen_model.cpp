@@ -20,6 +20,9 @@ const Profile kProfiles[] = {
     // The whole 7936 x 6134 frame, streamed after mode 0 at A7's depth.
     {"ZLVN05", 0x6061, false, 7936, 6134, 0, ddrsim::CountForm::Units, &scramble::kZlvn05},
     {"ZLVN03", 0xC414, false, 14304, 0, 0, ddrsim::CountForm::Velm},
+    // The camera is told no window: its memory holds whole frames (40 rows on
+    // the bench); exposures start on FPGA 57's pulse.
+    {"ZLVN02", 0xC412, false, 14304, 40, 0, ddrsim::CountForm::Marvo, nullptr, 4, 57},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
@@ -54,6 +57,7 @@ NewgenCamera::NewgenCamera(const Profile& profile) : DdrCamera(OptionsOf(profile
   auto lk = Lock();
   ddrsim::Layout& l = LayoutLocked();
   l.form = profile.form;
+  l.unit = profile.unit;
   l.engineExposes = false;
   l.content = [this](uint32_t frame, uint64_t at, uint8_t* out, size_t n) {
     if (sent_ && frame == 0) {
@@ -101,30 +105,37 @@ void NewgenCamera::TakePacket(const sim::Bytes& p) {
     case 0xA7:
       depth_ = k.Be(1, 1) == 0 ? 0 : 1;
       break;
-    case 0xA6: {
-      exposures_++;
-      ddrsim::Layout& l = LayoutLocked();
-      exposed_ = GeometryLocked();
-      l.frameBytes = exposed_.FrameBytes();
-      sent_.reset();
-      if (profile_.order != nullptr) {
-        const uint64_t n = exposures_ - 1;
-        const usb3sim::Geometry g = exposed_;
-        sent_ = std::make_unique<scramble::Source>(
-            *profile_.order, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n),
-            [n, g](uint64_t at, uint8_t* out, size_t count) { ImageBytes(n, g, at, out, count); });
-      }
-      TriggerExposure();
+    case 0xA6:
+      if (profile_.exposeReg == 0) ExposeLocked();
       break;
-    }
     default:
       break;
   }
   SetGeometryLocked(GeometryLocked());
 }
 
+void NewgenCamera::ExposeLocked() {
+  exposures_++;
+  ddrsim::Layout& l = LayoutLocked();
+  exposed_ = GeometryLocked();
+  l.frameBytes = exposed_.FrameBytes();
+  sent_.reset();
+  if (profile_.order != nullptr) {
+    const uint64_t n = exposures_ - 1;
+    const usb3sim::Geometry g = exposed_;
+    sent_ = std::make_unique<scramble::Source>(
+        *profile_.order, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n),
+        [n, g](uint64_t at, uint8_t* out, size_t count) { ImageBytes(n, g, at, out, count); });
+  }
+  TriggerExposure();
+}
+
 sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
   if (s.bmRequestType == kVendorOut && s.bRequest == 0xD1) TakePacket(out);
+  if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && profile_.exposeReg != 0 &&
+      s.wIndex == profile_.exposeReg && s.wValue == 1) {
+    ExposeLocked();
+  }
   return DdrCamera::OnControl(s, out);
 }
 

@@ -9,6 +9,8 @@
 //                 sends a fixed number of rows
 //   A7 depth      0: 8 bits, 1: 16 bits (big-endian)
 //   A6            one exposure into the memory, of the geometry in effect
+//                 (FPGA register `exposeReg` := 1 in its place where the
+//                 profile says so)
 //
 // Every packet is recorded with the library's clock; the other requests
 // (FPGA 0xB9, sensor 0xB8, cooler, wheel, identity 0xCA) are the line's.
@@ -41,6 +43,8 @@ struct Profile {
   // The order in which the sensor's outputs send the pixels, streamed and
   // into the memory, frame number in bytes 0 to 3; null: in pixel order.
   const scramble::Layout* order = nullptr;
+  uint32_t unit = 2048;     // bytes one unit of the fill count stands for
+  uint16_t exposeReg = 0;   // FPGA register whose 1 exposes in place of A6; 0: A6
 };
 extern const Profile kProfiles[];
 extern const size_t kProfileCount;
@@ -84,6 +88,7 @@ class NewgenCamera : public ddrsim::DdrCamera {
 
  private:
   void TakePacket(const sim::Bytes& p);
+  void ExposeLocked();
   usb3sim::Geometry GeometryLocked() const;
 
   Profile profile_;
