@@ -23,6 +23,7 @@
 #include "ZLVN02.h"
 #include "ZLVN03.h"
 #include "ZLVN05.h"
+#include "ZLVN09.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
 #include "ZLVOLDMODELS.h"
@@ -122,7 +123,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4054, "ZLVN08-", kFx3, nullptr},
     {4055, "ZLVN06-", kFx3, nullptr},
     {4056, "ZLVN04-", kFx3, nullptr},
-    {4057, "ZLVN09-", kFx3, nullptr},
+    {4057, "ZLVN09-", kFx3, &Make<ZLVN09>},
     {4058, "ZLVN10-", kFx3, nullptr},
     {4059, "ZLVN05-", kFx3, &Make<ZLVN05>},
     {4060, "ZLVN02-", kFx3, &Make<ZLVN02>},

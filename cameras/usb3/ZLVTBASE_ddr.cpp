@@ -403,11 +403,26 @@ ClassReader Zlvn02Row() {
   return r;
 }
 
+// ZLVN09: the 3-byte count, 1 s big reads, and a tail of the count and 30
+// units more in reads of up to 100 s that the first time-out ends.
+ClassReader Zlvn09Row() {
+  ClassReader r = Zlvn05Row();
+  Plan& p = r.plan;
+  p.file = "ZLVN09";
+  p.head = "ZELVIC | ZLVN09 | GetSingleFrame |";
+  p.bigTimeoutMs = 1000;
+  p.smallTimeoutMs = 100000;
+  p.smallHeld = -30;
+  p.texts.blockGot = nullptr;
+  return r;
+}
+
 }  // namespace
 
 const ClassReader kZlvn05Reader = Zlvn05Row();
 const ClassReader kZlvn03Reader = Zlvn03Row();
 const ClassReader kZlvn02Reader = Zlvn02Row();
+const ClassReader kZlvn09Reader = Zlvn09Row();
 
 Fill ClassFill(const ClassReader& row, uint32_t width, uint32_t height) {
   Fill f;

@@ -239,6 +239,7 @@ struct ClassReader {
 extern const ClassReader kZlvn05Reader;
 extern const ClassReader kZlvn03Reader;
 extern const ClassReader kZlvn02Reader;
+extern const ClassReader kZlvn09Reader;
 
 // The fill of a frame of width x height 16-bit pixels in units of the row's
 // plan, and the count the read waits for.

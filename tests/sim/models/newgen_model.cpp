@@ -23,6 +23,9 @@ const Profile kProfiles[] = {
     // The camera is told no window: its memory holds whole frames (40 rows on
     // the bench); exposures start on FPGA 57's pulse.
     {"ZLVN02", 0xC412, false, 14304, 40, 0, ddrsim::CountForm::Marvo, nullptr, 4, 57},
+    // Live frames of the rows A2 asks for, whole 2080-row frames into the
+    // memory, 30 units after each beyond the count.
+    {"ZLVN09", 0xC551, true, 2496, 0, 0, ddrsim::CountForm::Units, nullptr, 2048, 0, 2080, 30},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
@@ -82,8 +85,8 @@ void NewgenCamera::ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t a
 usb3sim::Geometry NewgenCamera::GeometryLocked() const {
   usb3sim::Geometry g;
   g.width = profile_.width;
-  g.height = profile_.rows != 0 ? profile_.rows : rows_;
   const bool live = mode_ == profile_.liveMode;
+  g.height = !live && profile_.memoryRows != 0 ? profile_.memoryRows : profile_.rows != 0 ? profile_.rows : rows_;
   g.bits = depth_ < 0 ? (live ? 8 : 16) : (depth_ == 0 ? 8 : 16);
   return g;
 }
@@ -118,7 +121,9 @@ void NewgenCamera::ExposeLocked() {
   exposures_++;
   ddrsim::Layout& l = LayoutLocked();
   exposed_ = GeometryLocked();
-  l.frameBytes = exposed_.FrameBytes();
+  const uint32_t pad = padding_ ? profile_.padUnits : 0;
+  l.frameBytes = exposed_.FrameBytes() + uint64_t{pad} * profile_.unit;
+  l.countBias = -static_cast<int64_t>(pad);
   sent_.reset();
   if (profile_.order != nullptr) {
     const uint64_t n = exposures_ - 1;
@@ -171,6 +176,11 @@ void NewgenCamera::ClearPackets() {
 usb3sim::Geometry NewgenCamera::FrameGeometry() const {
   auto lk = Lock();
   return GeometryLocked();
+}
+
+void NewgenCamera::SetPadding(bool present) {
+  auto lk = Lock();
+  padding_ = present;
 }
 
 size_t NewgenCamera::Exposures() const {

@@ -45,6 +45,10 @@ struct Profile {
   const scramble::Layout* order = nullptr;
   uint32_t unit = 2048;     // bytes one unit of the fill count stands for
   uint16_t exposeReg = 0;   // FPGA register whose 1 exposes in place of A6; 0: A6
+  uint32_t memoryRows = 0;  // rows of the frames into the memory; 0: as `rows`
+  // Units the camera sends after each frame from the memory, beyond its fill
+  // count (SetPadding turns them off).
+  uint32_t padUnits = 0;
 };
 extern const Profile kProfiles[];
 extern const size_t kProfileCount;
@@ -81,6 +85,8 @@ class NewgenCamera : public ddrsim::DdrCamera {
   usb3sim::Geometry FrameGeometry() const;
   // Exposures taken on A6.
   size_t Exposures() const;
+  // With false the next exposures send nothing beyond the fill count.
+  void SetPadding(bool present);
 
   // Byte `at` of the memory frame `n` of geometry `g`: the sample image, high
   // byte first.
@@ -97,6 +103,7 @@ class NewgenCamera : public ddrsim::DdrCamera {
   uint32_t rows_ = 0;      // rows last asked by A2
   int depth_ = -1;         // last A7 value since the last A0; -1: the mode's own
   size_t exposures_ = 0;
+  bool padding_ = true;
   usb3sim::Geometry exposed_;  // of the frame in the memory
   std::unique_ptr<scramble::Source> sent_;  // the memory frame as sent, with `order`
 };
