@@ -16,6 +16,7 @@
 #include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 #include "host/camera_host.h"
+#include "host/ddr_cancel.h"
 #include "host/line_fixture.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
@@ -196,35 +197,13 @@ TEST_F(Zlvn02Host, SingleFrameOfAWindowWhoseOffsetIsIgnored) {
 // transfer (this camera gets no quit flag from the bus reset).
 TEST_F(Zlvn02Host, CancelAndUnplugGiveNoFrame) {
   using K = ddrsim::Event::Kind;
-  struct Case {
-    const char* name;
-    K at;
-    size_t index;
-  };
-  // 40 rows of 14304 in the memory: 69 big reads, then the tail.
-  const Case cases[] = {{"fill wait", K::Count, 1}, {"block reads", K::Block, 2}, {"tail reads", K::Block, 71}};
   void* h = Open();
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
   ASSERT_EQ(SetZELVICResolution(h, 0, 0, 14304, 8), 0);
-  std::vector<uint8_t> buf(14304u * 8 * 2 + 1, 0xEE);
-  uint32_t w, hh, bpp, ch;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ZLVN02* cam = ZlvCameraAs<ZLVN02>(h);
-    ASSERT_NE(cam, nullptr);
-    model().SetHook([cam, c](const ddrsim::Event& e) {
-      if (e.kind == c.at && e.index == c.index) cam->flagquit = 1;
-    });
-    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-    EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
-    model().SetHook(nullptr);
-  }
-  EXPECT_EQ(buf[0], 0xEE);
-  model().FailNext(sim::Match::Endpoint(0x81), sim::Fault::Unplug(), 1, 20);
-  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-  EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
-  EXPECT_EQ(buf[0], 0xEE);
+  // 40 rows of 14304 in the memory: 69 big reads, then the tail.
+  host::ExpectCancelsGiveNoFrame(model(), h, {{"fill wait", K::Count, 1}, {"block reads", K::Block, 2}, {"tail reads", K::Block, 71}},
+                                 14304u * 8 * 2, true);
 }
 
 }  // namespace

@@ -294,9 +294,10 @@ int32_t ZLVN01BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
          first);
   psize = chipoutputsizex * chipoutputsizey * cambits / 8;
   totalp = readp = 1;  // the reading progress reads 100
-  ZlvLog(4, sensor_.name, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
-         chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, sensor_.name, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  ZlvLog(4, sensor_.name, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
+         chipoutputy, chipoutputsizex, chipoutputsizey);
+  ZlvLog(4, sensor_.name, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize,
+         roiysize);
   if (sensor_.fullOnOverflow) {
     if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
       ZlvLog(4, sensor_.name, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize,
@@ -326,11 +327,13 @@ int32_t ZLVN01BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
       roiystart = chipoutputsizey - roiysize;
     }
   }
-  ZlvLog(4, sensor_.name, F, "  -----------------------end of SetChipResolution, chipuoutput x,y,xsize,ysize %d %d %d %d",
-         chipoutputx, chipoutputy, chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, sensor_.name, F, "  -----------------------end of SetChipResolution. roi  looks roisize is only used for software crop?");
-  ZlvLog(4, sensor_.name, F, "  -----------------------end of SetChipResolution. roi x,y,xsize,ysize %d %d %d %d", roixstart,
-         roiystart, roixsize, roiysize);
+  ZlvLog(4, sensor_.name, F,
+         "  -----------------------end of SetChipResolution, chipuoutput x,y,xsize,ysize %d %d %d %d", chipoutputx,
+         chipoutputy, chipoutputsizex, chipoutputsizey);
+  ZlvLog(4, sensor_.name, F,
+         "  -----------------------end of SetChipResolution. roi  looks roisize is only used for software crop?");
+  ZlvLog(4, sensor_.name, F, "  -----------------------end of SetChipResolution. roi x,y,xsize,ysize %d %d %d %d",
+         roixstart, roiystart, roixsize, roiysize);
   return 0;
 }
 

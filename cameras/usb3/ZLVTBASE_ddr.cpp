@@ -209,7 +209,7 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
 
   rd.StartPhase();
   Say(p, t.begin, Shown(c));
-  int64_t left = Blocks(p, c, kZlvtDdrBigBlock, p.bigHeld) * p.bigNum / (p.bigDen != 0 ? p.bigDen : 1);
+  int64_t left = Blocks(p, c, kZlvtDdrBigBlock, p.bigHeld) * p.bigNum / std::max(1u, p.bigDen);
   Say(p, t.total, Int(left));
   Say(p, t.held, p.bigHeld);
   if (p.begin != nullptr && !rd.lost()) p.begin(cam, handle);
