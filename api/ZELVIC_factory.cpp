@@ -24,9 +24,15 @@
 #include "ZLVN03.h"
 #include "ZLVN05.h"
 #include "ZLVN09.h"
+#include "ZLVN08.h"
+#include "ZLVN06.h"
+#include "ZLVN07.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
+#include "ZLVAMODELS.h"
 #include "ZLVOLDMODELS.h"
+#include "ZLVQUAD.h"
+#include "ZLVNEWMODELS.h"
 #include "ZLVN01C.h"
 #include "ZLVN01M.h"
 #include "ZLVU.h"
@@ -34,6 +40,8 @@
 #include "ZLVT06COOLBASE.h"
 #include "ZLVT09COOLBASE.h"
 #include "ZLVT12COOLBASE.h"
+#include "ZLVU01.h"
+#include "ZLVU09.h"
 
 namespace {
 
@@ -48,7 +56,7 @@ enum : uint8_t { kNone = 0, kFx3 = 1, kTemplate = 2 };
 // without one is a camera type this library has no driver for, refused
 // like an unknown code.
 constexpr CameraClassInfo kClasses[] = {
-    {16, "ZLVL11-M-", kNone, nullptr},
+    {16, "ZLVL11-M-", kNone, Make<ZLVL11>},
     {60, "ZLVS01-M-", kNone, nullptr},
     {70, "ZLVL02-M-", kNone, Make<ZLVL02>},
     {220, "ZLVL17-M-", kNone, Make<ZLVL17>},
@@ -56,33 +64,33 @@ constexpr CameraClassInfo kClasses[] = {
     {361, "ZLVS05-M-", kNone, nullptr},
     {400, "ZLVS02-C-", kNone, nullptr},
     {453, "ZLVL04-C-", kNone, nullptr},
-    {613, "ZLVL09-C-", kNone, nullptr},
-    {890, "ZLVA01-M-", kNone, nullptr},
+    {613, "ZLVL09-C-", kNone, Make<ZLVL09>},
+    {890, "ZLVA01-M-", kNone, Make<ZLVA01>},
     {891, "ZLVL03-C-", kNone, nullptr},
-    {892, "ZLVL05-M-", kNone, nullptr},
-    {893, "ZLVL07-C-", kNone, nullptr},
-    {894, "ZLVL08-M-", kNone, nullptr},
+    {892, "ZLVL05-M-", kNone, Make<ZLVL05>},
+    {893, "ZLVL07-C-", kNone, Make<ZLVL07>},
+    {894, "ZLVL08-M-", kNone, Make<ZLVL08>},
     {895, "ZLVL12-M-", kNone, Make<ZLVL12>},
     {896, "ZLVL13-M-", kNone, Make<ZLVL13>},
     {897, "ZLVL14-M-", kNone, Make<ZLVL14>},
-    {898, "ZLVL10-M-", kNone, nullptr},
-    {899, "ZLVA05-M-", kNone, nullptr},
-    {900, "ZLVA10-Series-M-", kNone, nullptr},
-    {901, "ZLVA03-M-", kNone, nullptr},
-    {902, "ZLVA06-M-", kNone, nullptr},
-    {903, "ZLVA09-Series-M-", kNone, nullptr},
-    {905, "ZLVL06-M-", kNone, nullptr},
-    {906, "ZLVA04-M-", kNone, nullptr},
-    {907, "ZLVA07M-", kNone, nullptr},
+    {898, "ZLVL10-M-", kNone, Make<ZLVL10>},
+    {899, "ZLVA05-M-", kNone, Make<ZLVA05>},
+    {900, "ZLVA10-Series-M-", kNone, Make<ZLVA10>},
+    {901, "ZLVA03-M-", kNone, Make<ZLVA03>},
+    {902, "ZLVA06-M-", kNone, Make<ZLVA06>},
+    {903, "ZLVA09-Series-M-", kNone, Make<ZLVA09>},
+    {905, "ZLVL06-M-", kNone, Make<ZLVL06>},
+    {906, "ZLVA04-M-", kNone, Make<ZLVA04>},
+    {907, "ZLVA07M-", kNone, Make<ZLVA07>},
     {908, "ZLVS04-M-", kTemplate, nullptr},
-    {916, "ZLVA08-M-", kNone, nullptr},
-    {930, "ZLVA02-M-", kNone, nullptr},
+    {916, "ZLVA08-M-", kNone, Make<ZLVA08>},
+    {930, "ZLVA02-M-", kNone, Make<ZLVA02>},
     {1001, "ZLVL16-M-", kNone, nullptr},
     {1006, "ZLVS12-C-", kNone, nullptr},
     {2001, "ZLVL01-M-", kNone, nullptr},
     {3001, "ZLVU-M-", kNone, &Make<ZLVU>},
-    {3002, "ZLVU01-M-", kNone, nullptr},
-    {3003, "ZLVU01-C-", kNone, nullptr},
+    {3002, "ZLVU01-M-", kNone, &Make<ZLVU01_M>},
+    {3003, "ZLVU01-C-", kNone, &Make<ZLVU01_C>},
     {3008, "ZLVU05-", kNone, nullptr},
     {3009, "ZLVU07-M-", kNone, nullptr},
     {3010, "ZLVU07-C-", kNone, nullptr},
@@ -91,7 +99,7 @@ constexpr CameraClassInfo kClasses[] = {
     {3013, "ZLVU08-M-", kNone, nullptr},
     {3014, "ZLVU02-M-", kNone, nullptr},
     {3015, "ZLVU04-C-", kNone, nullptr},
-    {3016, "ZLVU09-", kNone, nullptr},
+    {3016, "ZLVU09-", kNone, &Make<ZLVU09>},
     {4001, "ZLVT05M-", kFx3, &Make<ZLVT05M>},
     {4002, "ZLVT05C-", kFx3, &Make<ZLVT05C>},
     {4004, "ZLVK05M-", kFx3, &Make<ZLVK05M>},
@@ -120,8 +128,8 @@ constexpr CameraClassInfo kClasses[] = {
     {4049, "ZLVK17-", kFx3, &Make<ZLVK17>},
     {4051, "ZLVK04C-", kFx3, &Make<ZLVK04C>},
     {4053, "ZLVK01C-", kFx3, &Make<ZLVK01C>},
-    {4054, "ZLVN08-", kFx3, nullptr},
-    {4055, "ZLVN06-", kFx3, nullptr},
+    {4054, "ZLVN08-", kFx3, &Make<ZLVN08>},
+    {4055, "ZLVN06-", kFx3, &Make<ZLVN06>},
     {4056, "ZLVN04-", kFx3, nullptr},
     {4057, "ZLVN09-", kFx3, &Make<ZLVN09>},
     {4058, "ZLVN10-", kFx3, nullptr},
@@ -129,7 +137,7 @@ constexpr CameraClassInfo kClasses[] = {
     {4060, "ZLVN02-", kFx3, &Make<ZLVN02>},
     {4062, "ZLVN01C-", kFx3, &Make<ZLVN01C>},
     {4063, "ZLVN01M-", kFx3, &Make<ZLVN01M>},
-    {4064, "ZLVT15-", kFx3, nullptr},
+    {4064, "ZLVT15-", kFx3, &Make<ZLVN07>},
     {4065, "ZLVN03-", kFx3, &Make<ZLVN03>},
     {4066, "ZLVK16C-", kFx3, &Make<ZLVK13C>},
     {4067, "ZLVN12C-", kFx3, nullptr},

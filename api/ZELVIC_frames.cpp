@@ -226,6 +226,9 @@ int32_t Cancel(void* handle, bool readout) {
     // Also for a removed camera: its exposure is ended all the same.
     ZLVBASE* cam = g.anyCamera();
     if (!r.isopen || cam == nullptr) return -1;
+    // A read in progress holds the camera until it ends: the stop flag it
+    // watches is raised first, so the cancel does not wait out the read.
+    if (readout) cam->flagquit = 1;
     const auto lock = g.Lock();
     if (readout) {
       cam->CancelExposingAndReadout(handle);

@@ -43,7 +43,8 @@ CASES
 # A camera on the bus that this user may not open.
 mkdir run && cd run || exit 1
 if [ -n "$emu" ]; then
-  QEMU_SET_ENV=LD_PRELOAD=$deny $emu "$sample" --simulate -o frame.fits >../out 2>../err
+  # The emulated program gets the bench's preload (in QEMU_SET_ENV) and the stand-in after it.
+  QEMU_SET_ENV="${QEMU_SET_ENV:-LD_PRELOAD=}${QEMU_SET_ENV:+:}$deny" $emu "$sample" --simulate -o frame.fits >../out 2>../err
 else
   LD_PRELOAD=$deny ASAN_OPTIONS=verify_asan_link_order=0 "$sample" --simulate -o frame.fits >../out 2>../err
 fi

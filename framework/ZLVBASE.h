@@ -147,6 +147,11 @@ class ZLVBASE : public ZLVCAM {
   int32_t GetTempAndPwm(void* handle, double& temp, double& pwm);
   // One tick of the software regulation loop.
   void ControlCamTemp(void* handle, double maxPWM);
+  // The same tick that keeps off the camera during a frame read-out and sets
+  // `busy` around its I/O; the read phase also takes the humidity word.
+  void ControlCamTempOutsideReadout(void* handle, double maxPWM, std::atomic<uint32_t>& busy);
+  // The PID step of the tick: the new drive, sent.
+  void PidStep(void* handle, double maxPWM);
 
   // --- settings and getters the C interface calls directly ---
   // The image adjustments rebuild the brightness/contrast/gamma table.

@@ -1,6 +1,7 @@
 // Cooler of the CCD cameras regulated by the library: PID constants, the
 // status read of temperature and drive, and the regulation tick that the
 // camera classes call periodically.
+#include <algorithm>
 #include <cmath>
 
 #include "ZLVBASE.h"
@@ -64,7 +65,36 @@ void ZLVBASE::ControlCamTemp(void* handle, double maxPWM) {
 
   tempcontrolphase = tempcontrolphase ? 0 : 1;
   if (tempcontrolphase == 1) return;
+  PidStep(handle, maxPWM);
+}
 
+// The tick of the cameras that send a frame without pause: nothing at all
+// during a read-out (the phases stay where they are), and `busy` set around
+// the camera I/O so that a frame read waits for it. The read phase also
+// takes the humidity word of bytes 12-13; a failed read changes nothing.
+void ZLVBASE::ControlCamTempOutsideReadout(void* handle, double maxPWM, std::atomic<uint32_t>& busy) {
+  if (isReadoutData) return;
+  busy = 1;
+  tempreadphase = tempreadphase ? 0 : 1;
+  if (tempreadphase == 1) {
+    constexpr uint32_t kMaxStatusPacket = 1024;
+    uint8_t block[kMaxStatusPacket] = {};
+    const uint32_t length = std::min<uint32_t>(intreadlen & 0xFF, kMaxStatusPacket);
+    if (iRXD_Ex(handle, block, length, static_cast<uint8_t>(epintin)) == 0) {
+      if (length >= 14) camhumidity = block[12] * 256 + block[13];
+      currentmV = static_cast<int16_t>((block[1] << 8) | block[2]) * 1.024;
+      currentTEMP = mVToDegree(currentmV);
+    } else {
+      ZlvLog(4, "ZLVBASE", "ControlCamTemp", "temperature read failed");
+    }
+  } else {
+    tempcontrolphase = tempcontrolphase ? 0 : 1;
+    if (tempcontrolphase == 0) PidStep(handle, maxPWM);
+  }
+  busy = 0;
+}
+
+void ZLVBASE::PidStep(void* handle, double maxPWM) {
   // Incremental PID with a step time of 4 units; the error is in millivolts
   // (a warmer sensor reads higher, so a positive error raises the drive).
   const double e = currentmV - DegreeTomV(targetTEMP);

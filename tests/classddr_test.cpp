@@ -44,6 +44,7 @@ const Row kRows[] = {
      &zlvtddr::kZlvn05Reader,
      {{7936, 6134, 47538, 47428}, {320, 352, 110, 10}, {64, 1776, 111, 1}, {100, 10, 0, 10}, {1024, 1024, 1024, 914}},
      819200},
+    {"ZLVN07", &zlvtddr::kZlvn07Reader, {{2112, 2048, 4224, 4114}, {320, 352, 110, 10}, {100, 10, 0, 10}}, 819200},
     // A full frame with its 92 top rows, a 300-row frame at full width.
     {"ZLVN03",
      &zlvtddr::kZlvn03Reader,

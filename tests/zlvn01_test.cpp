@@ -6,10 +6,13 @@
 // the bench's new-generation camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZELVIC.h"
@@ -19,8 +22,10 @@
 #include "ZLVTIME.h"
 #include "host/camera_host.h"
 #include "host/line_fixture.h"
+#include "host/poll.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -410,7 +415,7 @@ TEST_F(MonoLib, AnEmptyMemoryIsWaitedForUpToTheFrameLimit) {
 }
 
 // Live frames read by the class itself: a drop after a change, and a single
-// frame asked for meanwhile, which leaves the stream's frame length alone.
+// frame asked for meanwhile, which stops the stream first.
 TEST_F(MonoLib, LiveDropAndASingleFrameMeanwhile) {
   zlvtime::SetScale(1);  // the stream's stop waits on the real clock
   lib().InitRawRoiArray(0);
@@ -433,12 +438,11 @@ TEST_F(MonoLib, LiveDropAndASingleFrameMeanwhile) {
   const uint32_t len = ZlvStreamOf(h())->frameLen;
   EXPECT_EQ(len, 9600u * 44);
   lib().ddrlimitms = 50;
-  // A new window, which the stream takes at the next live frame; the single
-  // frame (which reads what the endpoint brings, the stream's) must not cut
-  // the stream's frames by it meanwhile.
+  // A new window, which the stream would take at the next live frame; the
+  // single frame meanwhile stops the stream before it reads the memory.
   ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 20), 0);
   lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, out.data());
-  EXPECT_EQ(ZlvStreamOf(h())->frameLen, len);
+  EXPECT_FALSE(ZlvStreamLive(h())) << "the single frame stops the stream first";
   EXPECT_EQ(lib().StopLiveExposure(h()), 0);
 }
 
@@ -461,6 +465,16 @@ class Zlvn01Host : public host::CameraHostTest<NewgenCamera> {
     Plug(0xC601, std::make_shared<NewgenCamera>(ProfileOf(profile)));
     const std::string prefix = std::string(profile) + "-";
     return OpenTheCamera(prefix, [streammode](void* h) { ASSERT_EQ(SetZELVICStreamMode(h, streammode), 0); });
+  }
+  // The mono model streaming the 64x10 window at (100, 20); null when it did
+  // not start.
+  void* StartLive() {
+    void* h = Open("ZLVN01M", 1);
+    if (h == nullptr) return nullptr;
+    model().Run();
+    EXPECT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+    EXPECT_EQ(SetZELVICResolution(h, 100, 20, 64, 10), 0);
+    return BeginZELVICLive(h) == 0 ? h : nullptr;
   }
 };
 
@@ -509,12 +523,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Zlvn01Single, testing::ValuesIn(kSingleCases),
                          [](const testing::TestParamInfo<SingleCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Zlvn01Host, LiveFrames) {
-  void* h = Open("ZLVN01M", 1);
+  void* h = StartLive();
   ASSERT_NE(h, nullptr);
-  model().Run();
-  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  ASSERT_EQ(SetZELVICResolution(h, 100, 20, 64, 10), 0);
-  ASSERT_EQ(BeginZELVICLive(h), 0);
   EXPECT_EQ(model().Writes(0xD0).size(), 0u) << "the stream needs no 0xD0";
   ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {9600, 44, 8}, {100, 34, 64, 10, 8}, {64, 10, 8, 1}));
   // A window change while streaming: the stream follows the new rows.
@@ -580,3 +590,72 @@ TEST_F(Zlvn01Host, UnplugDuringTheReadEndsIt) {
 }
 
 }  // namespace
+
+// Live frames, then a single frame from the frame memory, then live frames
+// again. The memory is read with the stream stopped, so no stream transfer
+// waits on its endpoint meanwhile.
+TEST_F(Zlvn01Host, ASingleFrameBetweenLiveFrames) {
+  void* h = StartLive();
+  ASSERT_NE(h, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {9600, 44, 8}, {100, 34, 64, 10, 8}, {64, 10, 8, 1}));
+  std::atomic<int> countReads{0}, whileLive{0};
+  model().SetHook([&](const ddrsim::Event& e) {
+    if (e.kind != ddrsim::Event::Kind::Count) return;
+    countReads++;
+    if (ZlvStreamLive(h)) whileLive++;
+  });
+  // Single frames chosen: the frame is exposed into the memory and read
+  // from there, whole.
+  ASSERT_EQ(SetZELVICStreamMode(h, 0), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
+  ReadSingleFrame(h, buf, {64, 10, 8, 1});
+  model().SetHook(nullptr);
+  ExpectFrame(buf, model().FrameGeometry(), {100, 34, 64, 10, 8});
+  // Live again: the camera is set up for the stream once more.
+  ASSERT_EQ(SetZELVICStreamMode(h, 1), 0);
+  ASSERT_EQ(InitZELVIC(h), 0);
+  EXPECT_GT(countReads.load(), 0);
+  EXPECT_EQ(whileLive.load(), 0) << "the memory was read under the stream's transfers";
+  ASSERT_EQ(BeginZELVICLive(h), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {9600, 44, 8}, {100, 34, 64, 10, 8}, {64, 10, 8, 1}));
+  EXPECT_EQ(StopZELVICLive(h), 0);
+  EXPECT_EQ(CloseZELVIC(h), 0);
+}
+
+// A cancel from another host thread ends a single-frame read that waits for a
+// memory that never fills: the read holds the camera while it waits, so the
+// stop must reach it without waiting for the camera first.
+TEST_F(Zlvn01Host, ACancelFromAnotherThreadEndsTheMemoryWait) {
+  void* h = Open("ZLVN01M", 0);
+  ASSERT_NE(h, nullptr);
+  ddrsim::Layout never;
+  never.form = ddrsim::CountForm::Velm;
+  never.engineExposes = false;
+  never.fillReads = 1u << 30;
+  model().SetLayout(never);
+  std::atomic<int> counts{0};
+  model().SetHook([&](const ddrsim::Event& e) {
+    if (e.kind == ddrsim::Event::Kind::Count) counts++;
+  });
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
+  std::atomic<int32_t> result{0};
+  std::atomic<double> ended{0};
+  std::thread reader([&] {
+    uint32_t w, hh, bpp, ch;
+    result = GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data());
+    ended = zlvtime::NowMs();
+  });
+  ASSERT_TRUE(host::WaitFor([&] { return counts.load() >= 3; })) << "the read waits for the memory";
+  const double cancelled = zlvtime::NowMs();
+  EXPECT_EQ(CancelZELVICExposingAndReadout(h), 0);
+  reader.join();
+  model().SetHook(nullptr);
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_LT(ended.load() - cancelled, 5000.0) << "the read went on to the frame limit";
+  EXPECT_EQ(buf[0], 0xEE) << "a frame was delivered";
+  EXPECT_EQ(CloseZELVIC(h), 0);
+}

@@ -1,8 +1,7 @@
 // The cooled 7936 x 6134 camera: construction, its command packets and
 // register writes as the camera receives them, capabilities and ranges, its
-// window, and frames through the C interface, live from the stream and
-// single from the frame memory, both sent in the order of the sensor's
-// eight outputs and checked pixel by pixel after the host put them back.
+// window and its frame paths over a handle (its frames through the C
+// interface are a row of newgen_host_test).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,38 +37,6 @@ using usb3sim::Geometry;
 
 constexpr uint16_t kPid = 0x6061;
 constexpr uint32_t kW = 7936, kH = 6134;
-
-// What the host gets of frame n: the frame the camera sent, except where
-// its frame number took the place of pixels (in the first row, and bytes 0
-// to 3, which the host keeps). Windows with bins stay off the first row.
-std::vector<uint8_t> Zlvn05Expected(uint64_t n, const Geometry& g, const Delivery& d) {
-  std::vector<uint8_t> out = usb3sim::Expected(n, g, d);
-  const uint32_t sb = g.SampleBytes();
-  // The samples, high byte first, of the pixels the number changed.
-  std::map<size_t, uint16_t> changed;
-  for (const auto& [at, v] : scramble::Displaced(scramble::kZlvn05, g.width, g.height, sb, static_cast<uint32_t>(n))) {
-    const size_t p = at / sb;
-    const auto it = changed.find(p);
-    uint16_t s = it != changed.end() ? it->second : usb3sim::Sample(n, p % g.width, p / g.width, g.bits);
-    if (sb == 1) {
-      s = v;
-    } else {
-      s = at % 2 == 0 ? static_cast<uint16_t>(v << 8 | (s & 0xFF)) : static_cast<uint16_t>((s & 0xFF00) | v);
-    }
-    changed[p] = s;
-  }
-  const uint32_t ob = d.bits > 8 ? 2 : 1;
-  for (const auto& [p, s] : changed) {
-    const uint32_t x = p % g.width, y = p / g.width;
-    if (x < d.x || x >= d.x + d.w || y < d.y || y >= d.y + d.h) continue;
-    EXPECT_TRUE(d.binx <= 1 && d.biny <= 1 && d.pattern == 0) << "a binned window over the frame number";
-    const uint32_t v = d.bits == 8 && g.bits > 8 ? s >> 8 : s;
-    const size_t o = (static_cast<size_t>(y - d.y) * d.w + (x - d.x)) * ob;
-    out[o] = static_cast<uint8_t>(v);
-    if (ob == 2) out[o + 1] = static_cast<uint8_t>(v >> 8);
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // The object on its own
@@ -465,87 +432,6 @@ TEST_F(Zlvn05Lib, ASingleExposureStopsTheStream) {
   EXPECT_EQ(lib().exposurestate, 1);
   EXPECT_EQ(lib().skipframes, 0);
   EXPECT_EQ(Sent(), (std::vector<sim::Bytes>{P({0xA6, 0})}));
-}
-
-// ---------------------------------------------------------------------------
-// Through the C interface
-
-class Zlvn05Host : public host::CameraHostTest<NewgenCamera> {
- protected:
-  std::vector<uint8_t> ExpectedFrame(uint64_t n, const Geometry& g, const Delivery& d) override {
-    return Zlvn05Expected(n, g, d);
-  }
-  void* Open(uint8_t streammode) {
-    // Whole 48 and 97 MB frames, slow under the sanitizers.
-    sim::SetTestTimeLimit(std::chrono::seconds(280));
-    Plug(kPid, std::make_shared<NewgenCamera>(ProfileOf("ZLVN05"))).SetInLogLimit(0);
-    return OpenTheCamera("ZLVN05-", [streammode](void* h) { ASSERT_EQ(SetZELVICStreamMode(h, streammode), 0); });
-  }
-};
-
-// Live frames of windows at 8 and 16 bits, windows and depth changed while
-// the stream runs.
-TEST_F(Zlvn05Host, LiveFrames) {
-  void* h = Open(1);
-  ASSERT_NE(h, nullptr);
-  model().Run();
-  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  // The first rows hold the frame number where the camera put it.
-  ASSERT_EQ(SetZELVICResolution(h, 0, 0, kW, 3), 0);
-  ASSERT_EQ(BeginZELVICLive(h), 0);
-  EXPECT_TRUE(model().Writes(0xD0).empty()) << "the camera streams on its own";
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 8}, {0, 0, kW, 3, 8}, {kW, 3, 8, 1}));
-  // One frame each after a change, for the time whole frames take.
-  ASSERT_EQ(SetZELVICResolution(h, 3001, 4000, 640, 48), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 8}, {3001, 4000, 640, 48, 8}, {640, 48, 8, 1}, 1));
-  ASSERT_EQ(SetZELVICBitsMode(h, 16), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {3001, 4000, 640, 48, 16}, {640, 48, 16, 1}, 1));
-  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 7000, 2), 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectLiveFrames(h, {kW, kH, 16}, {0, 0, 7000, 2, 16}, {7000, 2, 16, 1}, 1));
-  EXPECT_EQ(StopZELVICLive(h), 0);
-  EXPECT_EQ(CloseZELVIC(h), 0);
-}
-
-// Single frames from the memory after the start-up in single-frame mode.
-TEST_F(Zlvn05Host, SingleFrames) {
-  void* h = Open(0);
-  ASSERT_NE(h, nullptr);
-  const std::vector<Packet> startup = model().Packets(0xA0);
-  ASSERT_EQ(startup.size(), 2u);
-  EXPECT_EQ(startup[0].Be(1, 1), 1u);
-  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  struct Case {
-    uint32_t x, y, w, h;
-  };
-  for (const Case& c : {Case{0, 0, 6000, 2}, Case{5000, 6100, 100, 34}}) {
-    SCOPED_TRACE(c.x);
-    ASSERT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.h), 0);
-    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-    std::vector<uint8_t> buf(size_t{c.w} * c.h * 2 + 1, 0xEE);
-    ReadSingleFrame(h, buf, {c.w, c.h, 16, 1});
-    const std::vector<uint8_t> want =
-        Zlvn05Expected(model().Exposures() - 1, {kW, kH, 16}, {c.x, c.y, c.w, c.h, 16});
-    EXPECT_EQ(memcmp(buf.data(), want.data(), want.size()), 0);
-    EXPECT_EQ(buf[want.size()], 0xEE);
-  }
-  EXPECT_EQ(model().Packets(0xA6).size(), 2u);
-  EXPECT_EQ(CloseZELVIC(h), 0);
-}
-
-// An unplug in the middle of the memory's read ends it: no frame, nothing
-// written to the host's buffer.
-TEST_F(Zlvn05Host, UnplugDuringTheReadEndsIt) {
-  void* h = Open(0);
-  ASSERT_NE(h, nullptr);
-  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
-  model().FailNext(sim::Match::Endpoint(0x81), sim::Fault::Unplug(), 1, 20);
-  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-  std::vector<uint8_t> buf(64 * 10 * 2 + 1, 0xEE);
-  uint32_t w, hh, bpp, ch;
-  EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
-  EXPECT_EQ(buf[0], 0xEE);
-  EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 21u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ constexpr uint32_t kStatusBlock = 64;
 constexpr uint32_t kWheelSlots = 9;
 constexpr double kOrderSettleMs = 20;
 constexpr double kStatusSettleMs = 100;
+constexpr double kManualReadMs = 50;
 
 int64_t TimeOfDayMs() {
   timeval tv{};
@@ -91,3 +92,80 @@ int32_t ZLVOLDBASE::GetCFWStatus(void* handle, char* status) {
 uint32_t ZLVOLDBASE::GetCFWSlotsNum(void*) { return kWheelSlots; }
 
 int32_t ZLVOLDBASE::IsCFWPlugged(void*) { return -1; }
+
+void ZLVOLDBASE::InitSensor(uint32_t width, uint32_t height, double pixel, double chipw, double chiph,
+                            uint32_t speed) {
+  camchannels = 1;
+  zelvicspeed = speed;
+  camtime = 1000.0;
+  camgain = 0;
+  camoffset = 140.0;
+  cambits = 16;
+  camx = ccdimagew = width;
+  camy = ccdimageh = height;
+  ccdpixelw = ccdpixelh = pixel;
+  ccdchipw = chipw;
+  ccdchiph = chiph;
+  lastPWM = -100.0;
+  ccdreg.PKT32 = 1;
+  ccdreg.PKT46 = 30;
+  ccdreg.PKT58 = 100;
+}
+
+int32_t ZLVOLDBASE::InitSettings(void* handle) {
+  int32_t r;
+  if ((r = SetChipSpeed(handle, zelvicspeed)) != 0) return r;
+  if ((r = SetChipExposeTime(handle, camtime)) != 0) return r;
+  if ((r = SetChipGain(handle, camgain)) != 0) return r;
+  return SetChipOffset(handle, camoffset);
+}
+
+void ZLVOLDBASE::ReadTemperature(void* handle, bool wait) {
+  int16_t raw = 0;
+  const bool ok = ReadCoolerStatus(handle, intreadlen & 0xFF, &raw, nullptr) == 0;
+  if (ok) currentmV = raw * 1.024;
+  if (wait) zlvtime::SleepMs(kManualReadMs);
+  // A failed read keeps the last temperature instead of one made of 0 mV.
+  if (ok) currentTEMP = mVToDegree(currentmV);
+}
+
+int32_t ZLVOLDBASE::SendManualPwm(void* handle, double pwm, bool& unchanged) {
+  double p = pwm;
+  if (!(p >= 0)) p = 0;
+  if (p > 255) p = 255;
+  unchanged = p == lastPWM;
+  if (unchanged) return 0;
+  const int32_t r = setKM305FromInterrupt(handle, static_cast<uint8_t>(p), 0xFF);
+  // Kept only once sent, so that a retry after a failure sends again.
+  if (r == 0) lastPWM = p;
+  return r;
+}
+
+int32_t ZLVOLDBASE::Range(CONTROL_ID id, bool manualPwm, double* min, double* max, double* step) {
+  if (min == nullptr || max == nullptr || step == nullptr) return -1;
+  double lo = 0, hi, st = 1;
+  switch (id) {
+    case CONTROL_GAIN:
+      hi = 63;
+      break;
+    case CONTROL_OFFSET:
+      hi = 255;
+      break;
+    case CONTROL_EXPOSETIME:
+      lo = 1000, hi = 3600000000.0, st = 1000;
+      break;
+    case CONTROL_SPEED:
+      hi = 1;
+      break;
+    case CONTROL_MANUALPWM:
+      if (!manualPwm) return -1;
+      hi = 255;
+      break;
+    default:
+      return -1;
+  }
+  *min = lo;
+  *max = hi;
+  *step = st;
+  return 0;
+}

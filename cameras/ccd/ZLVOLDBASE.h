@@ -25,4 +25,18 @@ class ZLVOLDBASE : public ZLVBASE {
  protected:
   // The byte a register field keeps of a host value: its whole part, low 8 bits.
   static uint8_t LowByte(double v);
+  // What every first-generation CCD camera starts with: its sensor, one
+  // channel of 16 bits, 1 ms, offset 140, no PWM sent, and the block's
+  // exposure timing bytes.
+  void InitSensor(uint32_t width, uint32_t height, double pixel, double chipw, double chiph, uint32_t speed);
+  // The start-up's settings in their order: speed, exposure, gain, offset;
+  // the first failure is the result.
+  int32_t InitSettings(void* handle);
+  // The thermistor read: currentmV and currentTEMP, unchanged when it fails.
+  void ReadTemperature(void* handle, bool wait);
+  // The manual PWM, limited to 0..255, sent when it differs from the last one
+  // sent (`unchanged` says it did not); kept only once sent.
+  int32_t SendManualPwm(void* handle, double pwm, bool& unchanged);
+  // The ranges of gain, offset, exposure (us), speed and, with `manualPwm`, the manual PWM.
+  static int32_t Range(CONTROL_ID id, bool manualPwm, double* min, double* max, double* step);
 };

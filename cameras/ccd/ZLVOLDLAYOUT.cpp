@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ZLVCCDFRAME.h"
 #include "ZLVSAT.h"
 #include "ZLVTIME.h"
 
@@ -13,7 +14,6 @@ constexpr const char* kRoutine[3] = {"InitBIN11Mode", "InitBIN22Mode", "InitBIN4
 constexpr uint32_t kStripRows = 200;
 constexpr uint32_t kStripMargin = 100;  // rows above the chosen one
 constexpr uint32_t kMaxExpTime = 0xFFFFFF;  // the packet's 24-bit field, ms
-constexpr double kManualReadMs = 50;
 constexpr uint32_t kFirstFunction = 6, kLastFunction = 57;
 
 void PutArea(const zlvold::Area& a, uint32_t& x, uint32_t& y, uint32_t& w, uint32_t& h) {
@@ -25,28 +25,14 @@ void PutArea(const zlvold::Area& a, uint32_t& x, uint32_t& y, uint32_t& w, uint3
 }  // namespace
 
 ZLVOLDLAYOUT::ZLVOLDLAYOUT(const zlvold::Profile& profile) : p_(profile) {
-  camchannels = 1;
-  zelvicspeed = p_.speed;
-  camtime = 1000.0;
-  camgain = 0;
-  camoffset = 140.0;
-  cambits = 16;
+  InitSensor(p_.width, p_.height, p_.pixel, p_.chipw, p_.chiph, p_.speed);
   if (p_.setsOutputBits) chipoutputbits = 16;
-  camx = ccdimagew = p_.width;
-  camy = ccdimageh = p_.height;
-  ccdpixelw = ccdpixelh = p_.pixel;
-  ccdchipw = p_.chipw;
-  ccdchiph = p_.chiph;
   epbulkin = 0x82;
   intreadlen = p_.intreadlen;
   pidP = p_.pidP;
   pidI = p_.pidI;
   pidD = p_.pidD;
-  lastPWM = -100.0;
   ccdreg.PKT19 = p_.pkt19;
-  ccdreg.PKT32 = 1;
-  ccdreg.PKT46 = 30;
-  ccdreg.PKT58 = 100;
   const zlvold::Mode& full = p_.modes[0];
   if (p_.presetEffective) PutArea(full.effective, onlyStartX, onlyStartY, onlySizeX, onlySizeY);
   if (p_.presetOverscan) PutArea(full.overscan, overScanStartX, overScanStartY, overScanSizeX, overScanSizeY);
@@ -62,23 +48,11 @@ int32_t ZLVOLDLAYOUT::SendBlock(void* handle) {
   return sendRegisterZELVICOld(handle, ccdreg, psize, &totalp, &patchnumber);
 }
 
-void ZLVOLDLAYOUT::ReadTemperature(void* handle, bool wait) {
-  int16_t raw = 0;
-  const bool ok = ReadCoolerStatus(handle, intreadlen & 0xFF, &raw, nullptr) == 0;
-  if (ok) currentmV = raw * 1.024;
-  if (wait) zlvtime::SleepMs(kManualReadMs);
-  // A failed read keeps the last temperature instead of one made of 0 mV.
-  if (ok) currentTEMP = mVToDegree(currentmV);
-}
-
 // --- start-up and settings ---
 
 int32_t ZLVOLDLAYOUT::InitChipRegs(void* handle) {
   int32_t r;
-  if ((r = SetChipSpeed(handle, zelvicspeed)) != 0) return r;
-  if ((r = SetChipExposeTime(handle, camtime)) != 0) return r;
-  if ((r = SetChipGain(handle, camgain)) != 0) return r;
-  if ((r = SetChipOffset(handle, camoffset)) != 0) return r;
+  if ((r = InitSettings(handle)) != 0) return r;
   if (p_.initResolution && (r = SetChipResolution(handle, 0, 0, camx, camy)) != 0) return r;
   if ((r = SetChipBinMode(handle, camxbin, camybin)) != 0) return r;
   if (p_.initSettleMs > 0) zlvtime::SleepMs(p_.initSettleMs);
@@ -121,32 +95,7 @@ int32_t ZLVOLDLAYOUT::IsChipHasFunction(CONTROL_ID id) {
 }
 
 int32_t ZLVOLDLAYOUT::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  if (min == nullptr || max == nullptr || step == nullptr) return -1;
-  double lo, hi, st = 1;
-  switch (id) {
-    case CONTROL_GAIN:
-      lo = 0, hi = 63;
-      break;
-    case CONTROL_OFFSET:
-      lo = 0, hi = 255;
-      break;
-    case CONTROL_EXPOSETIME:
-      lo = 1000, hi = 3600000000.0, st = 1000;
-      break;
-    case CONTROL_SPEED:
-      lo = 0, hi = 1;
-      break;
-    case CONTROL_MANUALPWM:
-      if (!p_.manualPwmRange) return -1;
-      lo = 0, hi = 255;
-      break;
-    default:
-      return -1;
-  }
-  *min = lo;
-  *max = hi;
-  *step = st;
-  return 0;
+  return Range(id, p_.manualPwmRange, min, max, step);
 }
 
 int32_t ZLVOLDLAYOUT::CorrectWH(uint32_t*, uint32_t*) { return 0; }
@@ -283,18 +232,7 @@ void ZLVOLDLAYOUT::ConvertDataBIN22(uint8_t* data, uint32_t w, uint32_t h, uint1
 }
 
 void ZLVOLDLAYOUT::ConvertDataBIN44(uint8_t* data, uint32_t w, uint32_t h, uint16_t skip) {
-  // The camera sent 2w x h big-endian samples; each output sample is the mean
-  // of a column pair. In place: output i is written after inputs 2i, 2i + 1
-  // were read, and no later input lies below it.
-  const uint8_t* in = data + 2u * skip;
-  const uint64_t n = static_cast<uint64_t>(w) * h;
-  for (uint64_t i = 0; i < n; i++) {
-    const uint32_t a = (in[4 * i] << 8) | in[4 * i + 1];
-    const uint32_t b = (in[4 * i + 2] << 8) | in[4 * i + 3];
-    const uint32_t v = (a + b) / 2;
-    data[2 * i] = static_cast<uint8_t>(v);
-    data[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-  }
+  zlvccd::PairMeans(data, w, h, skip);
 }
 
 int32_t ZLVOLDLAYOUT::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
@@ -342,6 +280,8 @@ int32_t ZLVOLDLAYOUT::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
     ConvertDataBIN22(rawarray, camx, camy, ccdreg.SKIP_PIX);
   } else if (camxbin == 4 && camybin == 4) {
     ConvertDataBIN44(rawarray, camx, camy, ccdreg.SKIP_PIX);
+  } else if (camxbin == 1 && camybin == 99) {
+    ConvertStrip(rawarray, ccdreg.SKIP_PIX);
   }
   if (p_.frameLog == zlvold::kFrameLogL17) {
     ZlvLog(4, p_.name, F, "  getSingleFrame software ROI process camx,camy,cambits %d %d %d", camx, camy, cambits);
@@ -373,20 +313,14 @@ void ZLVOLDLAYOUT::CoolLog(const char* function) {
 int32_t ZLVOLDLAYOUT::SetChipCoolPWM(void* handle, double pwm) {
   targetTEMP = -100.0;
   flagtempauto = 0;
-  double p = pwm;
-  if (!(p >= 0)) p = 0;
-  if (p > 255) p = 255;
-  int32_t r = 0;
-  if (p_.guardReadout && isReadoutData) {
-    r = -1;
-  } else if (p != lastPWM) {
-    r = setKM305FromInterrupt(handle, static_cast<uint8_t>(p), 0xFF);
-    // Kept only once sent, so that a retry after a failure sends again.
-    if (r == 0) lastPWM = p;
-  } else if (p_.guardReadout) {
-    r = -1;
+  int32_t r = -1;
+  if (!(p_.guardReadout && isReadoutData)) {
+    bool unchanged = false;
+    r = SendManualPwm(handle, pwm, unchanged);
+    if (unchanged && p_.guardReadout && !p_.repeatPwmOk) r = -1;
   }
-  if (p_.pwmLog) ZlvLog(4, p_.name, "SetChipCoolPWM", "lastPWM = %d\n", static_cast<int>(lastPWM));
+  if (p_.pwmLog)
+    ZlvLog(4, p_.pwmLogAs != nullptr ? p_.pwmLogAs : p_.name, "SetChipCoolPWM", "lastPWM = %d\n", static_cast<int>(lastPWM));
   return r;
 }
 
@@ -399,8 +333,9 @@ int32_t ZLVOLDLAYOUT::AutoTempControl(void* handle, double target) {
 }
 
 double ZLVOLDLAYOUT::GetChipCoolTemp(void* handle) {
+  if (p_.guardReadout && isReadoutData) return currentTEMP;
   CoolLog("GetChipCoolTemp");
-  if (flagtempauto || (p_.guardReadout && isReadoutData)) return currentTEMP;
+  if (flagtempauto) return currentTEMP;
   ReadTemperature(handle, p_.coolWait);
   return currentTEMP;
 }

@@ -79,12 +79,14 @@ struct Profile {
   bool noLive;          // the live operations refuse
   bool clearRaw;        // the frame buffer is cleared before a read
   bool guardReadout;    // the cooler keeps off the bus while a frame is read
+  bool repeatPwmOk;     // with guardReadout: a repeated manual PWM answers 0, not -1
   bool initResolution;  // the start-up programs the whole frame before the bin mode
   bool initTempRead;
   double initSettleMs;  // pause after the start-up's bin mode
   bool coolWait;        // a manual temperature read waits 50 ms
   bool coolLog;         // the cooler getters log
   bool pwmLog;
+  const char* pwmLogAs;  // the class the PWM log names; nullptr: its own
   bool resolutionLog;
   bool exposureLog;
   FrameLog frameLog;
@@ -141,8 +143,8 @@ class ZLVOLDLAYOUT : public ZLVOLDBASE {
   static unsigned ModeIndex(uint32_t wbin, uint32_t hbin);
   // Programs mode `m` with the window as given (no shift).
   void ProgramMode(unsigned m, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
-  // The thermistor read: currentmV and currentTEMP, unchanged when it fails.
-  void ReadTemperature(void* handle, bool wait);
+  // The conversion of a camera-side strip binned (1, 99); none by default.
+  virtual void ConvertStrip(uint8_t*, uint16_t) {}
 
  private:
   int32_t InitMode(unsigned m, const char* routine, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);

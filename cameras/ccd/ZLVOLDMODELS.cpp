@@ -165,6 +165,44 @@ constexpr Profile L15() {
   return p;
 }
 
+// The four-output colour cameras (ZLVQUAD.h): their geometry rows; the
+// reassembly of their frames is in their quadrant rows.
+constexpr Profile Quad(const char* name) {
+  Profile p = Base(name);
+  p.pidP = 0.4, p.pidI = 25.0, p.pidD = 0.0;
+  p.functions = Functions({6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 37, 57});
+  p.shiftByEffective = true;
+  p.trigger = false;
+  p.cfwPlugged = false;
+  p.initResolution = true;
+  p.coolWait = false;
+  p.coolLog = true;
+  return p;
+}
+
+constexpr Profile L07() {
+  Profile p = Quad("ZLVL07");
+  p.width = 2816, p.height = 3940, p.pixel = 6.05, p.chipw = 17.0368, p.chiph = 23.837;
+  p.modes[0] = {2816, 3940, {36, 28, 2616, 3900}, {2700, 100, 30, 3800}, false, 1, 1, 2816, 3964, 1050, 28160};
+  p.modes[1] = {1408, 1970, {18, 7, 1308, 1950}, {1350, 50, 15, 1880}, false, 1, 2, 2816, 1982, 1050, 28160};
+  p.modes[2] = {704, 985, {9, 4, 654, 975}, {670, 25, 7, 960}, false, 1, 4, 2816, 992, 1050, 225280};
+  p.noLive = true;
+  p.guardReadout = true;
+  p.repeatPwmOk = true;
+  p.pwmLog = true;
+  p.pwmLogAs = "ZLVA09";
+  return p;
+}
+
+constexpr Profile L09() {
+  Profile p = Quad("ZLVL09");
+  p.width = 3328, p.height = 4640, p.pixel = 5.12, p.chipw = 17.03936, p.chiph = 23.7568;
+  p.modes[0] = {3328, 4640, {54, 8, 3072, 4608}, {3220, 30, 100, 4560}, false, 1, 1, 3328, 4680, 1190, 33280};
+  p.modes[1] = {1664, 2320, {27, 10, 1536, 2304}, {1610, 15, 50, 2250}, false, 1, 2, 3328, 2340, 1190, 33280};
+  p.modes[2] = {832, 1160, {13, 6, 768, 1152}, {804, 7, 20, 1120}, false, 1, 4, 3328, 1170, 1190, 133120};
+  return p;
+}
+
 }  // namespace
 
 const Profile kZLVL12 = L12();
@@ -173,6 +211,8 @@ const Profile kZLVL14 = L14();
 const Profile kZLVL17 = L17();
 const Profile kZLVL02 = L02();
 const Profile kZLVL15 = L15();
+const Profile kZLVL07 = L07();
+const Profile kZLVL09 = L09();
 
 }  // namespace zlvold
 

@@ -5,7 +5,7 @@
 #include "ZLVOLDLAYOUT.h"
 
 namespace zlvold {
-extern const Profile kZLVL12, kZLVL13, kZLVL14, kZLVL17, kZLVL02, kZLVL15;
+extern const Profile kZLVL12, kZLVL13, kZLVL14, kZLVL17, kZLVL02, kZLVL15, kZLVL07, kZLVL09;
 }
 
 // 2048 x 1500, 4.54 um, cooled, with filter wheel, trigger and focus strip.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "CMOSDLL.h"
 #include "ZLVBASE.h"
 #include "ZLVRECORD.h"
 #include "ZLVSAT.h"
@@ -480,43 +481,61 @@ bool ZLVN01BASE::OpenSingleFrame(uint8_t* buffer, FrameOutput* out, uint32_t* w,
   return true;
 }
 
+bool ZLVN01BASE::StopStreamForMemory(void* handle) {
+  // The frame memory's read never shares the endpoint with the stream's
+  // pending transfers: a running stream stops first (a new live start brings
+  // it back).
+  const bool streaming = ZlvStreamLive(handle);
+  if (streaming) {
+    StopAsyZCamLive(handle);
+    islive = 0;
+    idleafterlive = true;
+  }
+  return streaming;
+}
+
 int32_t ZLVN01BASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                    uint8_t* buffer) {
-  FrameOutput out;
-  if (!OpenSingleFrame(buffer, &out, w, h, bpp, channels)) return -1;
-  const uint32_t bits8 = TransferBits();
-  const uint64_t len = TransferFrameBytes();
-  // A running stream cuts its frames by the record's frame length: it keeps
-  // its own while it runs.
-  if (StreamRecord* record = ZlvStreamOf(handle); record != nullptr && !ZlvStreamLive(handle))
-    record->frameLen = static_cast<uint32_t>(len);
-  if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, bits8, 1, 1, 0, 2048, 1, rawarray, 1) != 0) {
-    // Cancelled, lost or empty: no frame is made of what arrived.
-    ZlvLog(4, sensor_.name, "GetSingleFrame", "no frame from the DDR memory");
-    return -1;
-  }
-  FinishSingleFrame(handle, buffer, out, len);
-  return 0;
+  return ReadHeld([&](double*) -> int32_t {
+    FrameOutput out;
+    if (!OpenSingleFrame(buffer, &out, w, h, bpp, channels)) return -1;
+    const uint32_t bits8 = TransferBits();
+    const uint64_t len = TransferFrameBytes();
+    // The stream's frame length stays its own.
+    const bool streaming = StopStreamForMemory(handle);
+    if (StreamRecord* record = ZlvStreamOf(handle); record != nullptr && !streaming)
+      record->frameLen = static_cast<uint32_t>(len);
+    if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, bits8, 1, 1, 0, 2048, 1, rawarray, 1) != 0) {
+      // Cancelled, lost or empty: no frame is made of what arrived.
+      ZlvLog(4, sensor_.name, "GetSingleFrame", "no frame from the DDR memory");
+      return -1;
+    }
+    FinishSingleFrame(handle, buffer, out, len);
+    return 0;
+  });
 }
 
 int32_t ZLVN01BASE::ReadClassSingleFrame(void* handle, const zlvtddr::ClassReader& row, bool idle, uint32_t* w,
                                          uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer) {
-  FrameOutput out;
-  if (!OpenSingleFrame(buffer, &out, w, h, bpp, channels)) return -1;
-  const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
-  ApproxDDR = static_cast<int32_t>(std::min<uint64_t>(fill.approx, INT32_MAX));
-  ApproxDDR_Target = static_cast<int32_t>(std::min<uint64_t>(fill.target, INT32_MAX));
-  const uint64_t frameBytes = TransferFrameBytes();
-  // The exposure itself passes in the fill wait.
-  const zlvtddr::Outcome read =
-      zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
-  if (!read.frame) {
-    // A cancelled, lost or empty read is no frame.
-    ZlvLogAs(4, Head("GetSingleFrame").c_str(), " no image: %s", read.why);
-    return -1;
-  }
-  FinishSingleFrame(handle, buffer, out, frameBytes, idle);
-  return 0;
+  return ReadHeld([&](double*) -> int32_t {
+    FrameOutput out;
+    if (!OpenSingleFrame(buffer, &out, w, h, bpp, channels)) return -1;
+    StopStreamForMemory(handle);
+    const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
+    ApproxDDR = static_cast<int32_t>(std::min<uint64_t>(fill.approx, INT32_MAX));
+    ApproxDDR_Target = static_cast<int32_t>(std::min<uint64_t>(fill.target, INT32_MAX));
+    const uint64_t frameBytes = TransferFrameBytes();
+    // The exposure itself passes in the fill wait.
+    const zlvtddr::Outcome read =
+        zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
+    if (!read.frame) {
+      // A cancelled, lost or empty read is no frame.
+      ZlvLogAs(4, Head("GetSingleFrame").c_str(), " no image: %s", read.why);
+      return -1;
+    }
+    FinishSingleFrame(handle, buffer, out, frameBytes, idle);
+    return 0;
+  });
 }
 
 int32_t ZLVN01BASE::BalanceThenExpose(void* handle, double* slot, double value) {
@@ -550,6 +569,10 @@ void ZLVN01BASE::FinishSingleFrame(void* handle, uint8_t* buffer, const FrameOut
 
 int32_t ZLVN01BASE::BeginLiveExposure(void* handle) {
   flagquit = 0;
+  if (idleafterlive) {
+    idleafterlive = false;
+    ReleaseIDLE(handle);
+  }
   DiscardQueue(handle);
   StartStream(handle, sensor_.name, "BeginLiveExposure");
   islive = 1;

@@ -128,4 +128,11 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
   // `wbMax` above 0: white balance from `wbMin` to `wbMax`.
   int32_t RangeWithGain(double maxGain, CONTROL_ID id, double* min, double* max, double* step, double wbMin = 0,
                         double wbMax = 0);
+  // Stops a running stream before a frame-memory read; true when one ran.
+  bool StopStreamForMemory(void* handle);
+
+ private:
+  // A single frame stopped the stream and left the frame engine idle: the
+  // next live start wakes it.
+  bool idleafterlive = false;
 };

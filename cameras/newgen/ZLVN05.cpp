@@ -13,36 +13,22 @@
 
 namespace {
 
-constexpr const char* kFile = "ZLVN05";
-// The single-frame path logs with blanks around the bars, some lines with
-// the camera's own prefix.
-constexpr const char* kSingle = "ZELVIC | ZLVN05 | GetSingleFrame |";
-constexpr const char* kSingleZelic = "ZELIC | ZLVN05 | GetSingleFrame |";
-
-constexpr uint32_t kWidth = 7936, kHeight = 6134;
-
-constexpr CONTROL_ID kControls[] = {
-    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,  CONTROL_GAMMA,     CONTROL_GAIN,       CONTROL_OFFSET,
-    CONTROL_EXPOSETIME, CONTROL_SPEED,     CONTROL_BITSMODE,  CONTROL_COOLTEMP,   CONTROL_COOLPWM,
-    CONTROL_MANUALPWM,  CONTROL_TARGETTEMP, CAM_BIN1X1MODE,   CAM_BIN2X2MODE,     CAM_OUTPUT8BIT,
-    CAM_OUTPUT16BIT,    CONTROL_VCAMONOFF, CONTROL_DDR,       CAM_SINGLEMODE,     CAM_LIVEMODE,
-    CONTROL_ID60};
-// Beside the line's picture, exposure, depth and cooler ranges.
-constexpr ZlvtRange kRanges[] = {{CONTROL_GAIN, 0.0, 278.0, 1.0},
-                                 {CONTROL_OFFSET, 0.0, 31.0, 1.0},
-                                 {CONTROL_SPEED, 0.0, 3.0, 1.0},
-                                 {CONTROL_USBTRAFFIC, 0.0, 255.0, 1.0}};
-
-// The live path's re-alignment, with its lines, for the frames handed out.
-void RealignLive(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits) {
-  ZlvLog(4, kFile, "GetLiveFrame", " x,y,bit %d %d %d", x, y, bits);
-  ZlvLog(4, kFile, "GetLiveFrame", "Data Alignment");
-  ZLVN05PixelReAlignment(raw, static_cast<int>(x), static_cast<int>(y), static_cast<int>(bits));
-}
-
 int Int(uint64_t v) { return static_cast<int>(std::min<uint64_t>(v, 0x7FFFFFFF)); }
 
 }  // namespace
+
+const ZlvnClassRow kZlvn05Row = {
+    "ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |", "ZELIC | ZLVN05 | GetSingleFrame |",
+    "ZELVIC | ZLVN05 | BeginSingleExposure |", 7936, 6134, 10.0, 0x82, 20000.0, kZlvn05Controls, kZlvn05Ranges,
+    kZlvtCoolerRanges,
+    [](uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits) { ZlvnRealignLive(kZlvn05Row, raw, x, y, bits); },
+    ZLVN05PixelReAlignment, &zlvtddr::kZlvn05Reader, true, &ZLVTBASE::readDDRNumVelm, 31, 1, 1, 60.0};
+
+void ZlvnRealignLive(const ZlvnClassRow& row, uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits) {
+  ZlvLog(4, row.file, "GetLiveFrame", " x,y,bit %d %d %d", x, y, bits);
+  ZlvLog(4, row.file, "GetLiveFrame", "Data Alignment");
+  row.realign(raw, static_cast<int>(x), static_cast<int>(y), static_cast<int>(bits));
+}
 
 void ZLVN05PixelReAlignment(unsigned char* buffer, int width, int height, int bits) {
   // One engine per thread: its row buffer is kept from frame to frame.
@@ -50,22 +36,22 @@ void ZLVN05PixelReAlignment(unsigned char* buffer, int width, int height, int bi
   engine.Apply(zlvnrealign::kZlvn05Layout, buffer, width, height, bits);
 }
 
-ZLVN05GainWords ZLVN05GainOf(double gain) {
-  // The analog word runs 0..31 at digital 8 (x1), then the digital word from
-  // 8 on at analog 31. NaN counts as 0.
-  if (!(gain > 31.0)) return {ZlvSaturate<uint16_t>(gain), 8};
-  return {31, ZlvSaturate<uint16_t>(gain - 23.0)};
+ZLVN05GainWords ZLVN05GainOf(double gain, uint16_t knee) {
+  // The analog word runs 0..knee at digital 8 (x1), then the digital word
+  // from 8 on at analog knee. NaN counts as 0.
+  if (!(gain > knee)) return {ZlvSaturate<uint16_t>(gain), 8};
+  return {knee, ZlvSaturate<uint16_t>(gain - (knee - 8.0))};
 }
 
-ZLVN05::ZLVN05() {
-  epbulkin = 0x82;
+ZLVN05FAMILY::ZLVN05FAMILY(const ZlvnClassRow& row) : row_(row), outputw_(row.width), outputh_(row.height) {
+  epbulkin = row.epbulkin;
   intreadlen = 64;
   cambits = chipoutputbits = 8;
-  camtime = 20000.0;
+  camtime = row.camtime;
   camgain = 1.0;
   camoffset = 0.0;
-  ccdchipw = ccdchiph = 60.0;
-  SetSensorSize(kWidth, kHeight, 10.0);
+  ccdchipw = ccdchiph = row.chipMm;
+  SetSensorSize(row.width, row.height, row.pixelUm);
   camchannels = 1;
   usbtraffic = 0;
   zelvicspeed = 0;
@@ -76,55 +62,59 @@ ZLVN05::ZLVN05() {
   skipframes = 1;
 }
 
-int32_t ZLVN05::InitChipRegs(void* handle) {
+ZLVN05::ZLVN05() : ZLVN05FAMILY(kZlvn05Row) {}
+
+int32_t ZLVN05FAMILY::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
-  ZlvLog(4, kFile, F, "InitChipRegs");
+  ZlvLog(4, row_.file, F, "InitChipRegs");
   readnum = 0;
-  ccdimagew = kWidth;
-  ccdimageh = kHeight;
+  ccdimagew = outputw_;
+  ccdimageh = outputh_;
   if (streammode != 0) {
     cambits = chipoutputbits = 8;
-    zelvicspeed = 1;
-    ZlvLog(4, kFile, F, "Init to Single Frame Mode LowLevel A0 00");
+    zelvicspeed = row_.liveSpeed;
+    ZlvLog(4, row_.file, F, "Init to Single Frame Mode LowLevel A0 00");
     LowLevelA0(handle, 0, 0, 0);
     zlvtime::SleepMs(200);
-    skipframes = 1;
+    skipframes = row_.liveSkip;
   } else {
     cambits = chipoutputbits = 16;
     zelvicspeed = 1;
-    ZlvLog(4, kFile, F, "Init to Single Frame Mode LowLevel A0 01");
+    ZlvLog(4, row_.file, F, "Init to Single Frame Mode LowLevel A0 01");
     LowLevelA0(handle, 1, 0, 0);
     zlvtime::SleepMs(200);
     LowLevelA0(handle, 1, 0, 0);
     zlvtime::SleepMs(200);
     skipframes = 0;
-    LowLevelA1(handle, 0);
-    zelvicspeed = 0;
-    ClearDDRPulse(handle);
+    if (row_.singleSpeedAndClear) {
+      LowLevelA1(handle, 0);
+      zelvicspeed = 0;
+      ClearDDRPulse(handle);
+    }
   }
   return 0;
 }
 
-int32_t ZLVN05::SetChipExposeTime(void* handle, double us) {
+int32_t ZLVN05FAMILY::SetChipExposeTime(void* handle, double us) {
   const char* F = "SetChipExposeTime";
-  ZlvLog(4, kFile, F, "SetChipExposeTime begin");
+  ZlvLog(4, row_.file, F, "SetChipExposeTime begin");
   isexposureupdate = 1;
   camtime = us;
   LowLevelA3(handle, ZlvSaturate<uint32_t>(us));
-  ZlvLog(4, kFile, F, "SetChipExposeTime %f", camtime);
+  ZlvLog(4, row_.file, F, "SetChipExposeTime %f", camtime);
   return 0;
 }
 
-int32_t ZLVN05::SetChipGain(void* handle, double gain) {
+int32_t ZLVN05FAMILY::SetChipGain(void* handle, double gain) {
   isgainupdate = 1;
   camgain = gain;
-  ZlvLog(4, kFile, "SetChipGain", "SetChipGain %f", gain);
-  const ZLVN05GainWords g = ZLVN05GainOf(gain);
+  ZlvLog(4, row_.file, "SetChipGain", "SetChipGain %f", gain);
+  const ZLVN05GainWords g = ZLVN05GainOf(gain, row_.gainKnee);
   LowLevelA4(handle, g.analog, g.digital, g.analog, g.digital, g.analog, g.digital);
   return 0;
 }
 
-int32_t ZLVN05::SetChipOffset(void* handle, double offset) {
+int32_t ZLVN05FAMILY::SetChipOffset(void* handle, double offset) {
   // Kept, so that the host reads back the offset it set.
   camoffset = offset;
   const uint16_t o = ZlvSaturate<uint16_t>(offset);
@@ -132,7 +122,7 @@ int32_t ZLVN05::SetChipOffset(void* handle, double offset) {
   return 0;
 }
 
-int32_t ZLVN05::SetChipSpeed(void* handle, uint32_t speed) {
+int32_t ZLVN05FAMILY::SetChipSpeed(void* handle, uint32_t speed) {
   if (streammode == 1) {
     zelvicspeed = speed;
     LowLevelA1(handle, ZlvSaturate<uint8_t>(speed));
@@ -142,61 +132,61 @@ int32_t ZLVN05::SetChipSpeed(void* handle, uint32_t speed) {
   return 0;
 }
 
-int32_t ZLVN05::SetChipBitsMode(void* handle, uint32_t bits) {
+int32_t ZLVN05FAMILY::SetChipBitsMode(void* handle, uint32_t bits) {
   const char* F = "SetChipBitsMode";
-  ZlvLog(4, kFile, F, "SetChipBitsMode");
+  ZlvLog(4, row_.file, F, "SetChipBitsMode");
   const bool wide = bits == 16;
   cambits = chipoutputbits = wide ? 16 : 8;
   LowLevelA7(handle, wide ? 1 : 0);
-  ZlvLog(4, kFile, F, wide ? "16bits mode" : "8bits mode");
+  ZlvLog(4, row_.file, F, wide ? "16bits mode" : "8bits mode");
   return 0;
 }
 
-int32_t ZLVN05::SetChipUSBTraffic(void*, uint32_t traffic) {
-  ZlvLog(4, kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
+int32_t ZLVN05FAMILY::SetChipUSBTraffic(void*, uint32_t traffic) {
+  ZlvLog(4, row_.file, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
   return 0;
 }
 
-double ZLVN05::GetDDR(void* handle) { return ReportFill(handle, kFile, streammode == 1, &ZLVTBASE::readDDRNumVelm); }
+double ZLVN05FAMILY::GetDDR(void* handle) { return ReportFill(handle, row_.file, streammode == 1, row_.liveFill); }
 
-int32_t ZLVN05::IsChipHasFunction(CONTROL_ID id) {
-  ZlvLog(4, kFile, "IsChipHasFunction", "IsChipHasFunction begin");
-  return ZlvtHasControl(kControls, std::size(kControls), kFile, id);
+int32_t ZLVN05FAMILY::IsChipHasFunction(CONTROL_ID id) {
+  ZlvLog(4, row_.file, "IsChipHasFunction", "IsChipHasFunction begin");
+  return ZlvtHasControl({row_.controls}, row_.file, id);
 }
 
-int32_t ZLVN05::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
-  return ZlvtRangeOf({kZlvtCommonRanges, kZlvtCoolerRanges, kRanges}, kFile, id, min, max, step);
+int32_t ZLVN05FAMILY::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
+  return ZlvtRangeOf({kZlvtCommonRanges, row_.coolerRanges, row_.ranges}, row_.file, id, min, max, step);
 }
 
-int32_t ZLVN05::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+int32_t ZLVN05FAMILY::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
   // The window is in binned pixels; with the bins applied no window that
   // leaves the sensor is taken.
-  const int32_t fresh = TakeBinnedWindow(kFile, F, x, y, xsize, ysize);
+  const int32_t fresh = TakeBinnedWindow(row_.file, F, x, y, xsize, ysize);
   if (fresh <= 0) return fresh;
-  ZlvLog(4, kFile, F, "the real resolution is %dx%d", xsize, ysize);
+  ZlvLog(4, row_.file, F, "the real resolution is %dx%d", xsize, ysize);
   // The sensor always sends its whole frame; the window is cut from it.
   chipoutputx = chipoutputy = 0;
-  chipoutputsizex = kWidth;
-  chipoutputsizey = kHeight;
-  ZlvLog(4, kFile, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
+  chipoutputsizex = outputw_;
+  chipoutputsizey = outputh_;
+  ZlvLog(4, row_.file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
          chipoutputy, chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, kFile, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  ZlvLog(4, row_.file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, kFile, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    ZlvLog(4, row_.file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
     roixstart = 0;
     roixsize = chipoutputsizex;
   }
   if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kFile, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    ZlvLog(4, row_.file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
     roiystart = 0;
     roiysize = chipoutputsizey;
   }
   return 0;
 }
 
-int32_t ZLVN05::BeginSingleExposure(void* handle) {
-  ZlvLog(4, kFile, "BeginSingleExposure", "START");
+int32_t ZLVN05FAMILY::BeginSingleExposure(void* handle) {
+  ZlvLog(4, row_.file, "BeginSingleExposure", "START");
   // The frame memory shares its endpoint with the stream: a stream left
   // running from live mode stops first.
   if (islive) StopStream(handle);
@@ -204,31 +194,31 @@ int32_t ZLVN05::BeginSingleExposure(void* handle) {
   flagquit = 0;
   LowLevelA6(handle, 0);
   exposurestate = 1;
-  ZlvLogAs(4, "ZELVIC | ZLVN05 | BeginSingleExposure |", " END");
+  ZlvLogAs(4, row_.beginSingle, " END");
   return 0;
 }
 
-int32_t ZLVN05::BeginLiveExposure(void* handle) {
+int32_t ZLVN05FAMILY::BeginLiveExposure(void* handle) {
   const char* F = "BeginLiveExposure";
-  ZlvLog(4, kFile, F, " BeginLiveExposure   START   cambits = %d", cambits);
+  ZlvLog(4, row_.file, F, " BeginLiveExposure   START   cambits = %d", cambits);
   flagquit = 0;
   DiscardQueue(handle);
   // The camera streams on its own after its live set-up; only the host side starts.
-  if (StartStream(handle, kFile, F) != 0) return -1;
-  ZlvLog(4, kFile, F, " BeginLiveExposure   END");
+  if (StartStream(handle, row_.file, F) != 0) return -1;
+  ZlvLog(4, row_.file, F, " BeginLiveExposure   END");
   return 0;
 }
 
-void ZLVN05::UpdateParameters(void* handle) {
+void ZLVN05FAMILY::UpdateParameters(void* handle) {
   if (streammode == 0) return;
   if (chipoutputsizex == lastlivex && chipoutputsizey == lastlivey && TransferBits() == lastlivebits && islive) return;
   // StartStream stops a running stream before it takes the new geometry.
-  StartStream(handle, kFile, "UpdateParameters");
+  StartStream(handle, row_.file, "UpdateParameters");
 }
 
-int32_t ZLVN05::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+int32_t ZLVN05FAMILY::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                              uint8_t* buffer) {
-  Delivery how{kFile, "GetLiveFrame", RealignLive, true};
+  Delivery how{row_.file, "GetLiveFrame", row_.realignLive, true};
   how.refused =
       "(roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > chipoutputsizey=%d)";
   how.skip = "DROPFRAME : SKIP one frame";
@@ -239,58 +229,60 @@ int32_t ZLVN05::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* b
   return DeliverFrame(handle, w, h, bpp, channels, buffer, true, how);
 }
 
-int32_t ZLVN05::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+int32_t ZLVN05FAMILY::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                uint8_t* buffer) {
-  ZlvLogAs(4, kSingle, " START");
+  ZlvLogAs(4, row_.single, " START");
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
       static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLogAs(4, kSingle,
+    ZlvLogAs(4, row_.single,
            " ((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d %d",
            roixstart, roiystart, roixsize, roiysize, chipoutputsizex, chipoutputsizey);
     return -1;
   }
   // What this path writes must fit the buffers, the host's included.
   FrameOutput out;
-  if (!FitMemoryFrame(kFile, "GetSingleFrame", buffer, &out, w, h, bpp, channels)) return -1;
+  if (!FitMemoryFrame(row_.file, "GetSingleFrame", buffer, &out, w, h, bpp, channels)) return -1;
   badframenum = 0;
-  const zlvtddr::ClassReader& row = zlvtddr::kZlvn05Reader;
-  const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
-  ApproxDDR = Int(fill.approx);
-  ApproxDDR_Target = Int(fill.target);
   const uint64_t frameBytes = TransferFrameBytes();
-  // The exposure itself passes in the fill wait.
-  const zlvtddr::Outcome read =
-      zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
-  if (!read.frame) {
-    // A cancelled, lost or empty read is no frame.
-    ZlvLogAs(4, kSingle, " no image: %s", read.why);
-    return -1;
-  }
-  ZlvLog(4, kFile, "GetSingleFrame",
+  if (!ReadMemoryFrame(handle, frameBytes)) return -1;
+  ZlvLog(4, row_.file, "GetSingleFrame",
          "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", Int(frameBytes));
-  ZLVN05PixelReAlignment(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
+  row_.realign(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
                          static_cast<int>(TransferBits()));
-  ZlvLogAs(4, kSingle, " ReadAsyZCamLiveFrame success");
-  ZlvLogAs(4, kSingle, " chipoutputbits = %d", chipoutputbits);
+  ZlvLogAs(4, row_.single, " ReadAsyZCamLiveFrame success");
+  ZlvLogAs(4, row_.single, " chipoutputbits = %d", chipoutputbits);
   if (chipoutputbits == 12 || chipoutputbits == 14 || chipoutputbits == 16) {
-    ZlvLogAs(4, kSingle, " call SWIFT_MSBLSB%dBITS", chipoutputbits);
+    ZlvLogAs(4, row_.single, " call SWIFT_MSBLSB%dBITS", chipoutputbits);
   }
-  CutMemoryWindow(kFile, "GetSingleFrame", cambits);
+  CutMemoryWindow(row_.file, "GetSingleFrame", cambits);
   if (debayeronoff) {
-    ZlvLogAs(4, kSingleZelic, " debayer");
+    ZlvLogAs(4, row_.singleZelic, " debayer");
   } else {
-    ZlvLogAs(4, kSingleZelic, "no debayer");
-    if (camxbin > 1 || camybin > 1) ZlvLogAs(4, kSingleZelic, " call PixelDataSoftBin");
+    ZlvLogAs(4, row_.singleZelic, "no debayer");
+    if (camxbin > 1 || camybin > 1) ZlvLogAs(4, row_.singleZelic, " call PixelDataSoftBin");
   }
   ShapeFrame(buffer, out);
   exposurestate = 5;
-  ZlvLogAs(4, kSingle, " END");
+  ZlvLogAs(4, row_.single, " END");
   return 0;
+}
+
+bool ZLVN05FAMILY::ReadMemoryFrame(void* handle, uint64_t frameBytes) {
+  const zlvtddr::ClassReader& row = *row_.reader;
+  const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
+  ApproxDDR = Int(fill.approx);
+  ApproxDDR_Target = Int(fill.target);
+  // The exposure itself passes in the fill wait.
+  const zlvtddr::Outcome read =
+      zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
+  // A cancelled, lost or empty read is no frame.
+  if (!read.frame) ZlvLogAs(4, row_.single, " no image: %s", read.why);
+  return read.frame;
 }
 
 int32_t ZLVN05::Unimplemented(void* handle, const char* function, const char* text,
                               std::initializer_list<std::pair<uint16_t, uint16_t>> writes, uint8_t request) {
-  ZlvLog(4, kFile, function, "%s", text);
+  ZlvLog(4, row_.file, function, "%s", text);
   for (const auto& [value, index] : writes) {
     uint8_t zero = 0;
     VendRequestWrite(handle, request, value, index, 1, &zero);

@@ -10,6 +10,13 @@
 
 #include "ZLVTCOOLBASE.h"
 
+namespace zlvnrealign {
+struct Layout;
+}
+namespace zlvtddr {
+struct ClassReader;
+}
+
 // In-place re-alignment of a raw frame of `height` rows of `width` pixels;
 // `bits` 8 is one byte a pixel, any other value two.
 void ZLVN05PixelReAlignment(unsigned char* buffer, int width, int height, int bits);
@@ -18,11 +25,59 @@ void ZLVN05PixelReAlignment(unsigned char* buffer, int width, int height, int bi
 struct ZLVN05GainWords {
   uint16_t analog, digital;
 };
-ZLVN05GainWords ZLVN05GainOf(double gain);
+// `knee`: the largest analog word (31; 63 for ZLVN06).
+ZLVN05GainWords ZLVN05GainOf(double gain, uint16_t knee = 31);
 
-class ZLVN05 : public ZLVTCOOLBASE {
+// What tells one camera of the ZLVN05 design from another: sensor, names,
+// tables, re-alignment, frame-memory reader and the set-up of single-frame
+// mode. A camera of the design is a row, plus the operations it does its own way.
+struct ZlvnClassRow {
+  const char* file;         // log name, "ZLVN05"
+  const char* single;       // "ZELVIC | ZLVN05 | GetSingleFrame |"
+  const char* singleZelic;  // "ZELIC | ZLVN05 | GetSingleFrame |"
+  const char* beginSingle;  // "ZELVIC | ZLVN05 | BeginSingleExposure |"
+  uint32_t width, height;   // the frame the sensor sends
+  double pixelUm;
+  uint8_t epbulkin;
+  double camtime;           // us, after construction
+  ZlvtPart<CONTROL_ID> controls;
+  ZlvtPart<ZlvtRange> ranges;        // the class's own
+  ZlvtPart<ZlvtRange> coolerRanges;  // of the cooler
+  // The live path's re-alignment, with its log lines, and the frame's.
+  void (*realignLive)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits);
+  void (*realign)(unsigned char* buffer, int width, int height, int bits);
+  const zlvtddr::ClassReader* reader;
+  // Single-frame set-up ends with speed 0 (A1) and a memory clear.
+  bool singleSpeedAndClear;
+  // The fill count of live mode.
+  uint32_t (ZLVTBASE::*liveFill)(void* handle);
+  uint16_t gainKnee;  // the largest analog gain word
+  uint32_t liveSpeed;  // speed and frames dropped after a change in live mode
+  int32_t liveSkip;
+  double chipMm;
+};
+extern const ZlvnClassRow kZlvn05Row;
+// ZLVN05's own ranges, beside the line's picture, exposure, depth and cooler ranges.
+inline constexpr ZlvtRange kZlvn05Ranges[] = {{CONTROL_GAIN, 0.0, 278.0, 1.0},
+                                              {CONTROL_OFFSET, 0.0, 31.0, 1.0},
+                                              {CONTROL_SPEED, 0.0, 3.0, 1.0},
+                                              {CONTROL_USBTRAFFIC, 0.0, 255.0, 1.0}};
+// Of the cooler only the target temperature has a range (ZLVN07, ZLVN06).
+inline constexpr ZlvtRange kZlvnTargetOnly[] = {{CONTROL_TARGETTEMP, -50.0, 50.0, 0.5}};
+inline constexpr CONTROL_ID kZlvn05Controls[] = {
+    CONTROL_BRIGHTNESS, CONTROL_CONTRAST,   CONTROL_GAMMA,    CONTROL_GAIN,     CONTROL_OFFSET,
+    CONTROL_EXPOSETIME, CONTROL_SPEED,      CONTROL_BITSMODE, CONTROL_COOLTEMP, CONTROL_COOLPWM,
+    CONTROL_MANUALPWM,  CONTROL_TARGETTEMP, CAM_BIN1X1MODE,   CAM_BIN2X2MODE,   CAM_OUTPUT8BIT,
+    CAM_OUTPUT16BIT,    CONTROL_VCAMONOFF,  CONTROL_DDR,      CAM_SINGLEMODE,   CAM_LIVEMODE,
+    CONTROL_ID60};
+
+// The re-alignment of a class's live path: its log lines, then its function.
+void ZlvnRealignLive(const ZlvnClassRow& row, uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits);
+
+// The body of the ZLVN05 design, driven by the class's row.
+class ZLVN05FAMILY : public ZLVTCOOLBASE {
  public:
-  ZLVN05();
+  explicit ZLVN05FAMILY(const ZlvnClassRow& row);
 
   int32_t InitChipRegs(void* handle) override;
   int32_t SetChipOffset(void* handle, double offset) override;
@@ -41,6 +96,24 @@ class ZLVN05 : public ZLVTCOOLBASE {
                        uint8_t* buffer) override;
   int32_t GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                          uint8_t* buffer) override;
+  double GetDDR(void* handle) override;
+
+  // The expected fill of one frame and the fill a single-frame read waits for.
+  int32_t ApproxDDR = 0, ApproxDDR_Target = 0;
+
+ protected:
+  // Reads the exposed frame of `frameBytes` into rawarray; false: no frame.
+  virtual bool ReadMemoryFrame(void* handle, uint64_t frameBytes);
+
+  const ZlvnClassRow& row_;
+  // The frame the sensor sends in the mode last set up.
+  uint32_t outputw_, outputh_;
+};
+
+class ZLVN05 : public ZLVN05FAMILY {
+ public:
+  ZLVN05();
+  explicit ZLVN05(const ZlvnClassRow& row) : ZLVN05FAMILY(row) {}
   int32_t BurstModeStart(void* handle, uint16_t start) override;
   int32_t BurstModeEnd(void* handle, uint16_t end) override;
   int32_t EnableBurstCountFun(void* handle, bool on) override;
@@ -48,11 +121,6 @@ class ZLVN05 : public ZLVTCOOLBASE {
   int32_t ResetFrameCounter(void* handle) override;
   int32_t SetBurstIDLE(void* handle) override;
   int32_t ReleaseBurstIDLE(void* handle) override;
-  double GetDDR(void* handle) override;
-
-  // The expected fill of one frame and the fill a single-frame read waits for.
-  int32_t ApproxDDR = 0, ApproxDDR_Target = 0;
-
  private:
   // Burst-mode registers the camera does not implement: each write is made,
   // its result ignored, and the operation fails.

@@ -10,6 +10,13 @@ namespace zlvnrealign {
 // The classes' layouts.
 // ZLVN05: eight outputs of 992 pixels over the 7936-pixel row.
 const Layout kZlvn05Layout = {8, 992, {7, 6, 3, 2, 0, 4, 5, 1}, 1, true, "ZLVN05", "GetLiveFrame"};
+// ZLVN07: row pairs of 2 x 2112 pixels, even pixels of a group in the first
+// row, four outputs of 528 pixels each; the frame number is not kept.
+const Layout kZlvn07Layout = {8, 528, {0, 4, 1, 5, 2, 6, 3, 7}, 2, false, nullptr, nullptr};
+// ZLVN06: outputs of 512 pixels in order, eight over the 4096-pixel rows of
+// read mode 0, four over the 2048-pixel rows of modes 1 and 2.
+const Layout kZlvn06Layouts[2] = {{8, 512, {0, 1, 2, 3, 4, 5, 6, 7}, 1, true, "ZLVN06", "GetLiveFrame"},
+                                  {4, 512, {0, 1, 2, 3}, 1, true, "ZLVN06", "GetLiveFrame"}};
 
 namespace {
 

@@ -39,5 +39,7 @@ class Engine {
 
 // The scheme of each class.
 extern const Layout kZlvn05Layout;
+extern const Layout kZlvn07Layout;
+extern const Layout kZlvn06Layouts[2];  // read mode 0; modes 1 and 2
 
 }  // namespace zlvnrealign

@@ -129,6 +129,23 @@ int32_t ZLVUBASE::StartStream(void* handle) {
   return 0;
 }
 
+void ZLVUBASE::FitWindowToFrame(const char* file) {
+  const char* F = "SetChipResolution";
+  ZlvLog(4, file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
+         chipoutputsizex, chipoutputsizey);
+  ZlvLog(4, file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
+    ZlvLog(4, file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    roixstart = 0;
+    roixsize = chipoutputsizex;
+  }
+  if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    ZlvLog(4, file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    roiystart = 0;
+    roiysize = chipoutputsizey;
+  }
+}
+
 int32_t ZLVUBASE::DisConnectCamera(void* handle) {
   if (islive == 1) StopAsyZCamLive(handle);
   closeCamera(handle);
@@ -213,13 +230,17 @@ int32_t ZLVUBASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* 
 }
 
 int32_t ZLVUBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
+  ZlvLog(4, kFile, "SetChipBinMode", "SetChipBinMode %d %d", wbin, hbin);
+  return ApplyBinMode(kFile, wbin, hbin);
+}
+
+int32_t ZLVUBASE::ApplyBinMode(const char* file, uint32_t wbin, uint32_t hbin) {
   const char* F = "SetChipBinMode";
-  ZlvLog(4, kFile, F, "SetChipBinMode %d %d", wbin, hbin);
   const uint64_t key = static_cast<uint64_t>(wbin) * 10 + hbin;
   if (key == 22) {
     const int32_t a = IsChipHasFunction(CAM_BIN2X2MODE);
     if (a != 0) {
-      ZlvLog(4, kFile, F, "IsChipHasFunction(CAM_BIN2X2MODE) ?");
+      ZlvLog(4, file, F, "IsChipHasFunction(CAM_BIN2X2MODE) ?");
       return a;
     }
     camxbin = camybin = 2;
@@ -228,9 +249,9 @@ int32_t ZLVUBASE::SetChipBinMode(void*, uint32_t wbin, uint32_t hbin) {
   const int32_t a = IsChipHasFunction(CAM_BIN1X1MODE);
   if (a != 0) {
     if (key == 11)
-      ZlvLog(4, kFile, F, "IsChipHasFunction(CAM_BIN1X1MODE) ?");
+      ZlvLog(4, file, F, "IsChipHasFunction(CAM_BIN1X1MODE) ?");
     else
-      ZlvLog(4, kFile, F, "the settings not support,using the defaut binmode %d%d", wbin, hbin);
+      ZlvLog(4, file, F, "the settings not support,using the defaut binmode %d%d", wbin, hbin);
     return a;
   }
   camxbin = camybin = 1;
@@ -297,7 +318,7 @@ int32_t ZLVUBASE::CancelExposingAndReadout(void* handle) {
 }
 
 int32_t ZLVUBASE::StopLiveExposure(void* handle) {
-  ZlvLog(4, kFile, "StopLiveExposure", "StopLiveExposure");
+  ZlvLog(4, frameLogFile, "StopLiveExposure", "StopLiveExposure");
   islive = 0;
   StopAsyZCamLive(handle);
   flagquit = 1;
@@ -342,6 +363,15 @@ int32_t ZLVUBASE::BeginLiveExposure(void* handle) {
   return r;
 }
 
+void ZLVUBASE::BeforeFrameRead(void* handle, const char* function) {
+  // The stream must carry frames of the size read here.
+  if (islive == 1 && !StreamCarriesFrame()) {
+    ZlvLog(4, kFile, function, "restart the stream for %dx%d %d-bit frames", chipoutputsizex,
+           chipoutputsizey, cambits);
+    StartStream(handle);
+  }
+}
+
 int32_t ZLVUBASE::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                uint8_t* buffer) {
   return ReadFrame(handle, w, h, bpp, channels, buffer, true);
@@ -355,24 +385,31 @@ int32_t ZLVUBASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_
 int32_t ZLVUBASE::ReadFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                             uint8_t* buffer, bool live) {
   const char* F = live ? "GetLiveFrame" : "GetSingleFrame";
+  const char* file = frameLogFile;
+  // Live frames log their steps where the model asks for it.
+  const bool logged = !live || liveFrameLogs;
   // The window must lie in the transferred frame (64-bit sums).
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
       static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+    if (live && logged)
+      ZlvLog(4, file, F,
+             "(roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > chipoutputsizey=%d)",
+             roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
     if (!live)
-      ZlvLog(4, kFile, F,
+      ZlvLog(4, file, F,
              "((roixstart + roixsize) > chipoutputsizex) || ((roiystart + roiysize) > chipoutputsizey) %d %d %d %d %d "
              "%d",
              roixstart, roiystart, roixsize, roiysize, chipoutputsizex, chipoutputsizey);
     return -1;
   }
-  if (!live) ZlvLog(4, kFile, F, "GetSingleFrame begin");
+  if (!live) ZlvLog(4, file, F, "GetSingleFrame begin");
   // What is written must fit the buffers, widened where single frames are.
   ZlvFrameOutput out;
   const uint64_t frameLen = WireFrameBytes();
-  if (!ZlvFitFrameOutput(*this, kFile, F, buffer, frameLen, &out)) return -1;
+  if (!ZlvFitFrameOutput(*this, file, F, buffer, frameLen, &out)) return -1;
   const bool widen = !live && expand8to16 == 1 && cambits == 8;
   if (widen && out.bytes * 2 > GetHostFrameLength()) {
-    ZlvLog(4, kFile, F, "the widened frame of %llu bytes does not fit the host's buffer",
+    ZlvLog(4, file, F, "the widened frame of %llu bytes does not fit the host's buffer",
            static_cast<unsigned long long>(out.bytes * 2));
     return -1;
   }
@@ -382,15 +419,11 @@ int32_t ZLVUBASE::ReadFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* 
   if (pbpp != nullptr) *pbpp = widen ? 16 : cambits;
   if (pchannels != nullptr) *pchannels = camchannels;
 
-  // The stream must carry frames of the size read here.
-  if (islive == 1 && (streamx != chipoutputsizex || streamy != chipoutputsizey || streambits != cambits)) {
-    ZlvLog(4, kFile, F, "restart the stream for %dx%d %d-bit frames", chipoutputsizex, chipoutputsizey, cambits);
-    StartStream(handle);
-  }
+  BeforeFrameRead(handle, F);
   memset(rawarray, 0, static_cast<size_t>(frameLen));
   const uint32_t r = ReadAsyZCamLiveFrame(handle, rawarray, nullptr);
   if (!live) {
-    ZlvLog(4, kFile, F, "GetSingleFrame ret=%d chipoutputsizex * chipoutputsizey * cambits / 8=%d", r,
+    ZlvLog(4, file, F, "GetSingleFrame ret=%d chipoutputsizex * chipoutputsizey * cambits / 8=%d", r,
            static_cast<uint32_t>(frameLen));
     const bool changed = isexposureupdate || isgainupdate || iswbupdate || isoffsetupdate || isbitsupdate ||
                          isspeedupdate || isresolutionupdate || istrafficupdate;
@@ -408,18 +441,25 @@ int32_t ZLVUBASE::ReadFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* 
         std::min<uint64_t>({static_cast<uint64_t>(chipoutputsizex) * 11, sizeof gpsarray, frameLen}));
     memcpy(gpsarray, rawarray, gpsheld);
   }
-  if (!live) ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  if (!live) ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+  if (live && logged) {
+    ZlvLog(4, file, F, "GETLIVEFRMAE SUCCESS");
+    if (gpsonoff == 1) ZlvLog(4, file, F, "copy gps info to gpsarray");
+  }
   switch (chipoutputbits) {
     case 12:
+      if (live && logged) ZlvLog(4, file, F, "SWIFT_MSBLSB12BITS");
       ZLVU_SWIFT_MSBLSB12BITS(rawarray, chipoutputsizex, chipoutputsizey);
       break;
     case 14:
+      if (live && logged) ZlvLog(4, file, F, "SWIFT_MSBLSB14BITS");
       if (live)
         ZLVU_SWIFT_MSBLSB14BITS(rawarray, chipoutputsizex, chipoutputsizey);
       else
         ZLVU_SWIFT_MSBLSB12BITS(rawarray, chipoutputsizex, chipoutputsizey);
       break;
     case 16:
+      if (live && logged) ZlvLog(4, file, F, "SWIFT_MSBLSB16BITS");
       SWIFT_MSBLSB16BITS(rawarray, chipoutputsizex, chipoutputsizey);
       break;
     case 8:
@@ -432,17 +472,22 @@ int32_t ZLVUBASE::ReadFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* 
                  roiysize);
   if (cambrightness != 0 || camcontrast != 0 || camgamma != 1.0)
     ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
-  if (!live) {
+  if (logged) {
     if (debayeronoff) {
-      ZlvLog(4, kFile, F, "debayer");
+      ZlvLog(4, file, F, "debayer");
     } else {
-      ZlvLog(4, kFile, F, "no debayer");
-      ZlvLog(4, kFile, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
+      ZlvLog(4, file, F, "no debayer");
+      ZlvLog(4, file, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
     }
   }
   ZlvShapeFrame(*this, buffer, out);
   // Every sample of every channel becomes two bytes.
   if (widen) ZLVU_SWIFT_8BitsTo16Bits(buffer, buffer, out.w * out.channels, out.h);
-  if (gpsheld != 0) memcpy(buffer, gpsarray, static_cast<size_t>(std::min<uint64_t>(gpsheld, out.bytes)));
+  if (gpsheld != 0) {
+    if (logged) ZlvLog(4, file, F, "copy gps info to ImgData");
+    memcpy(buffer, gpsarray, static_cast<size_t>(std::min<uint64_t>(gpsheld, out.bytes)));
+  }
+  if (live && logged) ZlvLog(4, file, F, "GetLiveFrame pW=%d pH=%d pBpp=%d pChannels=%d", out.w, out.h, cambits,
+                             camchannels);
   return 0;
 }

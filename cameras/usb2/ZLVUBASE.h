@@ -49,6 +49,27 @@ class ZLVUBASE : public ZLVBASE {
   int32_t StartStream(void* handle);
   // Forgets the applied window, so that the next one is applied in full.
   void ClearResolutionCache();
+  // Whether the running stream was started for the transferred frame now set.
+  bool StreamCarriesFrame() const {
+    return islive == 1 && streamx == chipoutputsizex && streamy == chipoutputsizey && streambits == cambits;
+  }
+  // The binning of `wbin` x `hbin` by the control table (1x1 in place of a
+  // binning the table lacks); 0, or the table's answer with its line under
+  // `file`.
+  int32_t ApplyBinMode(const char* file, uint32_t wbin, uint32_t hbin);
+  // Runs before each frame is read: restarts the stream when it carries
+  // frames of another size. A sensor that applies its settings between
+  // frames does that here.
+  virtual void BeforeFrameRead(void* handle, const char* function);
+
+  // Logs the transferred frame and the window in it, then puts a window
+  // that no longer fits the frame back to the whole frame, with its line.
+  void FitWindowToFrame(const char* file);
+
+  // How the frame path and the stop log: under whose name, and whether live frames log
+  // their steps as single frames do.
+  const char* frameLogFile = "ZLVUBASE";
+  bool liveFrameLogs = false;
 
   // The window the host asked for last (binned coordinates), kept apart from
   // the cache that a stop clears, so that a setting that re-applies the

@@ -374,42 +374,44 @@ int32_t ZLVT01FAMILY::BeginSingleExposure(void* h) {
 
 int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                      uint8_t* buffer) {
-  const char* F = "GetSingleFrame";
-  if (!WindowInFrame(prm.file, F)) return -1;
-  if (prm.prefixLogs) {
-    ZlvLog(4, prm.file, F, "getsingleframe   MID7");
-    ZlvLog(4, prm.file, "GetSingleExposure", "BEGIN");
-  }
-  FrameOutput out;
-  if (!FitMemoryFrame(prm.file, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
-  badframenum = SettingsChanged() ? skipframes.load() : 0;
-  const uint64_t frame = TransferFrameBytes();
-  if (prm.prefixLogs) exposurestate = 2;
-  const int32_t r = ReadImageInDDR_Orbin(h, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1,
-                                         prm.prefixLogs ? 0 : 1, kZlvtDdrSmallBlock, 0, rawarray, 0);
-  if (!prm.prefixLogs) SetIDLE(h);
-  if (prm.prefixLogs) ZlvLog(4, prm.file, "GetSingleExposure", "Finish Read");
-  ZlvLog(4, prm.file, F, "Finished Reading,chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d ",
-          static_cast<int>(std::min<uint64_t>(frame, INT32_MAX)));
-  if (r != 0) {
-    // A cancelled or lost read is no frame.
-    ZlvLog(4, prm.file, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
-    return -1;
-  }
-  ZlvLog(4, prm.file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  CutMemoryWindow(prm.file, F, TransferBits());
-  ZlvLog(4, prm.file, F, debayeronoff ? "debayer" : "no debayer");
-  if (cambits == 8 && TransferBits() > 8) {
-    if (!ShapeHighBytes(buffer, out)) return -1;
-  } else {
-    ShapeFrame(buffer, out);
-  }
-  exposurestate = 5;
-  if (prm.prefixLogs) {
-    ZlvLog(4, prm.file, F, "  getsingleframe | ret = %d", 0);
-    ZlvLog(4, prm.file, F, "END");
-  }
-  return 0;
+  return ReadHeld([&](double*) -> int32_t {
+    const char* F = "GetSingleFrame";
+    if (!WindowInFrame(prm.file, F)) return -1;
+    if (prm.prefixLogs) {
+      ZlvLog(4, prm.file, F, "getsingleframe   MID7");
+      ZlvLog(4, prm.file, "GetSingleExposure", "BEGIN");
+    }
+    FrameOutput out;
+    if (!FitMemoryFrame(prm.file, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+    badframenum = SettingsChanged() ? skipframes.load() : 0;
+    const uint64_t frame = TransferFrameBytes();
+    if (prm.prefixLogs) exposurestate = 2;
+    const int32_t r = ReadImageInDDR_Orbin(h, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1,
+                                           prm.prefixLogs ? 0 : 1, kZlvtDdrSmallBlock, 0, rawarray, 0);
+    if (!prm.prefixLogs) SetIDLE(h);
+    if (prm.prefixLogs) ZlvLog(4, prm.file, "GetSingleExposure", "Finish Read");
+    ZlvLog(4, prm.file, F, "Finished Reading,chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d ",
+            static_cast<int>(std::min<uint64_t>(frame, INT32_MAX)));
+    if (r != 0) {
+      // A cancelled or lost read is no frame.
+      ZlvLog(4, prm.file, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
+      return -1;
+    }
+    ZlvLog(4, prm.file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+    CutMemoryWindow(prm.file, F, TransferBits());
+    ZlvLog(4, prm.file, F, debayeronoff ? "debayer" : "no debayer");
+    if (cambits == 8 && TransferBits() > 8) {
+      if (!ShapeHighBytes(buffer, out)) return -1;
+    } else {
+      ShapeFrame(buffer, out);
+    }
+    exposurestate = 5;
+    if (prm.prefixLogs) {
+      ZlvLog(4, prm.file, F, "  getsingleframe | ret = %d", 0);
+      ZlvLog(4, prm.file, F, "END");
+    }
+    return 0;
+  });
 }
 
 bool ZLVT01FAMILY::ShapeHighBytes(uint8_t* buffer, const FrameOutput& out) {

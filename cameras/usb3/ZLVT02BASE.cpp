@@ -540,28 +540,30 @@ int32_t ZLVT02BASE::DisConnectCamera(void* handle) {
 
 int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                    uint8_t* buffer) {
-  const char* F = "GetSingleFrame";
-  if (!WindowInFrame(kFile, F)) return -1;
-  camchannels = debayeronoff ? 3 : 1;
-  FrameOutput out;
-  if (!FitMemoryFrame(kFile, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
-  badframenum = SettingsChanged() ? skipframes.load() : 0;
-  ddrreading = 1;
-  // Two frames: the camera locks two, the first of them begun before the
-  // exposure; the reader keeps the last.
-  const int32_t read = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 0, 1,
-                                            kZlvtDdrSmallBlock, 0, rawarray, 0);
-  ddrreading = 0;
-  if (read != 0) {
-    // A cancelled, lost or empty read is no frame.
-    ZlvLog(4, kFile, F, "GetSingleFrame no frame");
-    return -1;
-  }
-  ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  CutMemoryWindow(kFile, F, cambits);
-  ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
-  ShapeFrame(buffer, out);
-  return 0;
+  return ReadHeld([&](double*) -> int32_t {
+    const char* F = "GetSingleFrame";
+    if (!WindowInFrame(kFile, F)) return -1;
+    camchannels = debayeronoff ? 3 : 1;
+    FrameOutput out;
+    if (!FitMemoryFrame(kFile, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+    badframenum = SettingsChanged() ? skipframes.load() : 0;
+    ddrreading = 1;
+    // Two frames: the camera locks two, the first of them begun before the
+    // exposure; the reader keeps the last.
+    const int32_t read = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 0, 1,
+                                              kZlvtDdrSmallBlock, 0, rawarray, 0);
+    ddrreading = 0;
+    if (read != 0) {
+      // A cancelled, lost or empty read is no frame.
+      ZlvLog(4, kFile, F, "GetSingleFrame no frame");
+      return -1;
+    }
+    ZlvLog(4, kFile, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+    CutMemoryWindow(kFile, F, cambits);
+    ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
+    ShapeFrame(buffer, out);
+    return 0;
+  });
 }
 
 int32_t ZLVT02BASE::GetUsedDdr(void* handle, uint32_t* count) {

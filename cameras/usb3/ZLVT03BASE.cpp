@@ -484,23 +484,25 @@ int32_t ZLVT03BASE::StopLiveExposure(void* handle) {
 
 int32_t ZLVT03BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                    uint8_t* buffer) {
-  const char* F = "GetSingleFrame";
-  ZlvLog(4, kFile, F, "GetSingleFrame   START");
-  FrameOutput out;
-  if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
-  const uint64_t frame = TransferFrameBytes();
-  badframenum = 0;
-  memset(rawarray, 0, static_cast<size_t>(frame));
-  if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1, 2048, 0, rawarray, 0) !=
-      0) {
-    // A cancelled, lost or empty read is no frame.
-    ZlvLog(4, kFile, F, "GetSingleFrame no frame");
-    return -1;
-  }
-  CutDdrFrame(kFile);
-  ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
-  ShapeFrame(buffer, out);
-  exposurestate = 5;
-  ZlvLog(4, kFile, F, "GetSingleFrame   END");
-  return 0;
+  return ReadHeld([&](double*) -> int32_t {
+    const char* F = "GetSingleFrame";
+    ZlvLog(4, kFile, F, "GetSingleFrame   START");
+    FrameOutput out;
+    if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+    const uint64_t frame = TransferFrameBytes();
+    badframenum = 0;
+    memset(rawarray, 0, static_cast<size_t>(frame));
+    if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 0, 1, 2048, 0, rawarray, 0) !=
+        0) {
+      // A cancelled, lost or empty read is no frame.
+      ZlvLog(4, kFile, F, "GetSingleFrame no frame");
+      return -1;
+    }
+    CutDdrFrame(kFile);
+    ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
+    ShapeFrame(buffer, out);
+    exposurestate = 5;
+    ZlvLog(4, kFile, F, "GetSingleFrame   END");
+    return 0;
+  });
 }

@@ -503,61 +503,63 @@ void ZLVT04BASE::AfterMemoryRead(ZLVTBASE& base, void* handle, bool lost) {
 
 int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                    uint8_t* buffer) {
-  const char* F = "GetSingleFrame";
-  ZlvLog(4, kFile, F, "  -------------------GetSingleFrame-------------------");
-  FrameOutput out;
-  if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
-  const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
-  ZlvLog(4, kFile, F, " GetSingleFrame  roixsize/camxbin %d %d", roixsize / bx, camxbin);
-  ZlvLog(4, kFile, F, " GetSingleFrame  roiysize/camybin %d %d", roiysize / by, camybin);
-  ZlvLog(4, kFile, F, " GetSingleFrame  cambits %d", cambits);
-  ZlvLog(4, kFile, F, " GetSingleFrame  Channels %d", out.channels);
-  ZlvLog(4, kFile, F, "GetSingleFrame: roixsize/camxbin %d", roixsize / bx);
-  ZlvLog(4, kFile, F, "GetSingleFrame: roiysize/camybin %d", roiysize / by);
-  ZlvLog(4, kFile, F, "GetSingleFrame: cambits %d", cambits);
-  ZlvLog(4, kFile, F, "GetSingleFrame: Channels %d", out.channels);
-  badframenum = SettingsChanged() ? skipframes.load() : 0;
+  return ReadHeld([&](double*) -> int32_t {
+    const char* F = "GetSingleFrame";
+    ZlvLog(4, kFile, F, "  -------------------GetSingleFrame-------------------");
+    FrameOutput out;
+    if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+    const uint32_t bx = camxbin != 0 ? camxbin : 1, by = camybin != 0 ? camybin : 1;
+    ZlvLog(4, kFile, F, " GetSingleFrame  roixsize/camxbin %d %d", roixsize / bx, camxbin);
+    ZlvLog(4, kFile, F, " GetSingleFrame  roiysize/camybin %d %d", roiysize / by, camybin);
+    ZlvLog(4, kFile, F, " GetSingleFrame  cambits %d", cambits);
+    ZlvLog(4, kFile, F, " GetSingleFrame  Channels %d", out.channels);
+    ZlvLog(4, kFile, F, "GetSingleFrame: roixsize/camxbin %d", roixsize / bx);
+    ZlvLog(4, kFile, F, "GetSingleFrame: roiysize/camybin %d", roiysize / by);
+    ZlvLog(4, kFile, F, "GetSingleFrame: cambits %d", cambits);
+    ZlvLog(4, kFile, F, "GetSingleFrame: Channels %d", out.channels);
+    badframenum = SettingsChanged() ? skipframes.load() : 0;
 
-  const uint64_t frameBytes = TransferFrameBytes();
-  memset(rawarray, 0, static_cast<size_t>(frameBytes));
-  ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizex %d", chipoutputsizex);
-  ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizey %d", chipoutputsizey);
-  ApproxDDR = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizey) * kLineBytes / kZlvtDdrSmallBlock);
-  ApproxDDR_Target = ApproxDDR < 111 ? 10 : ApproxDDR - 100;
-  ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR %d ", ApproxDDR);
-  ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR Target %d ", ApproxDDR_Target);
-  ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR ZLVT04BASE_MAX_WIDTH * chipoutputsizey * 2 / 2048: %d\n", ApproxDDR);
-  ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR_Target                           : %d\n", ApproxDDR_Target);
-  exposurestate = 2;
-  // Every wait and read also ends when the camera is gone and at the SDK's
-  // frame limit, so a camera that stops answering never holds the caller.
-  static const zlvtddr::Plan kPlan = MemoryPlan(&AfterMemoryRead);
-  const zlvtddr::Outcome read = zlvtddr::ReadFrame(*this, handle, kPlan, ApproxDDR_Target, frameBytes);
-  ZlvLog(4, kFile, F, ".........Finished all data read chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
-          Int(frameBytes));
-  if (!read.frame) {
-    // A cancelled, lost or empty read is no frame.
-    ZlvLog(4, kFile, F, " no image: %s", read.why);
-    return -1;
-  }
-  uint8_t fw[10] = {};
-  vendRXD(handle, 0xC2, fw, sizeof fw);
-  ZlvLog(4, kFile, F, ".........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
-  CutDdrFrame(kFile);
-  ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
-          chipoutputsizey);
-  ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
-  ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
-  if (!debayeronoff && bx == 1 && by == 1) {
-    ZlvLog(4, kFile, F, "GetSingleFrame: Copy Image   : %d x %d, bits: %d, size: %d\n", out.w, out.h, cambits,
-            Int(out.bytes));
-  }
-  ShapeFrame(buffer, out);
-  exposurestate = 5;
-  if (resolutionchanged == 1) resolutionchanged = 0;
-  ZlvLog(4, kFile, F, "  -------end of GetSingleFrame W , H, Bpp, Channels %d %d %d %d", out.w, out.h, cambits,
-          out.channels);
-  return 0;
+    const uint64_t frameBytes = TransferFrameBytes();
+    memset(rawarray, 0, static_cast<size_t>(frameBytes));
+    ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizex %d", chipoutputsizex);
+    ZlvLog(4, kFile, F, " GetSingleFrame  chipoutputsizey %d", chipoutputsizey);
+    ApproxDDR = static_cast<uint32_t>(static_cast<uint64_t>(chipoutputsizey) * kLineBytes / kZlvtDdrSmallBlock);
+    ApproxDDR_Target = ApproxDDR < 111 ? 10 : ApproxDDR - 100;
+    ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR %d ", ApproxDDR);
+    ZlvLog(4, kFile, F, " GetSingleFrame  Approx DDR Target %d ", ApproxDDR_Target);
+    ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR ZLVT04BASE_MAX_WIDTH * chipoutputsizey * 2 / 2048: %d\n", ApproxDDR);
+    ZlvLog(4, kFile, F, "GetSingleFrame: ApproxDDR_Target                           : %d\n", ApproxDDR_Target);
+    exposurestate = 2;
+    // Every wait and read also ends when the camera is gone and at the SDK's
+    // frame limit, so a camera that stops answering never holds the caller.
+    static const zlvtddr::Plan kPlan = MemoryPlan(&AfterMemoryRead);
+    const zlvtddr::Outcome read = zlvtddr::ReadFrame(*this, handle, kPlan, ApproxDDR_Target, frameBytes);
+    ZlvLog(4, kFile, F, ".........Finished all data read chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
+            Int(frameBytes));
+    if (!read.frame) {
+      // A cancelled, lost or empty read is no frame.
+      ZlvLog(4, kFile, F, " no image: %s", read.why);
+      return -1;
+    }
+    uint8_t fw[10] = {};
+    vendRXD(handle, 0xC2, fw, sizeof fw);
+    ZlvLog(4, kFile, F, ".........FW Version: %d %d %d", fw[0], fw[1], fw[2]);
+    CutDdrFrame(kFile);
+    ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
+            chipoutputsizey);
+    ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
+    ZlvLog(4, kFile, F, "GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
+    if (!debayeronoff && bx == 1 && by == 1) {
+      ZlvLog(4, kFile, F, "GetSingleFrame: Copy Image   : %d x %d, bits: %d, size: %d\n", out.w, out.h, cambits,
+              Int(out.bytes));
+    }
+    ShapeFrame(buffer, out);
+    exposurestate = 5;
+    if (resolutionchanged == 1) resolutionchanged = 0;
+    ZlvLog(4, kFile, F, "  -------end of GetSingleFrame W , H, Bpp, Channels %d %d %d %d", out.w, out.h, cambits,
+            out.channels);
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------

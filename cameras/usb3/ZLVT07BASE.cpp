@@ -463,44 +463,46 @@ void* ZLVT07BASE::ThreadCountExposureTime(void* handle) {
 
 int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                uint8_t* buffer, bool mono) {
-  const char* F = "GetSingleFrame";
-  const char* file = mono ? "ZLVK07" : kFile;
-  if (mono) ZlvLog(4, file, F, "-------------------GetSingleFrame-------------------");
-  if (!WindowInFrame(file, F)) return -1;
-  camchannels = debayeronoff ? 3 : 1;
-  FrameOutput out;
-  if (!FitMemoryFrame(file, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
-  badframenum = 0;
-  const uint64_t frame = TransferFrameBytes();
-  int32_t r;
-  if (mono) {
-    ZlvLog(4, file, F, "  ++++++++++++++ %d %d %d", chipoutputsizex, chipoutputsizey, chipoutputbits);
-    ddrreading = 1;
-    r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, kZlvtDdrSmallBlock, 0,
-                             rawarray, 0);
-    ddrreading = 0;
-    ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
-  } else {
-    r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1, 1, 1024, 0, rawarray, 0);
-    SetIDLE(handle);
-    ZlvLog(4, file, F, "GetSingleFrameFrame chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
-            static_cast<uint32_t>(frame));
-    ZlvLog(4, file, F, "GetSingleFrame Success");
-  }
-  // A cancelled, lost or empty read is no frame, not a black one.
-  if (r != 0) return -1;
-  CutMemoryWindow(file, F, cambits);
-  if (mono) {
-    ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
-            chipoutputsizey);
-    ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
-    ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
-  }
-  ZlvLog(4, file, F, debayeronoff ? "debayer" : "no debayer");
-  ShapeFrame(buffer, out);
-  exposurestate = 5;
-  if (mono) ZlvLog(4, file, F, "end of GetSingleFrame %d", 0);
-  return 0;
+  return ReadHeld([&](double*) -> int32_t {
+    const char* F = "GetSingleFrame";
+    const char* file = mono ? "ZLVK07" : kFile;
+    if (mono) ZlvLog(4, file, F, "-------------------GetSingleFrame-------------------");
+    if (!WindowInFrame(file, F)) return -1;
+    camchannels = debayeronoff ? 3 : 1;
+    FrameOutput out;
+    if (!FitMemoryFrame(file, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+    badframenum = 0;
+    const uint64_t frame = TransferFrameBytes();
+    int32_t r;
+    if (mono) {
+      ZlvLog(4, file, F, "  ++++++++++++++ %d %d %d", chipoutputsizex, chipoutputsizey, chipoutputbits);
+      ddrreading = 1;
+      r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 2, 1, 1, kZlvtDdrSmallBlock, 0,
+                               rawarray, 0);
+      ddrreading = 0;
+      ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+    } else {
+      r = ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1, 1, 1024, 0, rawarray, 0);
+      SetIDLE(handle);
+      ZlvLog(4, file, F, "GetSingleFrameFrame chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
+              static_cast<uint32_t>(frame));
+      ZlvLog(4, file, F, "GetSingleFrame Success");
+    }
+    // A cancelled, lost or empty read is no frame, not a black one.
+    if (r != 0) return -1;
+    CutMemoryWindow(file, F, cambits);
+    if (mono) {
+      ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
+              chipoutputsizey);
+      ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
+      ZlvLog(4, file, F, "GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
+    }
+    ZlvLog(4, file, F, debayeronoff ? "debayer" : "no debayer");
+    ShapeFrame(buffer, out);
+    exposurestate = 5;
+    if (mono) ZlvLog(4, file, F, "end of GetSingleFrame %d", 0);
+    return 0;
+  });
 }
 
 int32_t ZLVT07BASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
@@ -526,59 +528,61 @@ int32_t ZLVT07BASE::BeginLiveExposure(void* handle) {
 
 int32_t ZLVT07BASE::GetLiveFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                  uint8_t* buffer) {
-  const char* F = "GetLiveFrame";
-  if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
-      static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, kFile, F,
-            "(roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > chipoutputsizey=%d)",
-            roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
-    return -1;
-  }
-  camchannels = debayeronoff ? 3 : 1;
-  FrameOutput out;
-  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
-  ReportFrameOutput(out, pw, ph, pbpp, pchannels);
-  badframenum = SettingsChanged() ? skipframes.load() : 0;
-  if (islive == 1) UpdateParameters(handle);
-  // The settings may have changed the frame: it must still fit the buffers.
-  if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
-  const uint64_t frame = TransferFrameBytes();
-  memset(rawarray, 0, static_cast<size_t>(frame));
-  int32_t ignored = 0;
-  const uint32_t n = ReadAsyZCamLiveFrame(handle, rawarray, &ignored);
-  if (n != frame) {
-    if (camtime >= 10000) zlvtime::SleepMs(1);
-    return -1;
-  }
-  readnum = static_cast<uint8_t>(readnum + 1);
-  if (readnum <= badframenum) return static_cast<int32_t>(n);
-  readnum = 0;
-  const uint64_t gpsbytes = std::min<uint64_t>(11ull * chipoutputsizex, std::min<uint64_t>(frame, sizeof gpsarray));
-  if (gpsonoff == 1) {
-    ZlvLog(4, kFile, F, "copy gps info to gpsarray");
-    memcpy(gpsarray, rawarray, static_cast<size_t>(gpsbytes));
-  }
-  SwapFrameSamples(kFile, F, true);
-  if (cambits == 8 && chipoutputbits > 8) {
-    const uint64_t samples = static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey;
-    for (uint64_t i = 0; i < samples; i++) rawarray[i] = rawarray[2 * i + 1];
-  }
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
-  if (cambrightness != 0 || camcontrast != 0 || camgamma != 1)
-    ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
-  if (debayeronoff) {
-    ZlvLog(4, kFile, F, "debayer");
-  } else {
-    ZlvLog(4, kFile, F, "no debayer");
-    ZlvLog(4, kFile, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
-  }
-  ShapeFrame(buffer, out);
-  if (gpsonoff == 1) {
-    ZlvLog(4, kFile, F, "copy gps info to ImgData");
-    memcpy(buffer, gpsarray, static_cast<size_t>(std::min<uint64_t>(gpsbytes, out.bytes)));
-  }
-  return 0;
+  return ReadHeld([&](double* pause) -> int32_t {
+    const char* F = "GetLiveFrame";
+    if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
+        static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
+      ZlvLog(4, kFile, F,
+              "(roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > chipoutputsizey=%d)",
+              roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+      return -1;
+    }
+    camchannels = debayeronoff ? 3 : 1;
+    FrameOutput out;
+    if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
+    ReportFrameOutput(out, pw, ph, pbpp, pchannels);
+    badframenum = SettingsChanged() ? skipframes.load() : 0;
+    if (islive == 1) UpdateParameters(handle);
+    // The settings may have changed the frame: it must still fit the buffers.
+    if (!FitFrameOutput(kFile, F, buffer, &out)) return -1;
+    const uint64_t frame = TransferFrameBytes();
+    memset(rawarray, 0, static_cast<size_t>(frame));
+    int32_t ignored = 0;
+    const uint32_t n = ReadAsyZCamLiveFrame(handle, rawarray, &ignored);
+    if (n != frame) {
+      if (camtime >= 10000) *pause = 1;
+      return -1;
+    }
+    readnum = static_cast<uint8_t>(readnum + 1);
+    if (readnum <= badframenum) return static_cast<int32_t>(n);
+    readnum = 0;
+    const uint64_t gpsbytes = std::min<uint64_t>(11ull * chipoutputsizex, std::min<uint64_t>(frame, sizeof gpsarray));
+    if (gpsonoff == 1) {
+      ZlvLog(4, kFile, F, "copy gps info to gpsarray");
+      memcpy(gpsarray, rawarray, static_cast<size_t>(gpsbytes));
+    }
+    SwapFrameSamples(kFile, F, true);
+    if (cambits == 8 && chipoutputbits > 8) {
+      const uint64_t samples = static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey;
+      for (uint64_t i = 0; i < samples; i++) rawarray[i] = rawarray[2 * i + 1];
+    }
+    ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
+                   roiysize);
+    if (cambrightness != 0 || camcontrast != 0 || camgamma != 1)
+      ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
+    if (debayeronoff) {
+      ZlvLog(4, kFile, F, "debayer");
+    } else {
+      ZlvLog(4, kFile, F, "no debayer");
+      ZlvLog(4, kFile, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
+    }
+    ShapeFrame(buffer, out);
+    if (gpsonoff == 1) {
+      ZlvLog(4, kFile, F, "copy gps info to ImgData");
+      memcpy(buffer, gpsarray, static_cast<size_t>(std::min<uint64_t>(gpsbytes, out.bytes)));
+    }
+    return 0;
+  });
 }
 
 int32_t ZLVT07BASE::StopLiveExposure(void* handle) {

@@ -320,36 +320,38 @@ int32_t ZLVT11BASE::BeginSingleExposure(void* handle) {
 
 int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                    uint8_t* buffer) {
-  const char* F = "GetSingleFrame";
-  FrameOutput out;
-  if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
-  const uint64_t frame = TransferFrameBytes();
-  const uint32_t T = TransferBits();
-  badframenum = SettingsChanged() ? skipframes.load() : 0;
+  return ReadHeld([&](double*) -> int32_t {
+    const char* F = "GetSingleFrame";
+    FrameOutput out;
+    if (!BeginDdrFrame(kFile, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
+    const uint64_t frame = TransferFrameBytes();
+    const uint32_t T = TransferBits();
+    badframenum = SettingsChanged() ? skipframes.load() : 0;
 
-  memset(rawarray, 0, static_cast<size_t>(frame));
-  const int32_t r =
-      ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, T, 1, 1, 1, 2048, 0, rawarray, 0);
-  SetIDLE(handle);
-  ZlvLog(4, kFile, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r,
-          static_cast<int>(frame));
-  if (r != 0) {
-    // A cancelled or lost read is no frame; the exposure is over all the
-    // same, so the amplifier control is released as after a frame.
-    ZlvLog(4, kFile, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
+    memset(rawarray, 0, static_cast<size_t>(frame));
+    const int32_t r =
+        ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, T, 1, 1, 1, 2048, 0, rawarray, 0);
+    SetIDLE(handle);
+    ZlvLog(4, kFile, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r,
+            static_cast<int>(frame));
+    if (r != 0) {
+      // A cancelled or lost read is no frame; the exposure is over all the
+      // same, so the amplifier control is released as after a frame.
+      ZlvLog(4, kFile, F, "GetSingleFrame ReadImageInDDR_Orbin failed");
+      WriteFPGA(handle, 49, 0);
+      return -1;
+    }
+    CutDdrFrame(kFile);
+    ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
+            chipoutputsizey);
+    ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
+    ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
+    ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
+    ShapeFrame(buffer, out);
     WriteFPGA(handle, 49, 0);
-    return -1;
-  }
-  CutDdrFrame(kFile);
-  ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  chipoutputsizex chipoutputsize y %d %d", chipoutputsizex,
-          chipoutputsizey);
-  ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixstart roiystart  %d %d", roixstart, roiystart);
-  ZlvLog(4, kFile, F, "  ZLVT11BASE GetSingleFrame  SOFTROI  roixsize roiysize  %d %d", roixsize, roiysize);
-  ZlvLog(4, kFile, F, debayeronoff ? "debayer" : "no debayer");
-  ShapeFrame(buffer, out);
-  WriteFPGA(handle, 49, 0);
-  exposurestate = 5;
-  return 0;
+    exposurestate = 5;
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------

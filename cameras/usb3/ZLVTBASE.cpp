@@ -758,19 +758,15 @@ void ZLVTBASE::ShapeFrame(uint8_t* buffer, const FrameOutput& out) { ZlvShapeFra
 
 int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                uint8_t* buffer, bool live, const Delivery& how) {
-  bool pause = false;
-  int32_t result;
-  {
-    // One frame at a time through the frame buffers, shaped and reported by
-    // the settings in effect when it was read: setters wait for it, and it
-    // waits for a setter. The read only takes a frame the stream holds.
-    std::lock_guard<std::recursive_mutex> state(statemutex);
-    std::lock_guard<std::mutex> buffers(framemutex);
-    result = DeliverHeldFrame(handle, pw, ph, pbpp, pchannels, buffer, live, how, &pause);
-  }
-  // The pause after a miss runs without the locks.
-  if (pause) zlvtime::SleepMs(1);
-  return result;
+  // One frame at a time through the frame buffers, shaped and reported by
+  // the settings in effect when it was read: setters wait for it, and it
+  // waits for a setter. The read only takes a frame the stream holds.
+  return ReadHeld([&](double* pause) {
+    bool miss = false;
+    const int32_t result = DeliverHeldFrame(handle, pw, ph, pbpp, pchannels, buffer, live, how, &miss);
+    if (miss) *pause = 1;
+    return result;
+  });
 }
 
 int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
@@ -815,14 +811,14 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     *pause = !live || camtime >= 10000;
     return -1;
   }
-  if (how.realign != nullptr && !how.alignLate) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
+  if (how.realign != nullptr && !how.alignLate && !how.alignAfterSwap) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
 
   uint32_t gpsheld = 0;
   if (live) {
     ++readnum;
     if (how.countLog) ZlvLog(4, file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
     if (readnum <= badframenum) {
-      ZlvLog(4, file, F, "%s", how.skip);
+      if (how.skip != nullptr) ZlvLog(4, file, F, "%s", how.skip);
       return static_cast<int32_t>(std::min<uint32_t>(frameLen, 0x7FFFFFFF));
     }
     readnum = 0;
@@ -839,6 +835,7 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   }
 
   SwapFrameSamples(file, F, true);
+  if (how.realign != nullptr && how.alignAfterSwap) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
   if (live && cambits == 8 && chipoutputbits > 8) {
     if (how.narrow != nullptr) ZlvLog(4, file, F, "%s", how.narrow);
     // Keep the high byte of each now little-endian sample.

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <vector>
 
 #include "ZLVBASE.h"
 #include "ZLVFRAMEOUT.h"
 #include "ZLVLOG.h"
 #include "ZLVSAT.h"
+#include "ZLVTIME.h"
 
 // The frame memory of the line: the full-size value the sensors program, and
 // the bulk blocks a frame is read from it in (big blocks, then small ones for
@@ -313,13 +315,14 @@ class ZLVTBASE : public ZLVBASE {
     // Re-orders the raw frame right after it is read (x, y, transfer bits); may be null.
     void (*realign)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits);
     bool debayerlog;      // writes the "no debayer" line
-    const char* skip = "SKIP one frame";  // the line of a dropped frame
+    const char* skip = "SKIP one frame";  // the line of a dropped frame; null: none
     // The window refusal (roixstart, roixsize, chipoutputsizex, roiystart,
     // roiysize, chipoutputsizey) and a line after it; null: the line's own.
     const char* refused = nullptr;
     const char* refusedAfter = nullptr;
     bool countLog = true;            // logs readnum and badframenum of each frame
     bool alignLate = false;          // re-aligns only the frames handed out
+  bool alignAfterSwap = false;     // re-aligns after the byte swap (the GPS rows saved before)
     const char* narrow = nullptr;    // logged when 16-bit samples are cut to 8 bits
     const char* debayer = nullptr;   // logged before a debayer
   };
@@ -330,6 +333,21 @@ class ZLVTBASE : public ZLVBASE {
   // hold framemutex.
   int32_t DeliverFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
                        bool live, const Delivery& how);
+  // Runs a frame reader's body with the camera's lock and the frame buffers
+  // held, as DeliverFrame does; the pause (ms) the body asks for through its
+  // argument runs after, without them. A caller must not hold framemutex.
+  template <typename Body>
+  int32_t ReadHeld(Body&& body) {
+    double pause = 0;
+    int32_t result;
+    {
+      std::lock_guard<std::recursive_mutex> state(statemutex);
+      std::lock_guard<std::mutex> buffers(framemutex);
+      result = body(&pause);
+    }
+    if (pause > 0) zlvtime::SleepMs(pause);
+    return result;
+  }
 
   // What one frame read writes into the host's buffer: the window, binned,
   // or whole in three channels when debayered.

@@ -79,7 +79,8 @@ Read ReadBlock(void* handle, uint8_t endpoint, uint8_t* block, uint32_t length, 
 
 uint32_t FillCount(ZLVTBASE& cam, void* handle, CountForm form, int32_t* result) {
   uint8_t b[4] = {0, 0, 0, 0};
-  const int32_t r = cam.vendRXD_Ex(handle, 0xBC, 0, 4, b, form == CountForm::Units24 ? 3 : 4);
+  const bool three = form == CountForm::Units24 || form == CountForm::Bytes512;
+  const int32_t r = cam.vendRXD_Ex(handle, 0xBC, 0, 4, b, three ? 3 : 4);
   if (result != nullptr) *result = r;
   const uint32_t le = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                       static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
@@ -90,6 +91,8 @@ uint32_t FillCount(ZLVTBASE& cam, void* handle, CountForm form, int32_t* result)
       return le;
     case CountForm::Velm:
       return (le << 5) >> 11;  // bits 6 to 26
+    case CountForm::Bytes512:
+      return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(le & 0xFFFFFF) * 512, UINT32_MAX));
   }
   return 0;
 }
@@ -166,7 +169,11 @@ void Say(const Plan& p, const char* text, V... v) {
 uint32_t WaitForFill(MemoryRead& rd, const Plan& p, uint64_t target) {
   const double pollMs = target > p.slowPollAbove ? 300 : 100;
   uint32_t c = rd.Count(), prev = 0;
-  if (p.texts.fillFirst) Say(p, p.texts.fill, Shown(c));
+  if (p.texts.first != nullptr) {
+    Say(p, p.texts.first, Shown(c));
+  } else if (p.texts.fillFirst) {
+    Say(p, p.texts.fill, Shown(c));
+  }
   bool paired = false;
   while (c < target && rd.Going()) {
     prev = c;
@@ -209,9 +216,14 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
 
   rd.StartPhase();
   Say(p, t.begin, Shown(c));
-  int64_t left = Blocks(p, c, kZlvtDdrBigBlock, p.bigHeld) * p.bigNum / std::max(1u, p.bigDen);
-  Say(p, t.total, Int(left));
+  int64_t left = Blocks(p, c, kZlvtDdrBigBlock * std::max(1u, p.bigShare), p.bigHeld) * p.bigNum / std::max(1u, p.bigDen);
+  if (t.totalWithCount) {
+    Say(p, t.total, Int(left), Shown(c));
+  } else {
+    Say(p, t.total, Int(left));
+  }
   Say(p, t.held, p.bigHeld);
+  if (t.beginCount != nullptr) Say(p, t.beginCount, Shown(rd.Count()));
   if (p.begin != nullptr && !rd.lost()) p.begin(cam, handle);
   cam.exposurestate = 3;
   if (p.holdStatus) cam.ddrreading = 1;
@@ -237,19 +249,21 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
       Say(p, t.failure);
     }
     if (n >= p.recountFirst && (n - p.recountFirst) % 100 == 0 && (p.recountOnLast || (left > 0 && rd.Going()))) {
-      rd.Count();
+      const uint32_t again = rd.Count();
+      Say(p, t.recount, Shown(again));
     }
   }
+  if (t.bigRemainFirst) Say(p, t.bigRemain, Shown(rd.Count()));
   if (p.extraRead && (c > 0 || !p.extraNeedsCount) && rd.Going() && rd.Block(block, kZlvtDdrBigBlock, p.extraTimeoutMs, &got)) {
     Say(p, t.extra, Shown(got));
     frame.Append(block, got);
   }
-  if (t.bigRemain != nullptr) Say(p, t.bigRemain, Shown(rd.Count()));
+  if (t.bigRemain != nullptr && !t.bigRemainFirst) Say(p, t.bigRemain, Shown(rd.Count()));
   Say(p, t.bigDone, Int(frame.position()));
 
   const uint32_t remain = p.remainWhileReading && !rd.Going() ? 0 : rd.Count();
   Say(p, t.remain, Shown(remain));
-  left = Blocks(p, remain, kZlvtDdrSmallBlock, p.smallHeld);
+  left = Blocks(p, remain, kZlvtDdrSmallBlock, remain < p.smallHeldFrom ? p.smallHeldBelow : p.smallHeld);
   Say(p, t.tailTotal, Int(left));
   Say(p, t.tailHeld, p.smallHeld);
   while (left > 0 && rd.Going()) {
@@ -297,6 +311,8 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
     }
     frame.DropBefore(start);
   }
+  // The header goes; a frame shorter than it leaves nothing.
+  if (p.headerBytes > 0) frame.DropBefore(std::min<uint64_t>(p.headerBytes, frame.stored()));
 
   // A cancelled, stopped or lost read, or one that brought nothing, is no frame.
   Outcome out;
@@ -314,13 +330,13 @@ namespace {
 // search. Mended where the camera could hold the caller for ever: the waits
 // and the transfer end at the SDK's frame limit, a camera that fails 50
 // requests in a row or is unplugged is lost, and a cancelled or lost read is
-// no frame.
-ClassReader Zlvn05Row() {
+// no frame. ZLVN07 reads the same way under its own name.
+ClassReader Zlvn05Row(const char* file, const char* head) {
   ClassReader r;
   Plan& p = r.plan;
-  p.file = "ZLVN05";
+  p.file = file;
   p.function = "GetSingleFrame";
-  p.head = "ZELVIC | ZLVN05 | GetSingleFrame |";
+  p.head = head;
   p.bigHeld = 1;
   p.bigTimeoutMs = p.smallTimeoutMs = 100000;
   p.limitMs = kZlvFrameLimitMs;
@@ -360,7 +376,7 @@ ClassReader Zlvn05Row() {
 // ZLVN03: ZLVN05's reader on the other fill count, with 10 s big reads, a
 // tail of 1 s reads, and FPGA register 98 cleared before the transfer.
 ClassReader Zlvn03Row() {
-  ClassReader r = Zlvn05Row();
+  ClassReader r = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
   Plan& p = r.plan;
   p.file = "ZLVN03";
   p.head = "ZELVIC | ZLVN03 | GetSingleFrame |";
@@ -375,7 +391,7 @@ ClassReader Zlvn03Row() {
 // blocks are read, a restart clearing the frame below 16,384,000 bytes, and
 // the line's search for a head when no block ended with one.
 ClassReader Zlvn02Row() {
-  ClassReader r = Zlvn05Row();
+  ClassReader r = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
   Plan& p = r.plan;
   p.file = "ZLVN02";
   p.head = "ZELVIC | ZLVN02 | GetSingleFrame |";
@@ -406,7 +422,7 @@ ClassReader Zlvn02Row() {
 // ZLVN09: the 3-byte count, 1 s big reads, and a tail of the count and 30
 // units more in reads of up to 100 s that the first time-out ends.
 ClassReader Zlvn09Row() {
-  ClassReader r = Zlvn05Row();
+  ClassReader r = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
   Plan& p = r.plan;
   p.file = "ZLVN09";
   p.head = "ZELVIC | ZLVN09 | GetSingleFrame |";
@@ -419,10 +435,87 @@ ClassReader Zlvn09Row() {
 
 }  // namespace
 
-const ClassReader kZlvn05Reader = Zlvn05Row();
+const ClassReader kZlvn05Reader = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
+const ClassReader kZlvn07Reader = Zlvn05Row("ZLVN07", "ZELVIC | ZLVN07 | GetSingleFrame |");
 const ClassReader kZlvn03Reader = Zlvn03Row();
 const ClassReader kZlvn02Reader = Zlvn02Row();
 const ClassReader kZlvn09Reader = Zlvn09Row();
+
+namespace {
+
+// ZLVN08: the count in bytes, a fifth of it in 16 KiB reads less 3 and one
+// more, the tail in 2 KiB reads less 50 (less 1 below 104448 bytes), a clear
+// at every head marker, the head search, and a 32-byte header. Mended where
+// the camera could hold the caller for ever or the copy leave its data: the
+// waits and the transfer end at the SDK's frame limit, a camera that fails
+// 50 requests in a row or is unplugged is lost, a cancelled or lost read is
+// no frame, and the head search and header drop move only the bytes read.
+ClassReader Zlvn08Row() {
+  ClassReader r;
+  Plan& p = r.plan;
+  p.file = "ZLVN08";
+  p.function = "GetSingleFrame";
+  p.form = CountForm::Bytes512;
+  p.unitBytes = 1;
+  p.bigShare = 5;
+  p.bigHeld = 3;
+  p.smallHeld = 50;
+  p.smallHeldFrom = 104448;
+  p.smallHeldBelow = 1;
+  p.limitMs = kZlvFrameLimitMs;
+  p.goneIsLost = true;
+  p.endAfterFailedWait = true;
+  p.recountOnLast = false;
+  p.idle = false;
+  p.clockedTimeouts = true;
+  p.headerBytes = 32;
+  ReadTexts& t = p.texts;
+  t.first = "1 data_in_ddr = %d";
+  t.fill = "2 data_in_ddr = %d";
+  t.stable = "3 data_in_ddr = %d";
+  t.begin = "data_in_ddr = %d";
+  t.total = "totalRead = %d data_in_ddr = %d";
+  t.totalWithCount = true;
+  t.held = nullptr;
+  t.beginCount = "GetSingleFrame:beginRead DDRNUM=%d";
+  t.recount = " GetSingleFrame:beginRead DDRNUM=%d";
+  t.head = "start_position  %d";
+  t.failure = " readusb failure";
+  t.extra = nullptr;
+  t.bigRemain = "DDR Data Remain  %d";
+  t.bigRemainFirst = true;
+  t.bigDone = "Finished BIG PACKAGE Read. TotalReadBytes %d";
+  t.remain = "DDR Data Remain  %d";
+  t.tailTotal = "DDR Data Remain Read : total  %d";
+  t.tailHeld = nullptr;
+  t.tailFailure = "readusb failure";
+  t.tailDone = " DDR Data Remain 2  %d";
+  p.end = [](ZLVTBASE&, void*, bool) {};  // nothing asked after the tail
+  HeadSearch& s = p.search;
+  s.length = " Image Head Detector: raw array length %d";
+  s.found = " Image Head Detector: Find image head position = %d";
+  s.recovered = " Image Head Detector: Successfully recovered copy data %d";
+  s.lengthOnly = true;
+  s.recordLength = false;
+  r.margin = 110;
+  r.floor = 10;
+  r.approx = "ApproxDDR = %d";
+  r.approxTarget = "ApproxDDR_Target = %d";
+  return r;
+}
+
+}  // namespace
+
+const ClassReader kZlvn08Reader = Zlvn08Row();
+
+Fill Zlvn08Fill(uint32_t width, uint32_t height, uint32_t bits) {
+  // Signed, as the camera's own sum: a frame below the allowance waits for the floor.
+  const int64_t approx = static_cast<int64_t>(width) * height * ((bits + 7) / 8 * 8) / 8 - 512000;
+  Fill f;
+  f.approx = static_cast<uint64_t>(std::max<int64_t>(approx, 0));
+  f.target = approx > 110 ? static_cast<uint64_t>(approx - 100) : 10;
+  return f;
+}
 
 Fill ClassFill(const ClassReader& row, uint32_t width, uint32_t height) {
   Fill f;

@@ -61,8 +61,8 @@ Read ReadBlock(void* handle, uint8_t endpoint, uint8_t* block, uint32_t length, 
 
 // How the camera answers the fill-count request 0xBC: 3 bytes big-endian;
 // 4 bytes little-endian; bits 6 to 26 of the 4 bytes read as a little-endian
-// word.
-enum class CountForm { Units24, Marvo, Velm };
+// word; 3 bytes little-endian in 512-byte units, as bytes (saturated).
+enum class CountForm { Units24, Marvo, Velm, Bytes512 };
 // The fill count; the answer starts at 0, so a failed request counts 0.
 // `result` (may be null) gets the request's result.
 uint32_t FillCount(ZLVTBASE& cam, void* handle, CountForm form, int32_t* result);
@@ -72,9 +72,13 @@ uint32_t FillCount(ZLVTBASE& cam, void* handle, CountForm form, int32_t* result)
 struct ReadTexts {
   const char* fill = " Data In DDR %d ";                  // the count, each poll of the fill wait
   bool fillFirst = false;                                 // `fill` also shows the first count
+  const char* first = nullptr;                            // the first count, in place of `fill`
   const char* stable = " wait ddr data stable %d ";       // the count, each poll of the stable wait
   const char* begin = " Begin Transfer Data From DDR to computer  DDR  %d";  // the settled count
   const char* total = " Read Cycle 1. TotalRead\t%d";     // big blocks to read
+  bool totalWithCount = false;                            // `total` also shows the settled count
+  const char* beginCount = nullptr;                       // a count asked before the big reads
+  const char* recount = nullptr;                          // a count asked between the big reads
   const char* held = " Read Cycle 1. Reserved Packet  %d";  // big blocks held back
   const char* block = nullptr;                            // big blocks left, after each one that came
   const char* blockGot = nullptr;  // big blocks left before one that came, and its bytes
@@ -82,6 +86,7 @@ struct ReadTexts {
   const char* failure = " readusb failure";               // (no value) a big read that brought nothing
   const char* extra = " Read Cycle 2. l =\t%d";           // bytes of the big read after the blocks
   const char* bigRemain = nullptr;                        // a count asked before `bigDone`
+  bool bigRemainFirst = false;  // `bigRemain` asked before the big read after the blocks
   const char* bigDone = nullptr;                          // bytes read so far
   const char* remain = " Read Cycle 3.DDR Data Remain  %d";  // the count after the big reads
   const char* tailTotal = " Read Cycle 3.Todal Read\t%d";  // small blocks to read
@@ -133,6 +138,13 @@ struct Plan {
   uint32_t bigNum = 1, bigDen = 1;
   // The waits poll every 300 ms for a target above this, else every 100 ms.
   uint64_t slowPollAbove = 2000;
+  // Only this share of the count is read in big blocks (1 of `bigShare`).
+  uint32_t bigShare = 1;
+  // A remaining count below `smallHeldFrom` holds back `smallHeldBelow` small blocks instead.
+  uint64_t smallHeldFrom = 0;
+  int32_t smallHeldBelow = 0;
+  // Bytes in front of the frame in the memory (a header), dropped after the head search.
+  uint32_t headerBytes = 0;
   // Time-outs of the big reads, of the one big read after them, and of the
   // small reads.
   uint32_t bigTimeoutMs = 1000, extraTimeoutMs = 1000, smallTimeoutMs = 1000;
@@ -237,6 +249,7 @@ struct ClassReader {
   const char* approxTarget;
 };
 extern const ClassReader kZlvn05Reader;
+extern const ClassReader kZlvn07Reader;
 extern const ClassReader kZlvn03Reader;
 extern const ClassReader kZlvn02Reader;
 extern const ClassReader kZlvn09Reader;
@@ -247,6 +260,10 @@ struct Fill {
   uint64_t approx, target;
 };
 Fill ClassFill(const ClassReader& row, uint32_t width, uint32_t height);
+// ZLVN08 counts in bytes; it waits for the whole sensor at the frame's depth
+// less 512000 bytes.
+extern const ClassReader kZlvn08Reader;
+Fill Zlvn08Fill(uint32_t width, uint32_t height, uint32_t bits);
 
 // Reads a frame of that fill into `cam.rawarray` by the class's row:
 // `exposurestate` 2 while it waits, 3 while it transfers, 4 after; a restart

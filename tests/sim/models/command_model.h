@@ -70,6 +70,8 @@ class CommandCamera : public sim::CameraModel {
   // The sensor registers, for a derived model's handlers (they run with the
   // model's lock held).
   const std::map<uint16_t, uint16_t>& I2CTwoLocked() const { return i2c2_; }
+  // A camera that regulates itself drives its cooler (model lock held).
+  void SetDrive(uint8_t pwm) { pwm_ = pwm; }
 
  private:
   ThermalModel thermal_;

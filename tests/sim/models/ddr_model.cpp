@@ -116,6 +116,7 @@ sim::Reply DdrCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
     } else {
       uint32_t v = static_cast<uint32_t>(std::min<uint64_t>(count, 0xFFFFFFFF));
       if (layout_.form == CountForm::Velm) v = (std::min<uint32_t>(v, 0x1FFFFF) << 6) | kVelmNoise;
+      if (layout_.form == CountForm::Bytes512) v = std::min<uint32_t>(v, 0xFFFFFF);
       for (size_t i = 0; i < 4 && i < b.size(); i++) b[i] = static_cast<uint8_t>(v >> (8 * i));
     }
     if (hook_) hook_({Event::Kind::Count, counts_, drained_});

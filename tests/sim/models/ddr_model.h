@@ -30,7 +30,8 @@
 
 namespace ddrsim {
 
-enum class CountForm { Units, Marvo, Velm };
+// Bytes512: 3 bytes little-endian of `unit`-byte units.
+enum class CountForm { Units, Marvo, Velm, Bytes512 };
 
 struct Layout {
   CountForm form = CountForm::Units;

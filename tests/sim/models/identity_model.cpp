@@ -37,6 +37,8 @@ Reply IdentityCamera::OnControl(const Setup& setup, const Bytes&) {
   if (setup.bRequest == 0xC2) return answer(Answer::Full, Bytes(id_.firmware.begin(), id_.firmware.end()));
   if (setup.bRequest != 0xCA) return Reply::Stall();
   if (setup.wValue == 0x10 && setup.wIndex == 0x10) return answer(serial_, Bytes(id_.serial.begin(), id_.serial.end()));
+  if (setup.wValue == 0x10 && setup.wIndex == 0)
+    return answer(model_, Bytes(id_.alignment.begin(), id_.alignment.end()));
   if (setup.wValue == 0 && (setup.wIndex == 8 || setup.wIndex == 0x10)) {
     Bytes block(16, 0);
     block[0] = id_.subtype;

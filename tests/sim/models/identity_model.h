@@ -1,7 +1,8 @@
 // A camera that tells the host who it is: vendor request 0xCA answers the
 // model block of the USB3 line (wValue 0, wIndex 8), the model block of the
-// USB2 line (wValue 0, wIndex 0x10) and the serial block (wValue 0x10,
-// wIndex 0x10), 16 bytes each; request 0xC2 answers the 10-byte firmware
+// USB2 line (wValue 0, wIndex 0x10), the serial block (wValue 0x10, wIndex
+// 0x10) and the alignment camera's block (wValue 0x10, wIndex 0), 16 bytes
+// each; request 0xC2 answers the 10-byte firmware
 // date. Each answer can be cut short or refused. Other vendor requests stall.
 #pragma once
 #include <array>
@@ -19,6 +20,9 @@ struct CameraIdentity {
   uint8_t colour = 0;
   std::array<uint8_t, 16> serial{};
   std::array<uint8_t, 10> firmware{};
+  // The block of wValue 0x10, wIndex 0 (bytes 1..4: an alignment camera's
+  // signature).
+  std::array<uint8_t, 16> alignment{};
 };
 
 class IdentityCamera : public CameraModel {
@@ -31,7 +35,7 @@ class IdentityCamera : public CameraModel {
   // Test side; each takes the model's lock.
   void SetIdentity(const Identity& id);
   Identity identity() const;
-  void SetModelAnswer(Answer a);   // both model blocks
+  void SetModelAnswer(Answer a);   // the model blocks and the alignment block
   void SetSerialAnswer(Answer a);
 
   Reply OnControl(const Setup& setup, const Bytes& out) override;

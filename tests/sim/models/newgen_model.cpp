@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 #include "ZLVTIME.h"
 
@@ -14,6 +15,9 @@ constexpr uint8_t kVendorOut = 0x40;
 // A row's width must keep the sample image free of the head marker: within a
 // row the low byte steps by 7, so EE never precedes DD there, and across a
 // row end only a width of 115 (mod 256) would let it.
+const Profile::ReadMode kZlvn06Modes[] = {
+    {4096, &scramble::kZlvn06Hdr}, {2048, &scramble::kZlvn06Std}, {2048, &scramble::kZlvn06Std}};
+
 const Profile kProfiles[] = {
     {"ZLVN01C", 0xC601, true, 9600, 0, 0, ddrsim::CountForm::Velm},
     {"ZLVN01M", 0xC601, false, 9600, 0, 0, ddrsim::CountForm::Velm},
@@ -22,10 +26,21 @@ const Profile kProfiles[] = {
     {"ZLVN03", 0xC414, false, 14304, 0, 0, ddrsim::CountForm::Velm},
     // The camera is told no window: its memory holds whole frames (40 rows on
     // the bench); exposures start on FPGA 57's pulse.
-    {"ZLVN02", 0xC412, false, 14304, 40, 0, ddrsim::CountForm::Marvo, nullptr, 4, 57},
+    {"ZLVN02", 0xC412, false, 14304, 40, 0, ddrsim::CountForm::Marvo, nullptr,
+     false, 0, false, false, 4, 0, 0, nullptr, 0, 57},
     // Live frames of the rows A2 asks for, whole 2080-row frames into the
     // memory, 30 units after each beyond the count.
-    {"ZLVN09", 0xC551, true, 2496, 0, 0, ddrsim::CountForm::Units, nullptr, 2048, 0, 2080, 30},
+    {"ZLVN09", 0xC551, true, 2496, 0, 0, ddrsim::CountForm::Units, nullptr,
+     false, 0, false, false, 2048, 2080, 0, nullptr, 0, 0, 30},
+    // 4212-wide frames of A2's rows streamed after mode 0 behind the marker
+    // copy; the whole 4212 x 2850 sensor into the memory behind a 32-byte
+    // header, counted in bytes / 512; rows exchanged in pairs.
+    {"ZLVN08", 0xC295, true, 4212, 0, 0, ddrsim::CountForm::Bytes512, nullptr, true, 32, true, true, 512, 2850},
+    // Whole 2112 x 2048 frames, sent by row pairs.
+    {"ZLVN07", 0x0205, false, 2112, 2048, 0, ddrsim::CountForm::Units, &scramble::kZlvn07},
+    // HDR 4096 x 2048 through eight outputs, or 2048 x 2048 through four, by FPGA 96.
+    {"ZLVN06", 0x2021, false, 4096, 2048, 0, ddrsim::CountForm::Units, &scramble::kZlvn06Hdr,
+     false, 0, false, false, 2048, 0, 96, kZlvn06Modes, 3},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
@@ -52,6 +67,7 @@ namespace {
 usb3sim::Usb3Camera::Options OptionsOf(const Profile& p) {
   usb3sim::Usb3Camera::Options o;
   o.colour = p.colour;
+  o.headCopy = p.headCopy;
   return o;
 }
 }  // namespace
@@ -63,20 +79,33 @@ NewgenCamera::NewgenCamera(const Profile& profile) : DdrCamera(OptionsOf(profile
   l.unit = profile.unit;
   l.engineExposes = false;
   l.content = [this](uint32_t frame, uint64_t at, uint8_t* out, size_t n) {
+    // The header: a byte that is never the marker's first.
+    const uint32_t head = profile_.header;
+    for (; n > 0 && at < head; n--, at++) *out++ = 0x5A;
+    if (n == 0) return;
+    at -= head;
     if (sent_ && frame == 0) {
       sent_->Bytes(at, out, n);
     } else {
-      ImageBytes(exposures_ - 1 + frame, exposed_, at, out, n);
+      ImageBytes(exposures_ - 1 + frame, exposed_, at, out, n, profile_.rowPairs);
     }
   };
   (void)lk;
 }
 
-void NewgenCamera::ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count) {
+uint32_t NewgenCamera::PairedRow(uint32_t y, uint32_t height) {
+  if (y == 0) return 0;
+  if (y % 2 == 1) return y + 1 < height ? y + 1 : y;
+  return y - 1;
+}
+
+void NewgenCamera::ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count,
+                              bool rowPairs) {
   const uint32_t bytes = g.SampleBytes();
   for (size_t i = 0; i < count; i++, at++) {
     const uint64_t pixel = at / bytes;
-    const uint32_t x = static_cast<uint32_t>(pixel % g.width), y = static_cast<uint32_t>(pixel / g.width);
+    uint32_t x = static_cast<uint32_t>(pixel % g.width), y = static_cast<uint32_t>(pixel / g.width);
+    if (rowPairs) y = PairedRow(y, g.height);
     const uint16_t v = usb3sim::Sample(n, x, y, g.bits);
     out[i] = bytes == 1 ? static_cast<uint8_t>(v) : static_cast<uint8_t>(at % 2 == 0 ? v >> 8 : v);
   }
@@ -85,10 +114,16 @@ void NewgenCamera::ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t a
 usb3sim::Geometry NewgenCamera::GeometryLocked() const {
   usb3sim::Geometry g;
   g.width = profile_.width;
+  if (profile_.modes != nullptr && readMode_ < profile_.modeCount) g.width = profile_.modes[readMode_].width;
   const bool live = mode_ == profile_.liveMode;
   g.height = !live && profile_.memoryRows != 0 ? profile_.memoryRows : profile_.rows != 0 ? profile_.rows : rows_;
   g.bits = depth_ < 0 ? (live ? 8 : 16) : (depth_ == 0 ? 8 : 16);
   return g;
+}
+
+const scramble::Layout* NewgenCamera::OrderLocked() const {
+  if (profile_.modes != nullptr && readMode_ < profile_.modeCount) return profile_.modes[readMode_].order;
+  return profile_.order;
 }
 
 void NewgenCamera::TakePacket(const sim::Bytes& p) {
@@ -121,15 +156,16 @@ void NewgenCamera::ExposeLocked() {
   exposures_++;
   ddrsim::Layout& l = LayoutLocked();
   exposed_ = GeometryLocked();
+  if (profile_.memoryRows != 0) exposed_.height = profile_.memoryRows;
   const uint32_t pad = padding_ ? profile_.padUnits : 0;
-  l.frameBytes = exposed_.FrameBytes() + uint64_t{pad} * profile_.unit;
+  l.frameBytes = exposed_.FrameBytes() + profile_.header + uint64_t{pad} * profile_.unit;
   l.countBias = -static_cast<int64_t>(pad);
   sent_.reset();
-  if (profile_.order != nullptr) {
+  if (const scramble::Layout* order = OrderLocked()) {
     const uint64_t n = exposures_ - 1;
     const usb3sim::Geometry g = exposed_;
     sent_ = std::make_unique<scramble::Source>(
-        *profile_.order, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n),
+        *order, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n),
         [n, g](uint64_t at, uint8_t* out, size_t count) { ImageBytes(n, g, at, out, count); });
   }
   TriggerExposure();
@@ -141,6 +177,15 @@ sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
       s.wIndex == profile_.exposeReg && s.wValue == 1) {
     ExposeLocked();
   }
+  if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && s.wIndex == 57) {
+    if (profile_.fillsOnClear && last57_ == 3 && s.wValue == 2) ExposeLocked();
+    last57_ = s.wValue;
+  }
+  if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && profile_.modeRegister != 0 &&
+      s.wIndex == profile_.modeRegister) {
+    readMode_ = s.wValue < profile_.modeCount ? s.wValue : 0;
+    SetGeometryLocked(GeometryLocked());
+  }
   return DdrCamera::OnControl(s, out);
 }
 
@@ -150,8 +195,18 @@ sim::Reply NewgenCamera::OnIn(uint8_t ep, size_t maxlen) {
 }
 
 void NewgenCamera::OrderAsSent(uint64_t n, const usb3sim::Geometry& g, uint8_t* image) {
-  if (profile_.order != nullptr) {
-    scramble::ScrambleInPlace(*profile_.order, image, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n));
+  if (profile_.rowPairs) {
+    const size_t row = static_cast<size_t>(g.width) * g.SampleBytes();
+    std::vector<uint8_t> keep(row);
+    for (uint32_t y = 1; y + 1 < g.height; y += 2) {
+      uint8_t* a = image + y * row;
+      memcpy(keep.data(), a, row);
+      memcpy(a, a + row, row);
+      memcpy(a + row, keep.data(), row);
+    }
+  }
+  if (const scramble::Layout* order = OrderLocked()) {
+    scramble::ScrambleInPlace(*order, image, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n));
   }
 }
 

@@ -43,9 +43,23 @@ struct Profile {
   // The order in which the sensor's outputs send the pixels, streamed and
   // into the memory, frame number in bytes 0 to 3; null: in pixel order.
   const scramble::Layout* order = nullptr;
-  uint32_t unit = 2048;     // bytes one unit of the fill count stands for
+  bool headCopy = false;     // stream frames carry the marker copy in front
+  uint32_t header = 0;       // bytes in front of each memory frame
+  bool rowPairs = false;     // rows 1-2, 3-4, ... sent exchanged
+  bool fillsOnClear = false;  // FPGA 57 := 3 then 2 also puts a frame in the memory
+  uint32_t unit = 2048;      // bytes per count unit
+  uint32_t memoryRows = 0;   // rows of a memory frame; 0: as streamed
+  // Read modes chosen by an FPGA register (0: none): by the register's
+  // value, the row width and the order of the sensor's outputs; a value
+  // past the list is mode 0.
+  struct ReadMode {
+    uint32_t width;
+    const scramble::Layout* order;
+  };
+  uint16_t modeRegister = 0;
+  const ReadMode* modes = nullptr;
+  size_t modeCount = 0;
   uint16_t exposeReg = 0;   // FPGA register whose 1 exposes in place of A6; 0: A6
-  uint32_t memoryRows = 0;  // rows of the frames into the memory; 0: as `rows`
   // Units the camera sends after each frame from the memory, beyond its fill
   // count (SetPadding turns them off).
   uint32_t padUnits = 0;
@@ -90,20 +104,26 @@ class NewgenCamera : public ddrsim::DdrCamera {
 
   // Byte `at` of the memory frame `n` of geometry `g`: the sample image, high
   // byte first.
-  static void ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count);
+  static void ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t at, uint8_t* out, size_t count,
+                         bool rowPairs = false);
+  // The image row sent as row y of `height` with the row pairs exchanged.
+  static uint32_t PairedRow(uint32_t y, uint32_t height);
 
  private:
   void TakePacket(const sim::Bytes& p);
   void ExposeLocked();
   usb3sim::Geometry GeometryLocked() const;
+  const scramble::Layout* OrderLocked() const;
 
   Profile profile_;
   std::vector<Packet> packets_;
   uint8_t mode_ = 0xFF;    // last A0 mode; none yet
   uint32_t rows_ = 0;      // rows last asked by A2
+  uint16_t readMode_ = 0;  // the mode register's value
   int depth_ = -1;         // last A7 value since the last A0; -1: the mode's own
   size_t exposures_ = 0;
   bool padding_ = true;
+  uint16_t last57_ = 0;  // the last value of FPGA register 57
   usb3sim::Geometry exposed_;  // of the frame in the memory
   std::unique_ptr<scramble::Source> sent_;  // the memory frame as sent, with `order`
 };

@@ -24,6 +24,8 @@ struct Layout {
 
 // The sensors of the bench.
 extern const Layout kZlvn05;
+extern const Layout kZlvn07;
+extern const Layout kZlvn06Hdr, kZlvn06Std;  // read mode 0; modes 1 and 2
 
 // The frame in pixel order (width x height pixels of `bytes` bytes) as the
 // camera sends it, frame number (little-endian) in bytes 0 to 3. Units the

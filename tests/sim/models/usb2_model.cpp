@@ -25,6 +25,22 @@ Decoder Sensor1280x1024() {
   };
 }
 
+Decoder Sensor1280x960() {
+  return [](const Registers& regs, std::optional<uint8_t> depth) -> std::optional<Frame> {
+    const auto r0 = Reg(regs, 0x3002), c0 = Reg(regs, 0x3004), r1 = Reg(regs, 0x3006), c1 = Reg(regs, 0x3008);
+    const auto control = Reg(regs, 0x301A), rows = Reg(regs, 0x3012);
+    if (!r0 || !c0 || !r1 || !c1 || !depth || *depth > 1 || control != uint16_t{4316} || !rows || *rows == 0)
+      return std::nullopt;
+    if (*r0 < 4 || *c0 < 4 || *r1 < *r0 || *c1 < *c0 || *r1 > 963 || *c1 > 1283) return std::nullopt;
+    const Frame f{*c0 - 4u, *r0 - 4u, *c1 - *c0 + 1u, *r1 - *r0 + 1u, *depth == 0 ? 8u : 12u};
+    const uint16_t multiplier = f.width <= 640 && f.height <= 480 ? 65 : f.width <= 800 && f.height <= 600 ? 57 : 42;
+    if (Reg(regs, 0x302A) != uint16_t{14} || Reg(regs, 0x302C) != uint16_t{1} || Reg(regs, 0x302E) != uint16_t{3} ||
+        Reg(regs, 0x3030) != multiplier)
+      return std::nullopt;
+    return f;
+  };
+}
+
 void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift, uint8_t*& out) {
   if (bits <= 8) {
     *out++ = static_cast<uint8_t>(usb3sim::Sample(n, x, y, 8, lift));

@@ -50,6 +50,13 @@ using Decoder = std::function<std::optional<Frame>(const Registers& regs, std::o
 // 0x03 and 0x04; 8-bit transfers (depth byte 0) only.
 Decoder Sensor1280x1024();
 
+// The 1280 x 960 sensor: first and last row and column in 0x3002, 0x3004,
+// 0x3006 and 0x3008 (4 rows and 4 columns above and left of the image), the
+// control word 0x301A at its streaming value, an exposure in 0x3012, and
+// the PLL set for the window's size (multiplier 0x3030: 65 up to 640 x 480,
+// 57 up to 800 x 600, 42 above); depth byte 0 sends 8 bits, 1 sends 12.
+Decoder Sensor1280x960();
+
 // The bytes of sample (x, y) of frame n as the camera sends it at `bits`,
 // the scene brightened by `lift` (usb3sim::Sample).
 void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift, uint8_t*& out);
@@ -91,6 +98,8 @@ class Usb2Camera : public cmdsim::CommandCamera {
   std::vector<usb3sim::Write> Writes(uint8_t request) const;
   void ClearWrites();
   std::optional<uint8_t> Depth() const;  // last 0xCD byte
+  // How the identity blocks answer (sim::IdentityCamera::SetModelAnswer).
+  void SetModelAnswer(sim::IdentityCamera::Answer a) { identity_.SetModelAnswer(a); }
 
   // The image bytes of frame n of window f.
   static void WireImage(uint64_t n, const Frame& f, uint8_t* out, uint32_t lift = 0);
