@@ -20,7 +20,10 @@
 #include "ZLVK07.h"
 #include "ZLVT10C.h"
 #include "ZLVT14M.h"
+#include "ZLVN02.h"
+#include "ZLVN03.h"
 #include "ZLVN05.h"
+#include "ZLVN09.h"
 #include "ZLVN08.h"
 #include "ZLVN06.h"
 #include "ZLVN07.h"
@@ -128,14 +131,14 @@ constexpr CameraClassInfo kClasses[] = {
     {4054, "ZLVN08-", kFx3, &Make<ZLVN08>},
     {4055, "ZLVN06-", kFx3, &Make<ZLVN06>},
     {4056, "ZLVN04-", kFx3, nullptr},
-    {4057, "ZLVN09-", kFx3, nullptr},
+    {4057, "ZLVN09-", kFx3, &Make<ZLVN09>},
     {4058, "ZLVN10-", kFx3, nullptr},
     {4059, "ZLVN05-", kFx3, &Make<ZLVN05>},
-    {4060, "ZLVN02-", kFx3, nullptr},
+    {4060, "ZLVN02-", kFx3, &Make<ZLVN02>},
     {4062, "ZLVN01C-", kFx3, &Make<ZLVN01C>},
     {4063, "ZLVN01M-", kFx3, &Make<ZLVN01M>},
     {4064, "ZLVT15-", kFx3, &Make<ZLVN07>},
-    {4065, "ZLVN03-", kFx3, nullptr},
+    {4065, "ZLVN03-", kFx3, &Make<ZLVN03>},
     {4066, "ZLVK16C-", kFx3, &Make<ZLVK13C>},
     {4067, "ZLVN12C-", kFx3, nullptr},
     {4068, "ZLVN13C-", kFx3, nullptr},

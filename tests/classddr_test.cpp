@@ -36,6 +36,8 @@ struct Row {
   const zlvtddr::ClassReader* reader;
   std::vector<Target> targets;
   uint64_t clearBelow;  // a restart at a marker whose last byte comes before this clears
+  CountForm form = CountForm::Units;  // how the class's camera answers the fill count
+  size_t fpgaWrites = 0;              // FPGA writes of a read (request 0xB9)
 };
 const Row kRows[] = {
     {"ZLVN05",
@@ -43,6 +45,13 @@ const Row kRows[] = {
      {{7936, 6134, 47538, 47428}, {320, 352, 110, 10}, {64, 1776, 111, 1}, {100, 10, 0, 10}, {1024, 1024, 1024, 914}},
      819200},
     {"ZLVN07", &zlvtddr::kZlvn07Reader, {{2112, 2048, 4224, 4114}, {320, 352, 110, 10}, {100, 10, 0, 10}}, 819200},
+    // A full frame with its 92 top rows, a 300-row frame at full width.
+    {"ZLVN03",
+     &zlvtddr::kZlvn03Reader,
+     {{14304, 10840, 151421, 151311}, {14304, 300, 4190, 4080}, {100, 10, 0, 10}},
+     819200,
+     CountForm::Velm,
+     1},
 };
 
 class ClassDdrTest : public ddrhost::ReaderTest<DdrCamera> {
@@ -104,7 +113,7 @@ TEST_F(ClassDdrTest, WholeFrames) {
       SCOPED_TRACE(std::string(row.name) + ", " + c.name);
       memset(lib().rawarray, kFill, lib().memlength);
       const uint64_t bytes = uint64_t{c.width} * c.height * 2;
-      Expose({CountForm::Units, 2048, 0, c.head, bytes});
+      Expose({row.form, 2048, 0, c.head, bytes});
       const zlvtddr::Outcome out = Read(row, c.width, c.height, bytes);
       EXPECT_TRUE(out.frame);
       EXPECT_EQ(ReadLengths(), c.reads);
@@ -113,7 +122,7 @@ TEST_F(ClassDdrTest, WholeFrames) {
       EXPECT_EQ(model().Drained(), model().Content());
       EXPECT_EQ(lib().exposurestate.load(), 4);
       EXPECT_EQ(lib().ddrbuffercap.load(), 0u);
-      EXPECT_TRUE(model().Writes(0xB9).empty());
+      EXPECT_EQ(model().Writes(0xB9).size(), row.fpgaWrites);
     }
   }
 }
@@ -167,7 +176,7 @@ TEST_F(ClassDdrTest, HeadMarkerRestartClearsBelowTheThreshold) {
     for (uint64_t lead : {uint64_t{32768}, row.clearBelow - 16384, row.clearBelow}) {
       SCOPED_TRACE(std::string(row.name) + ", lead " + std::to_string(lead));
       memset(lib().rawarray, kFill, lib().memlength);
-      Expose({CountForm::Units, 2048, lead, 16384, sent});
+      Expose({row.form, 2048, lead, 16384, sent});
       EXPECT_TRUE(Read(row, 250, 200, area).frame);
       ExpectFrameBytes(0, sent);
       if (lead + 16383 < row.clearBelow) {
@@ -186,7 +195,7 @@ TEST_F(ClassDdrTest, MoreThanTheBufferHolds) {
     for (uint32_t head : {16384u, 0u}) {
       SCOPED_TRACE(std::string(row.name) + ", head " + std::to_string(head));
       Buffers(300000);
-      Expose({CountForm::Units, 2048, 0, head, 1024000});
+      Expose({row.form, 2048, 0, head, 1024000});
       EXPECT_TRUE(Read(row, 1000, 512, 1024000).frame);
       ExpectFrameBytes(0, 300000);
       EXPECT_EQ(model().Drained(), model().Content());
@@ -217,7 +226,7 @@ TEST_F(ClassDdrTest, CancelInEachWaitAndLoop) {
       model().SetHook([this, c](const ddrsim::Event& e) {
         if (e.kind == c.at && e.index == c.index) lib().CancelExposing(h());
       });
-      Expose({CountForm::Units, 2048, 0, 16384, 614400});
+      Expose({row.form, 2048, 0, 16384, 614400});
       const size_t before = model().CountReads();
       const zlvtddr::Outcome out = Read(row, 640, 480, 614400);
       EXPECT_FALSE(out.frame);
@@ -237,7 +246,7 @@ TEST_F(ClassDdrTest, CancelInEachWaitAndLoop) {
 TEST_F(ClassDdrTest, ReadsThatKeepFailing) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    Expose({CountForm::Units, 2048, 0, 16384, 614400});
+    Expose({row.form, 2048, 0, 16384, 614400});
     model().FailAlways(sim::Match::Endpoint(0x81), sim::Fault::Stall());
     const zlvtddr::Outcome out = Read(row, 640, 480, 614400);
     EXPECT_FALSE(out.frame);
@@ -252,7 +261,7 @@ TEST_F(ClassDdrTest, ReadsThatKeepFailing) {
 TEST_F(ClassDdrTest, AMemoryThatNeverFills) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    Layout l{CountForm::Units, 2048, 0, 0, 0};
+    Layout l{row.form, 2048, 0, 0, 0};
     l.countBias = 5;
     l.fillReads = 0;
     Expose(l);

@@ -9,16 +9,42 @@
 // gain curves and the white balance.
 #pragma once
 #include <cstdint>
+#include <string>
 
+#include "ZLVTBASE_ddr.h"
 #include "ZLVTCOOLBASE.h"
 
 // Puts a raw frame of this sensor into pixel order: its output arrives in
 // order, so nothing moves.
 void ZLVN01BasePixelReAlignment(unsigned char* buffer, int width, int height, int bits);
 
+// What tells the sensors of this design apart: the class's log name, the
+// sensor's size, the row start the camera is told, how a window that
+// overflows the frame is corrected, the read modes, and the steps of the
+// single-frame start and the long-exposure sequence that differ.
+struct ZlvnSensor {
+  const char* name;
+  uint32_t width, height;
+  uint32_t firstRow;  // added to the first row of a window, in A2
+  bool oddRows;       // the row start sent is made odd
+  // A window past the frame's right or bottom edge becomes the full width or
+  // height, else its start moves back.
+  bool fullOnOverflow;
+  uint32_t readModes;
+  const char* const* modeNames;  // null: "<modeFormat>" with the mode's number
+  const char* modeFormat;
+  // The single-frame start also clears FPGA 98 and sends a 5 s exposure.
+  bool singleStartExposes;
+  // Exposures up to the long limit also write the restoring pair.
+  bool restoreAlways;
+  // The live frames' log name; null: `name`.
+  const char* liveName = nullptr;
+};
+extern const ZlvnSensor kZlvn01Sensor;
+
 class ZLVN01BASE : public ZLVTCOOLBASE {
  public:
-  ZLVN01BASE();
+  explicit ZLVN01BASE(const ZlvnSensor& sensor = kZlvn01Sensor);
   ~ZLVN01BASE() override = default;
 
   int32_t InitChipRegs(void* handle) override;
@@ -59,10 +85,32 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
   void ThreadCountExposureTimeStart(void* handle);
 
   uint32_t readmode = 0;
+  // The expected fill of one frame and the fill a single-frame read waits
+  // for, of the classes that read the memory by a row of their own.
+  int32_t ApproxDDR = 0, ApproxDDR_Target = 0;
   // Columns and rows of the sensor outside the light-sensitive area.
   uint32_t marginleft = 24, marginright = 0, margintop = 34, marginbottom = 0;
 
  protected:
+  const ZlvnSensor& sensor_;
+  // "<front> | <name> | <function> |", the front of the lines with blanks
+  // around the bars.
+  std::string Head(const char* function, const char* front = "ZELVIC") const;
+  // The single frame's start: the window must fit the frame and the frame
+  // the buffers; false (logged) when not.
+  bool OpenSingleFrame(uint8_t* buffer, FrameOutput* out, uint32_t* w, uint32_t* h, uint32_t* bpp,
+                       uint32_t* channels);
+  // The single frame's end after the read: byte order, window, debayer or
+  // bin into `buffer`, `exposurestate` 5, and the engine set idle.
+  void FinishSingleFrame(void* handle, uint8_t* buffer, const FrameOutput& out, uint64_t len, bool idle = true);
+  // A single frame read by the class's own reader row; the engine is set
+  // idle after it with `idle`.
+  int32_t ReadClassSingleFrame(void* handle, const zlvtddr::ClassReader& row, bool idle, uint32_t* w, uint32_t* h,
+                               uint32_t* bpp, uint32_t* channels, uint8_t* buffer);
+  // Stores a white balance in `slot` and sends the exposure again; its result.
+  int32_t BalanceThenExpose(void* handle, double* slot, double value);
+  // The mono capabilities (the Bayer pattern aside); a refusal is logged for `file`.
+  int32_t MonoHasControl(const char* file, CONTROL_ID id);
   // The words a gain of `g` gives in read mode `mode`: the analog word a,
   // the digital factor d (white balance multiplies it on colour models), the
   // mode word m and the conversion word c.
@@ -77,7 +125,11 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
   // What both models' constructors set.
   void ModelDefaults();
   // The base ranges, with the gain's maximum `maxGain`.
-  int32_t RangeWithGain(double maxGain, CONTROL_ID id, double* min, double* max, double* step);
+  // `wbMax` above 0: white balance from `wbMin` to `wbMax`.
+  int32_t RangeWithGain(double maxGain, CONTROL_ID id, double* min, double* max, double* step, double wbMin = 0,
+                        double wbMax = 0);
+  // Stops a running stream before a frame-memory read; true when one ran.
+  bool StopStreamForMemory(void* handle);
 
  private:
   // A single frame stopped the stream and left the frame engine idle: the

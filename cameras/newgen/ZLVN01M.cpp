@@ -4,7 +4,6 @@
 
 namespace {
 constexpr const char* kFile = "ZLVN01M";
-constexpr CONTROL_ID kMonoControls[] = {CONTROL_DDR, CAM_ISCOLOR};
 }  // namespace
 
 ZLVN01M::ZLVN01M() {
@@ -25,7 +24,7 @@ int32_t ZLVN01M::SetChipWBBlue(void* /*handle*/, double /*blue*/) { return 0; }
 
 int32_t ZLVN01M::IsChipHasFunction(CONTROL_ID id) {
   if (id == CAM_BAYERPATTERN) return static_cast<int32_t>(bayerpattern);
-  return ZlvtHasControl({kZlvtCommonControls, kZlvtCoolerControls, kMonoControls, kModelControls}, kFile, id);
+  return MonoHasControl(kFile, id);
 }
 
 double ZLVN01M::GetDDR(void* handle) {

@@ -167,7 +167,7 @@ void Say(const Plan& p, const char* text, V... v) {
 // Waits until the memory holds about `target` units, then until its count
 // stops moving; the settled count.
 uint32_t WaitForFill(MemoryRead& rd, const Plan& p, uint64_t target) {
-  const double pollMs = target > 2000 ? 300 : 100;
+  const double pollMs = target > p.slowPollAbove ? 300 : 100;
   uint32_t c = rd.Count(), prev = 0;
   if (p.texts.first != nullptr) {
     Say(p, p.texts.first, Shown(c));
@@ -216,7 +216,7 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
 
   rd.StartPhase();
   Say(p, t.begin, Shown(c));
-  int64_t left = Blocks(p, c, kZlvtDdrBigBlock * std::max(1u, p.bigShare), p.bigHeld);
+  int64_t left = Blocks(p, c, kZlvtDdrBigBlock * std::max(1u, p.bigShare), p.bigHeld) * p.bigNum / std::max(1u, p.bigDen);
   if (t.totalWithCount) {
     Say(p, t.total, Int(left), Shown(c));
   } else {
@@ -224,6 +224,7 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
   }
   Say(p, t.held, p.bigHeld);
   if (t.beginCount != nullptr) Say(p, t.beginCount, Shown(rd.Count()));
+  if (p.begin != nullptr && !rd.lost()) p.begin(cam, handle);
   cam.exposurestate = 3;
   if (p.holdStatus) cam.ddrreading = 1;
   FrameAssembly frame(cam.rawarray, cam.GetChipMemoryLength(), frameBytes);
@@ -288,18 +289,24 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
 
   const HeadSearch& s = p.search;
   if (!head && !s.none && (!s.onlyWithData || frame.position() > 0)) {
-    Say(p, s.begin);
+    Plan named = p;
+    if (s.file != nullptr) {
+      named.head = nullptr;
+      named.file = s.file;
+      named.function = s.function;
+    }
+    Say(named, s.begin);
     const StreamRecord* record = ZlvStreamOf(handle);
-    Say(p, s.length, s.recordLength ? Shown(record != nullptr ? record->rawarraylen : 0) : Int(frame.stored()));
+    Say(named, s.length, s.recordLength ? Shown(record != nullptr ? record->rawarraylen : 0) : Int(frame.stored()));
     // Each marker found drops what came before it.
     uint64_t m = 0, start = 0;
     while (frame.FindHead(start, &m)) {
-      Say(p, s.found, Int(m));
+      Say(named, s.found, Int(m));
       start = m + 4;
       if (s.lengthOnly) {
-        Say(p, s.recovered, Int(frame.stored() - start));
+        Say(named, s.recovered, Int(frame.stored() - start));
       } else {
-        Say(p, s.recovered, Int(start), Int(frame.stored() - start));
+        Say(named, s.recovered, Int(start), Int(frame.stored() - start));
       }
     }
     frame.DropBefore(start);
@@ -366,10 +373,73 @@ ClassReader Zlvn05Row(const char* file, const char* head) {
   return r;
 }
 
+// ZLVN03: ZLVN05's reader on the other fill count, with 10 s big reads, a
+// tail of 1 s reads, and FPGA register 98 cleared before the transfer.
+ClassReader Zlvn03Row() {
+  ClassReader r = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
+  Plan& p = r.plan;
+  p.file = "ZLVN03";
+  p.head = "ZELVIC | ZLVN03 | GetSingleFrame |";
+  p.form = CountForm::Velm;
+  p.bigTimeoutMs = 10000;
+  p.smallTimeoutMs = 1000;
+  p.begin = [](ZLVTBASE& cam, void* handle) { cam.WriteFPGA(handle, 98, 0); };
+  return r;
+}
+
+// ZLVN02: a count in 4-byte units of which only 10748 of every 10766 big
+// blocks are read, a restart clearing the frame below 16,384,000 bytes, and
+// the line's search for a head when no block ended with one.
+ClassReader Zlvn02Row() {
+  ClassReader r = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
+  Plan& p = r.plan;
+  p.file = "ZLVN02";
+  p.head = "ZELVIC | ZLVN02 | GetSingleFrame |";
+  p.form = CountForm::Marvo;
+  p.unitBytes = 4;
+  p.bigNum = 10748;
+  p.bigDen = 10766;
+  p.slowPollAbove = 1024000;
+  p.bigTimeoutMs = 10000;
+  p.smallTimeoutMs = 1000;
+  p.clearBelow = 16384000;
+  p.begin = [](ZLVTBASE& cam, void* handle) { cam.WriteFPGA(handle, 98, 0); };
+  ReadTexts& t = p.texts;
+  t.blockGot = nullptr;
+  t.bigDone = nullptr;
+  t.tailDone = " DDR Data Remain 2 (UNIT:4BYTE)  %d";
+  t.after = " DDR remain after usb read (UNIT:4BYTE) %d ";
+  p.search = HeadSearch();
+  p.search.recovered = " Image Head Detecto: Successfully recovered copy data %d";
+  p.search.lengthOnly = true;
+  p.search.file = "ZLVTBASE";
+  p.search.function = "ReadImageInDDR_Orbin";
+  r.margin = 56320;
+  r.floor = 5120;
+  return r;
+}
+
+// ZLVN09: the 3-byte count, 1 s big reads, and a tail of the count and 30
+// units more in reads of up to 100 s that the first time-out ends.
+ClassReader Zlvn09Row() {
+  ClassReader r = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
+  Plan& p = r.plan;
+  p.file = "ZLVN09";
+  p.head = "ZELVIC | ZLVN09 | GetSingleFrame |";
+  p.bigTimeoutMs = 1000;
+  p.smallTimeoutMs = 100000;
+  p.smallHeld = -30;
+  p.texts.blockGot = nullptr;
+  return r;
+}
+
 }  // namespace
 
 const ClassReader kZlvn05Reader = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
 const ClassReader kZlvn07Reader = Zlvn05Row("ZLVN07", "ZELVIC | ZLVN07 | GetSingleFrame |");
+const ClassReader kZlvn03Reader = Zlvn03Row();
+const ClassReader kZlvn02Reader = Zlvn02Row();
+const ClassReader kZlvn09Reader = Zlvn09Row();
 
 namespace {
 

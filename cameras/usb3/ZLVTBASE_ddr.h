@@ -113,6 +113,9 @@ struct HeadSearch {
   bool onlyWithData = false;
   // No search at all: the class's frames start where the read restarted.
   bool none = false;
+  // The search's lines under these names, in place of the plan's.
+  const char* file = nullptr;
+  const char* function = nullptr;
 };
 
 // One camera class's way of reading a frame from the memory. The defaults
@@ -130,6 +133,11 @@ struct Plan {
   // Blocks of those not read; a negative number reads that many more.
   int32_t bigHeld = 0;
   int32_t smallHeld = 0;
+  // The big blocks read are those of the count (less those held) scaled by
+  // bigNum / bigDen.
+  uint32_t bigNum = 1, bigDen = 1;
+  // The waits poll every 300 ms for a target above this, else every 100 ms.
+  uint64_t slowPollAbove = 2000;
   // Only this share of the count is read in big blocks (1 of `bigShare`).
   uint32_t bigShare = 1;
   // A remaining count below `smallHeldFrom` holds back `smallHeldBelow` small blocks instead.
@@ -178,6 +186,8 @@ struct Plan {
   // The class's own step at the end of the transfer, in place of the count
   // logged as `texts.after`; `lost`: the camera may not be asked.
   void (*end)(ZLVTBASE& cam, void* handle, bool lost) = nullptr;
+  // The class's own step before the first big read.
+  void (*begin)(ZLVTBASE& cam, void* handle) = nullptr;
 };
 
 // What a read brought.
@@ -240,6 +250,9 @@ struct ClassReader {
 };
 extern const ClassReader kZlvn05Reader;
 extern const ClassReader kZlvn07Reader;
+extern const ClassReader kZlvn03Reader;
+extern const ClassReader kZlvn02Reader;
+extern const ClassReader kZlvn09Reader;
 
 // The fill of a frame of width x height 16-bit pixels in units of the row's
 // plan, and the count the read waits for.

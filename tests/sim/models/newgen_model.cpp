@@ -23,6 +23,15 @@ const Profile kProfiles[] = {
     {"ZLVN01M", 0xC601, false, 9600, 0, 0, ddrsim::CountForm::Velm},
     // The whole 7936 x 6134 frame, streamed after mode 0 at A7's depth.
     {"ZLVN05", 0x6061, false, 7936, 6134, 0, ddrsim::CountForm::Units, &scramble::kZlvn05},
+    {"ZLVN03", 0xC414, false, 14304, 0, 0, ddrsim::CountForm::Velm},
+    // The camera is told no window: its memory holds whole frames (40 rows on
+    // the bench); exposures start on FPGA 57's pulse.
+    {"ZLVN02", 0xC412, false, 14304, 40, 0, ddrsim::CountForm::Marvo, nullptr,
+     false, 0, false, false, 4, 0, 0, nullptr, 0, 57},
+    // Live frames of the rows A2 asks for, whole 2080-row frames into the
+    // memory, 30 units after each beyond the count.
+    {"ZLVN09", 0xC551, true, 2496, 0, 0, ddrsim::CountForm::Units, nullptr,
+     false, 0, false, false, 2048, 2080, 0, nullptr, 0, 0, 30},
     // 4212-wide frames of A2's rows streamed after mode 0 behind the marker
     // copy; the whole 4212 x 2850 sensor into the memory behind a 32-byte
     // header, counted in bytes / 512; rows exchanged in pairs.
@@ -106,8 +115,8 @@ usb3sim::Geometry NewgenCamera::GeometryLocked() const {
   usb3sim::Geometry g;
   g.width = profile_.width;
   if (profile_.modes != nullptr && readMode_ < profile_.modeCount) g.width = profile_.modes[readMode_].width;
-  g.height = profile_.rows != 0 ? profile_.rows : rows_;
   const bool live = mode_ == profile_.liveMode;
+  g.height = !live && profile_.memoryRows != 0 ? profile_.memoryRows : profile_.rows != 0 ? profile_.rows : rows_;
   g.bits = depth_ < 0 ? (live ? 8 : 16) : (depth_ == 0 ? 8 : 16);
   return g;
 }
@@ -135,7 +144,7 @@ void NewgenCamera::TakePacket(const sim::Bytes& p) {
       depth_ = k.Be(1, 1) == 0 ? 0 : 1;
       break;
     case 0xA6:
-      ExposeLocked();
+      if (profile_.exposeReg == 0) ExposeLocked();
       break;
     default:
       break;
@@ -144,26 +153,30 @@ void NewgenCamera::TakePacket(const sim::Bytes& p) {
 }
 
 void NewgenCamera::ExposeLocked() {
-  {
-      exposures_++;
-      ddrsim::Layout& l = LayoutLocked();
-      exposed_ = GeometryLocked();
-      if (profile_.memoryRows != 0) exposed_.height = profile_.memoryRows;
-      l.frameBytes = exposed_.FrameBytes() + profile_.header;
-      sent_.reset();
-      if (const scramble::Layout* order = OrderLocked()) {
-        const uint64_t n = exposures_ - 1;
-        const usb3sim::Geometry g = exposed_;
-        sent_ = std::make_unique<scramble::Source>(
-            *order, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n),
-            [n, g](uint64_t at, uint8_t* out, size_t count) { ImageBytes(n, g, at, out, count); });
-      }
-      TriggerExposure();
+  exposures_++;
+  ddrsim::Layout& l = LayoutLocked();
+  exposed_ = GeometryLocked();
+  if (profile_.memoryRows != 0) exposed_.height = profile_.memoryRows;
+  const uint32_t pad = padding_ ? profile_.padUnits : 0;
+  l.frameBytes = exposed_.FrameBytes() + profile_.header + uint64_t{pad} * profile_.unit;
+  l.countBias = -static_cast<int64_t>(pad);
+  sent_.reset();
+  if (const scramble::Layout* order = OrderLocked()) {
+    const uint64_t n = exposures_ - 1;
+    const usb3sim::Geometry g = exposed_;
+    sent_ = std::make_unique<scramble::Source>(
+        *order, g.width, g.height, g.SampleBytes(), static_cast<uint32_t>(n),
+        [n, g](uint64_t at, uint8_t* out, size_t count) { ImageBytes(n, g, at, out, count); });
   }
+  TriggerExposure();
 }
 
 sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
   if (s.bmRequestType == kVendorOut && s.bRequest == 0xD1) TakePacket(out);
+  if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && profile_.exposeReg != 0 &&
+      s.wIndex == profile_.exposeReg && s.wValue == 1) {
+    ExposeLocked();
+  }
   if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && s.wIndex == 57) {
     if (profile_.fillsOnClear && last57_ == 3 && s.wValue == 2) ExposeLocked();
     last57_ = s.wValue;
@@ -218,6 +231,11 @@ void NewgenCamera::ClearPackets() {
 usb3sim::Geometry NewgenCamera::FrameGeometry() const {
   auto lk = Lock();
   return GeometryLocked();
+}
+
+void NewgenCamera::SetPadding(bool present) {
+  auto lk = Lock();
+  padding_ = present;
 }
 
 size_t NewgenCamera::Exposures() const {

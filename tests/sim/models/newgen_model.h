@@ -9,6 +9,8 @@
 //                 sends a fixed number of rows
 //   A7 depth      0: 8 bits, 1: 16 bits (big-endian)
 //   A6            one exposure into the memory, of the geometry in effect
+//                 (FPGA register `exposeReg` := 1 in its place where the
+//                 profile says so)
 //
 // Every packet is recorded with the library's clock; the other requests
 // (FPGA 0xB9, sensor 0xB8, cooler, wheel, identity 0xCA) are the line's.
@@ -57,6 +59,10 @@ struct Profile {
   uint16_t modeRegister = 0;
   const ReadMode* modes = nullptr;
   size_t modeCount = 0;
+  uint16_t exposeReg = 0;   // FPGA register whose 1 exposes in place of A6; 0: A6
+  // Units the camera sends after each frame from the memory, beyond its fill
+  // count (SetPadding turns them off).
+  uint32_t padUnits = 0;
 };
 extern const Profile kProfiles[];
 extern const size_t kProfileCount;
@@ -93,6 +99,8 @@ class NewgenCamera : public ddrsim::DdrCamera {
   usb3sim::Geometry FrameGeometry() const;
   // Exposures taken on A6.
   size_t Exposures() const;
+  // With false the next exposures send nothing beyond the fill count.
+  void SetPadding(bool present);
 
   // Byte `at` of the memory frame `n` of geometry `g`: the sample image, high
   // byte first.
@@ -114,6 +122,7 @@ class NewgenCamera : public ddrsim::DdrCamera {
   uint16_t readMode_ = 0;  // the mode register's value
   int depth_ = -1;         // last A7 value since the last A0; -1: the mode's own
   size_t exposures_ = 0;
+  bool padding_ = true;
   uint16_t last57_ = 0;  // the last value of FPGA register 57
   usb3sim::Geometry exposed_;  // of the frame in the memory
   std::unique_ptr<scramble::Source> sent_;  // the memory frame as sent, with `order`
