@@ -142,6 +142,29 @@ TEST_F(Usb3Host, DevelopmentDeviceWindowsStopsAndStarts) {
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 
+// A restart of the stream for a new window whose drain outlasts its wait
+// fails; the live mode stays, and a later read starts the stream again.
+TEST_F(Usb3Host, FailedStreamRestartIsTriedAgain) {
+  Plug(0x5301, {true});
+  void* handle = OpenTheCamera("ZLVDevelopDev-");
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 40, 30), 0);
+  model().SetGeometry({40, 30, 16});
+  ASSERT_EQ(BeginZELVICLive(handle), 0);
+  ExpectLiveFrames(handle, {40, 30, 16}, {0, 0, 40, 30, 16}, {40, 30, 16, 1}, 2);
+  ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 24, 12), 0);
+  model().SetGeometry({24, 12, 16});
+  // On this clock the drain's time is up before any transfer has ended.
+  zlvtime::SetScale(1000000);
+  std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
+  uint32_t w, h, bpp, ch;
+  EXPECT_EQ(GetZELVICLiveFrame(handle, &w, &h, &bpp, &ch, buf.data()), -1);
+  zlvtime::SetScale(1);
+  ExpectLiveFrames(handle, {24, 12, 16}, {0, 0, 24, 12, 16}, {24, 12, 16, 1}, 2);
+  EXPECT_EQ(StopZELVICLive(handle), 0);
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
 // Unplugged while streaming, with the camera manager running: the host is
 // told, reads end with -1, the stream stops and the record is released while
 // nothing of the stream is freed under its event thread.
