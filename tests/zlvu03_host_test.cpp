@@ -92,6 +92,12 @@ TEST_F(Zlvu03Host, SetUpFollowsTheDocumentedSequence) {
   ASSERT_NE(cam, nullptr);
   EXPECT_EQ(GetZELVICMemLength(handle), 728u * 512 * 6) << "a debayered 16-bit frame fits";
   EXPECT_EQ(GetZELVICParam(handle, CONTROL_OFFSET), 32.0);
+  EXPECT_EQ(Reg(0x301E), 32);
+  // The offset set is the one the host reads back.
+  ASSERT_EQ(SetZELVICParam(handle, CONTROL_OFFSET, 40), 0);
+  EXPECT_EQ(GetZELVICParam(handle, CONTROL_OFFSET), 40.0);
+  EXPECT_EQ(Reg(0x301E), 40);
+  ASSERT_EQ(SetZELVICParam(handle, CONTROL_OFFSET, 32), 0);
 
   // The set-up alone: 20 ms in rows of the line length with the traffic
   // (469 + 30 x 50), the sequence, then the host's exposure in rows of the
