@@ -42,6 +42,8 @@
 #include "ZLVT12COOLBASE.h"
 #include "ZLVU01.h"
 #include "ZLVU09.h"
+#include "ZLVU03.h"
+#include "ZLVS12.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ constexpr CameraClassInfo kClasses[] = {
     {916, "ZLVA08-M-", kNone, Make<ZLVA08>},
     {930, "ZLVA02-M-", kNone, Make<ZLVA02>},
     {1001, "ZLVL16-M-", kNone, nullptr},
-    {1006, "ZLVS12-C-", kNone, nullptr},
+    {1006, "ZLVS12-C-", kNone, &Make<ZLVS12>},
     {2001, "ZLVL01-M-", kNone, nullptr},
     {3001, "ZLVU-M-", kNone, &Make<ZLVU>},
     {3002, "ZLVU01-M-", kNone, &Make<ZLVU01_M>},
@@ -95,7 +97,7 @@ constexpr CameraClassInfo kClasses[] = {
     {3009, "ZLVU07-M-", kNone, nullptr},
     {3010, "ZLVU07-C-", kNone, nullptr},
     {3011, "ZLVU02-C-", kNone, nullptr},
-    {3012, "ZLVU03-C-", kNone, nullptr},
+    {3012, "ZLVU03-C-", kNone, &Make<ZLVU03_C>},
     {3013, "ZLVU08-M-", kNone, nullptr},
     {3014, "ZLVU02-M-", kNone, nullptr},
     {3015, "ZLVU04-C-", kNone, nullptr},

@@ -217,8 +217,9 @@ class ZLVBASE : public ZLVCAM {
   double camred2green = 0, camblue2green = 0, camgreen = 0;
   // Bytes a host frame buffer needs (GetZELVICMemLength): the frame-buffer
   // length, and for colour cameras at least a whole 16-bit three-channel
-  // frame, which debayering writes into the host's buffer.
-  uint32_t GetHostFrameLength();
+  // frame, which debayering writes into the host's buffer. A camera class
+  // that debayers without answering that it is colour says so here.
+  virtual uint32_t GetHostFrameLength();
 
   // Frame buffers of GetChipMemoryLength() bytes each, from malloc; owned.
   uint8_t* rawarray = nullptr;

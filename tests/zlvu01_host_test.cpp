@@ -187,17 +187,7 @@ TEST_F(Zlvu01Host, MonoSingleFramesWidenedAndTwelveBit) {
   ASSERT_EQ(SetZELVICBitsMode(handle, 16), 0);
   EXPECT_EQ(model().Depth(), uint8_t{0});
   ASSERT_NO_FATAL_FAILURE(single({320, 240, 16, 1}));
-  std::vector<uint8_t> widened;
-  bool found = false;
-  for (uint64_t n = model().FramesSent() + 2; n-- > 0 && !found;) {
-    widened.clear();
-    for (uint8_t v : usb3sim::Expected(n, {0, 0, 8}, {100, 50, 320, 240, 8})) {
-      widened.push_back(0);
-      widened.push_back(v);
-    }
-    found = std::equal(widened.begin(), widened.end(), buf.begin()) && buf[widened.size()] == 0xEE;
-  }
-  EXPECT_TRUE(found) << "the 8-bit frame widened";
+  EXPECT_TRUE(FromCameraWidened(buf, {100, 50, 320, 240, 8}, 0xEE)) << "the 8-bit frame widened";
 
   ASSERT_EQ(SetZELVICParam(handle, CONTROL_GUIDEMODE, 0), 0);
   ASSERT_NO_FATAL_FAILURE(single({320, 240, 16, 1}));

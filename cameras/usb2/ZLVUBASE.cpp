@@ -272,6 +272,11 @@ int32_t ZLVUBASE::Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms)
 
 int32_t ZLVUBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
   ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
+  FocusStrip(y);
+  return 0;
+}
+
+void ZLVUBASE::FocusStrip(uint32_t y) {
   // A strip of 200 rows over the whole width of the 728 x 512 frame, kept
   // inside the frame at both ends.
   roixstart = 0;
@@ -285,7 +290,6 @@ int32_t ZLVUBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
   camx = 728;
   camy = 512;
   overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  return 0;
 }
 
 int32_t ZLVUBASE::SetStreamMode(void*, uint8_t mode) {

@@ -62,6 +62,9 @@ class ZLVUBASE : public ZLVBASE {
   // frames does that here.
   virtual void BeforeFrameRead(void* handle, const char* function);
 
+  // The 200-row focus strip around row `centery` of the 728 x 512 frame.
+  void FocusStrip(uint32_t centery);
+
   // Logs the transferred frame and the window in it, then puts a window
   // that no longer fits the frame back to the whole frame, with its line.
   void FitWindowToFrame(const char* file);

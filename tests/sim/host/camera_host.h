@@ -125,6 +125,23 @@ class CameraHostTest : public sim::BusTest {
       EXPECT_TRUE(FromCamera(buf, g, d, 0xEE)) << "not a window of a frame the camera sent";
     }
   }
+  // Whether `buf` starts with one of the 8-bit frames the camera sent, as `d`
+  // cuts it, widened to 16 bits (each sample the high byte of its two), and
+  // holds `fill` right after it.
+  bool FromCameraWidened(const std::vector<uint8_t>& buf, const usb3sim::Delivery& d, uint8_t fill) {
+    std::vector<uint8_t> widened;
+    for (uint64_t n = model_->FramesSent() + 2; n-- > 0;) {
+      widened.clear();
+      for (uint8_t v : usb3sim::Expected(n, {0, 0, 8}, d)) {
+        widened.push_back(0);
+        widened.push_back(v);
+      }
+      if (widened.size() < buf.size() && std::equal(widened.begin(), widened.end(), buf.begin()) &&
+          buf[widened.size()] == fill)
+        return true;
+    }
+    return false;
+  }
   // `buf` holds one of the frames the camera sent, as `d` of geometry `g`
   // says, and nothing past it (the buffer was filled with 0xEE).
   void ExpectFrame(const std::vector<uint8_t>& buf, const usb3sim::Geometry& g, const usb3sim::Delivery& d) {

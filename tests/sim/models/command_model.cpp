@@ -58,8 +58,12 @@ InterruptCommand CommandCamera::Decode(const sim::Bytes& d) {
     case 0x02:
       if (d.size() == 3) c.kind = K::Gain, c.value = be(1, 2);
       break;
+    case 0x03:
+      if (d.size() == 5) c.kind = K::ColourGains, c.value = be(1, 4);
+      break;
     case 0x04:
       if (d.size() == 4) c.kind = K::Exposure, c.value = be(1, 3);
+      if (d.size() == 5 && d[1] == 10) c.kind = K::WindowReadout, c.value = be(2, 3);
       break;
     case 0x05:
       if (d.size() == 3) c.kind = K::LiveRows, c.value = be(1, 2);

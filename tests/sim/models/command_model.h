@@ -33,7 +33,11 @@ struct ThermalModel {
 
 // One command decoded from the interrupt OUT endpoint.
 struct InterruptCommand {
-  enum class Kind { ForceStop, Cooler, Gain, Exposure, LiveRows, DigitalGain, DisableGuider, Unknown };
+  enum class Kind {
+    ForceStop, Cooler, Gain, Exposure, LiveRows, DigitalGain, DisableGuider, Unknown,
+    ColourGains,    // {3, R, G, G, B}: value = R << 24 | G << 16 | G << 8 | B
+    WindowReadout,  // {4, 10, p, q, r}: value = p << 16 | q << 8 | r
+  };
   Kind kind = Kind::Unknown;
   uint32_t value = 0;  // PWM, gain, exposure count, rows
   bool fan = false;    // cooler only

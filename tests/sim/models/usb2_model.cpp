@@ -41,6 +41,25 @@ Decoder Sensor1280x960() {
   };
 }
 
+Decoder Sensor728x512() {
+  struct Window {
+    uint32_t w, h;
+    uint16_t frameLines, reg3012;
+  };
+  static constexpr Window kWindows[] = {{320, 240, 269, 90}, {640, 480, 509, 56}, {728, 512, 541, 51}};
+  return [](const Registers& regs, std::optional<uint8_t> depth) -> std::optional<Frame> {
+    const auto r0 = Reg(regs, 0x3002), c0 = Reg(regs, 0x3004), r1 = Reg(regs, 0x3006), c1 = Reg(regs, 0x3008);
+    if (!r0 || !c0 || !r1 || !c1 || !depth || *depth > 1 || Reg(regs, 0x301A) != uint16_t{0x10D4}) return std::nullopt;
+    if (*r1 < *r0 || *c1 < *c0 || *r1 > 511 || *c1 > 727) return std::nullopt;
+    const Frame f{*c0, *r0, *c1 - *c0 + 1u, *r1 - *r0 + 1u, *depth == 0 ? 8u : 12u};
+    for (const Window& w : kWindows)
+      if (f.width == w.w && f.height == w.h)
+        return Reg(regs, 0x300A) == w.frameLines && Reg(regs, 0x3012) == w.reg3012 ? std::optional<Frame>(f)
+                                                                                   : std::nullopt;
+    return std::nullopt;
+  };
+}
+
 void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift, uint8_t*& out) {
   if (bits <= 8) {
     *out++ = static_cast<uint8_t>(usb3sim::Sample(n, x, y, 8, lift));
@@ -117,6 +136,16 @@ std::optional<uint8_t> Usb2Camera::Depth() const {
   return depth_;
 }
 
+std::map<uint8_t, uint8_t> Usb2Camera::SensorPackets() const {
+  auto lk = Lock();
+  return packets_;
+}
+
+std::optional<WindowBlock> Usb2Camera::LastWindowBlock() const {
+  auto lk = Lock();
+  return block_;
+}
+
 std::optional<Frame> Usb2Camera::NextFrame() const {
   auto lk = Lock();
   return options_.sensor(I2CTwoLocked(), depth_);
@@ -132,6 +161,18 @@ sim::Reply Usb2Camera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
       case 0xCD:
         if (!out.empty()) depth_ = out[0];
         return sim::Reply::Ack();
+      case 0xB8:
+        if (out.size() != 19) return CommandCamera::OnControl(s, out);
+        packets_[out[1]] = out[2];
+        return sim::Reply::Ack();
+      case 0xB5:
+        if (out.size() == 64) {
+          auto be = [&out](size_t at) { return static_cast<uint16_t>(out[at] << 8 | out[at + 1]); };
+          WindowBlock b{be(1), be(3), be(5), be(7), out[0] == 0};
+          for (size_t i = 9; i < out.size(); i++) b.restZero = b.restZero && out[i] == 0;
+          block_ = b;
+        }
+        return CommandCamera::OnControl(s, out);
       case 0xC0:  // guide port
       case 0xC1:  // exposure remainder
       case 0xC8:  // speed
@@ -204,6 +245,12 @@ sim::DeviceSpec Usb2Spec(uint16_t pid, uint8_t address, std::shared_ptr<sim::Cam
   spec.speed = 480;
   spec.endpoints = {{0x81, sim::kInterrupt, 0, 1}, {0x82, sim::kBulk, 0, 0}, {0x01, sim::kBulk, 0, 0}};
   spec.model = std::move(model);
+  return spec;
+}
+
+sim::DeviceSpec Usb2SpecWithVideo(uint16_t pid, uint8_t address, std::shared_ptr<sim::CameraModel> model) {
+  sim::DeviceSpec spec = Usb2Spec(pid, address, std::move(model));
+  spec.endpoints.push_back({0x86, sim::kBulk, 0, 0});
   return spec;
 }
 

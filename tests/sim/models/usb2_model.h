@@ -57,6 +57,19 @@ Decoder Sensor1280x1024();
 // 57 up to 800 x 600, 42 above); depth byte 0 sends 8 bits, 1 sends 12.
 Decoder Sensor1280x960();
 
+// The 728 x 512 colour sensor: first row and column in 0x3002 and 0x3004,
+// last ones in 0x3006 and 0x3008, a window of 320 x 240, 640 x 480 or
+// 728 x 512 with its frame lines (0x300A) and 0x3012 value, and the update
+// sequence ended (0x301A = 0x10D4); depth byte 0 sends 8 bits, 1 sends 12.
+Decoder Sensor728x512();
+
+// The window block of request 0xB5 (64 bytes): first and last column and
+// row, big-endian in bytes 1..8.
+struct WindowBlock {
+  uint16_t firstColumn = 0, lastColumn = 0, firstRow = 0, lastRow = 0;
+  bool restZero = false;  // byte 0 and bytes 9..63 are 0
+};
+
 // The bytes of sample (x, y) of frame n as the camera sends it at `bits`,
 // the scene brightened by `lift` (usb3sim::Sample).
 void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift, uint8_t*& out);
@@ -101,6 +114,11 @@ class Usb2Camera : public cmdsim::CommandCamera {
   // How the identity blocks answer (sim::IdentityCamera::SetModelAnswer).
   void SetModelAnswer(sim::IdentityCamera::Answer a) { identity_.SetModelAnswer(a); }
 
+  // The 8-bit sensor register file of the 19-byte sensor packets of 0xB8
+  // (byte 1 the register, byte 2 the value), and the last 0xB5 window block.
+  std::map<uint8_t, uint8_t> SensorPackets() const;
+  std::optional<WindowBlock> LastWindowBlock() const;
+
   // The image bytes of frame n of window f.
   static void WireImage(uint64_t n, const Frame& f, uint8_t* out, uint32_t lift = 0);
 
@@ -111,6 +129,8 @@ class Usb2Camera : public cmdsim::CommandCamera {
   Options options_;
   sim::IdentityCamera identity_;
   std::optional<uint8_t> depth_;
+  std::map<uint8_t, uint8_t> packets_;
+  std::optional<WindowBlock> block_;
   std::vector<usb3sim::Write> writes_;
   bool streaming_ = false;
   Frame frame_{};
@@ -127,5 +147,8 @@ class Usb2Camera : public cmdsim::CommandCamera {
 // A high-speed device spec for a camera of the line (vendor 0x1618):
 // stream on 0x82, interrupt in 0x81 and out 0x01.
 sim::DeviceSpec Usb2Spec(uint16_t pid, uint8_t address, std::shared_ptr<sim::CameraModel> model);
+// The same with the video endpoint 0x86 of the camera with the 8-bit sensor
+// packets (bulk in; nothing reads it).
+sim::DeviceSpec Usb2SpecWithVideo(uint16_t pid, uint8_t address, std::shared_ptr<sim::CameraModel> model);
 
 }  // namespace usb2sim
