@@ -42,6 +42,7 @@
 #include "ZLVT12COOLBASE.h"
 #include "ZLVU01.h"
 #include "ZLVU09.h"
+#include "ZLVSTEMPLATE.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ constexpr CameraClassInfo kClasses[] = {
     {905, "ZLVL06-M-", kNone, Make<ZLVL06>},
     {906, "ZLVA04-M-", kNone, Make<ZLVA04>},
     {907, "ZLVA07M-", kNone, Make<ZLVA07>},
-    {908, "ZLVS04-M-", kTemplate, nullptr},
+    {908, "ZLVS04-M-", kTemplate, Make<ZLVS04>},
     {916, "ZLVA08-M-", kNone, Make<ZLVA08>},
     {930, "ZLVA02-M-", kNone, Make<ZLVA02>},
     {1001, "ZLVL16-M-", kNone, nullptr},
@@ -144,13 +145,13 @@ constexpr CameraClassInfo kClasses[] = {
     {4068, "ZLVN13C-", kFx3, nullptr},
     {4069, "ZLVN15-", kFx3, nullptr},
     {4070, "ZLVN14-", kFx3, nullptr},
-    {9001, "ZLVS03-M-", kTemplate, nullptr},
-    {9004, "ZLVS07-M-", kTemplate, nullptr},
-    {9008, "ZLVS06-M-", kTemplate, nullptr},
+    {9001, "ZLVS03-M-", kTemplate, Make<ZLVS03>},
+    {9004, "ZLVS07-M-", kTemplate, Make<ZLVS07>},
+    {9008, "ZLVS06-M-", kTemplate, Make<ZLVS06>},
     {9009, "ZLVS08-M-", kNone, nullptr},
-    {9010, "ZLVS09-", kTemplate, nullptr},
-    {9011, "ZLVS10-", kTemplate, nullptr},
-    {9013, "ZLVS11-", kTemplate, nullptr},
+    {9010, "ZLVS09-", kTemplate, Make<ZLVS09>},
+    {9011, "ZLVS10-", kTemplate, Make<ZLVS10>},
+    {9013, "ZLVS11-", kTemplate, Make<ZLVS11>},
 };
 static_assert(sizeof(kClasses) / sizeof(kClasses[0]) == 95, "95 camera types create an object");
 

@@ -3,8 +3,16 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace zlvccd {
+
+// The capabilities (control ids 0..63) that answer 0, as one mask.
+constexpr uint64_t IdMask(std::initializer_list<int> ids) {
+  uint64_t m = 0;
+  for (int id : ids) m |= 1ull << id;
+  return m;
+}
 
 // The camera sent 2w x h big-endian samples after `skip` lead samples; each
 // output sample is the mean of a column pair. In place: output i is written
