@@ -43,6 +43,7 @@
 #include "ZLVU01.h"
 #include "ZLVU09.h"
 #include "ZLVSTEMPLATE.h"
+#include "ZLVSI2C.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ constexpr CameraClassInfo kClasses[] = {
     {70, "ZLVL02-M-", kNone, Make<ZLVL02>},
     {220, "ZLVL17-M-", kNone, Make<ZLVL17>},
     {221, "ZLVL15-M-", kNone, Make<ZLVL15>},
-    {361, "ZLVS05-M-", kNone, nullptr},
+    {361, "ZLVS05-M-", kNone, Make<ZLVS05>},
     {400, "ZLVS02-C-", kNone, nullptr},
     {453, "ZLVL04-C-", kNone, nullptr},
     {613, "ZLVL09-C-", kNone, Make<ZLVL09>},
@@ -148,7 +149,7 @@ constexpr CameraClassInfo kClasses[] = {
     {9001, "ZLVS03-M-", kTemplate, Make<ZLVS03>},
     {9004, "ZLVS07-M-", kTemplate, Make<ZLVS07>},
     {9008, "ZLVS06-M-", kTemplate, Make<ZLVS06>},
-    {9009, "ZLVS08-M-", kNone, nullptr},
+    {9009, "ZLVS08-M-", kNone, Make<ZLVS08>},
     {9010, "ZLVS09-", kTemplate, Make<ZLVS09>},
     {9011, "ZLVS10-", kTemplate, Make<ZLVS10>},
     {9013, "ZLVS11-", kTemplate, Make<ZLVS11>},
