@@ -44,6 +44,8 @@
 #include "ZLVU09.h"
 #include "ZLVSTEMPLATE.h"
 #include "ZLVSI2C.h"
+#include "ZLVL01.h"
+#include "ZLVL16.h"
 
 namespace {
 
@@ -87,9 +89,9 @@ constexpr CameraClassInfo kClasses[] = {
     {908, "ZLVS04-M-", kTemplate, Make<ZLVS04>},
     {916, "ZLVA08-M-", kNone, Make<ZLVA08>},
     {930, "ZLVA02-M-", kNone, Make<ZLVA02>},
-    {1001, "ZLVL16-M-", kNone, nullptr},
+    {1001, "ZLVL16-M-", kNone, Make<ZLVL16>},
     {1006, "ZLVS12-C-", kNone, nullptr},
-    {2001, "ZLVL01-M-", kNone, nullptr},
+    {2001, "ZLVL01-M-", kNone, Make<ZLVL01>},
     {3001, "ZLVU-M-", kNone, &Make<ZLVU>},
     {3002, "ZLVU01-M-", kNone, &Make<ZLVU01_M>},
     {3003, "ZLVU01-C-", kNone, &Make<ZLVU01_C>},

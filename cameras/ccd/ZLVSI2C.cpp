@@ -76,8 +76,7 @@ int32_t ZLVSI2CBASE::StopLiveExposure(void*) { return -1; }
 int32_t ZLVSI2CBASE::GetLiveFrame(void*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint8_t*) { return -1; }
 
 int32_t ZLVSI2CBASE::IsChipHasFunction(CONTROL_ID id) {
-  const uint32_t n = static_cast<uint32_t>(id);
-  return n < 64 && (has_ >> n & 1) != 0 ? 0 : -1;
+  return zlvccd::AnswerOf(has_, static_cast<uint32_t>(id));
 }
 
 int32_t ZLVSI2CBASE::SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) {

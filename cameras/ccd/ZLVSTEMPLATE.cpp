@@ -169,8 +169,7 @@ int32_t ZLVSTEMPLATE::StopLiveExposure(void*) { return row_.liveResult; }
 int32_t ZLVSTEMPLATE::IsChipHasFunction(CONTROL_ID id) {
   if (id == CAM_BAYERPATTERN && row_.bayer != -1)
     return row_.bayer == kStoredBayer ? static_cast<int32_t>(bayerpattern) : row_.bayer;
-  const uint32_t n = static_cast<uint32_t>(id);
-  return n < 64 && (row_.has >> n & 1) != 0 ? 0 : -1;
+  return zlvccd::AnswerOf(row_.has, static_cast<uint32_t>(id));
 }
 
 int32_t ZLVSTEMPLATE::SetChipCoolPWM(void* handle, double pwm) {
