@@ -44,6 +44,10 @@
 #include "ZLVU09.h"
 #include "ZLVU03.h"
 #include "ZLVS12.h"
+#include "ZLVSTEMPLATE.h"
+#include "ZLVSI2C.h"
+#include "ZLVL01.h"
+#include "ZLVL16.h"
 
 namespace {
 
@@ -63,7 +67,7 @@ constexpr CameraClassInfo kClasses[] = {
     {70, "ZLVL02-M-", kNone, Make<ZLVL02>},
     {220, "ZLVL17-M-", kNone, Make<ZLVL17>},
     {221, "ZLVL15-M-", kNone, Make<ZLVL15>},
-    {361, "ZLVS05-M-", kNone, nullptr},
+    {361, "ZLVS05-M-", kNone, Make<ZLVS05>},
     {400, "ZLVS02-C-", kNone, nullptr},
     {453, "ZLVL04-C-", kNone, nullptr},
     {613, "ZLVL09-C-", kNone, Make<ZLVL09>},
@@ -84,12 +88,12 @@ constexpr CameraClassInfo kClasses[] = {
     {905, "ZLVL06-M-", kNone, Make<ZLVL06>},
     {906, "ZLVA04-M-", kNone, Make<ZLVA04>},
     {907, "ZLVA07M-", kNone, Make<ZLVA07>},
-    {908, "ZLVS04-M-", kTemplate, nullptr},
+    {908, "ZLVS04-M-", kTemplate, Make<ZLVS04>},
     {916, "ZLVA08-M-", kNone, Make<ZLVA08>},
     {930, "ZLVA02-M-", kNone, Make<ZLVA02>},
-    {1001, "ZLVL16-M-", kNone, nullptr},
+    {1001, "ZLVL16-M-", kNone, Make<ZLVL16>},
     {1006, "ZLVS12-C-", kNone, &Make<ZLVS12>},
-    {2001, "ZLVL01-M-", kNone, nullptr},
+    {2001, "ZLVL01-M-", kNone, Make<ZLVL01>},
     {3001, "ZLVU-M-", kNone, &Make<ZLVU>},
     {3002, "ZLVU01-M-", kNone, &Make<ZLVU01_M>},
     {3003, "ZLVU01-C-", kNone, &Make<ZLVU01_C>},
@@ -146,13 +150,13 @@ constexpr CameraClassInfo kClasses[] = {
     {4068, "ZLVN13C-", kFx3, nullptr},
     {4069, "ZLVN15-", kFx3, nullptr},
     {4070, "ZLVN14-", kFx3, nullptr},
-    {9001, "ZLVS03-M-", kTemplate, nullptr},
-    {9004, "ZLVS07-M-", kTemplate, nullptr},
-    {9008, "ZLVS06-M-", kTemplate, nullptr},
-    {9009, "ZLVS08-M-", kNone, nullptr},
-    {9010, "ZLVS09-", kTemplate, nullptr},
-    {9011, "ZLVS10-", kTemplate, nullptr},
-    {9013, "ZLVS11-", kTemplate, nullptr},
+    {9001, "ZLVS03-M-", kTemplate, Make<ZLVS03>},
+    {9004, "ZLVS07-M-", kTemplate, Make<ZLVS07>},
+    {9008, "ZLVS06-M-", kTemplate, Make<ZLVS06>},
+    {9009, "ZLVS08-M-", kNone, Make<ZLVS08>},
+    {9010, "ZLVS09-", kTemplate, Make<ZLVS09>},
+    {9011, "ZLVS10-", kTemplate, Make<ZLVS10>},
+    {9013, "ZLVS11-", kTemplate, Make<ZLVS11>},
 };
 static_assert(sizeof(kClasses) / sizeof(kClasses[0]) == 95, "95 camera types create an object");
 

@@ -3,8 +3,18 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace zlvccd {
+
+// The capabilities (control ids 0..63) that answer 0, as one mask.
+constexpr uint64_t IdMask(std::initializer_list<int> ids) {
+  uint64_t m = 0;
+  for (int id : ids) m |= 1ull << id;
+  return m;
+}
+// The capability answer of a mask: 0 for an id in it, -1 otherwise.
+constexpr int32_t AnswerOf(uint64_t mask, uint32_t id) { return id < 64 && (mask >> id & 1) != 0 ? 0 : -1; }
 
 // The camera sent 2w x h big-endian samples after `skip` lead samples; each
 // output sample is the mean of a column pair. In place: output i is written

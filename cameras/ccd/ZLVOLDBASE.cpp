@@ -169,3 +169,18 @@ int32_t ZLVOLDBASE::Range(CONTROL_ID id, bool manualPwm, double* min, double* ma
   *step = st;
   return 0;
 }
+
+bool ZLVOLDBASE::SendGuidePulse(void* handle, uint32_t direction, uint16_t ms) {
+  constexpr uint8_t kGuideRequest = 0x10;
+  const bool known = direction < 4;
+  const uint16_t port = known ? static_cast<uint16_t>(0x10u << direction) : 0;
+  uint8_t data[8];
+  for (int i = 0; i < 2; i++) {
+    data[4 * i] = static_cast<uint8_t>(ms);
+    data[4 * i + 1] = static_cast<uint8_t>(ms >> 8);
+    data[4 * i + 2] = data[4 * i + 3] = 0;
+  }
+  vendTXD_Ex(handle, kGuideRequest, 0, port, data, sizeof data);
+  zlvtime::SleepMs(ms);
+  return known;
+}

@@ -39,4 +39,9 @@ class ZLVOLDBASE : public ZLVBASE {
   int32_t SendManualPwm(void* handle, double pwm, bool& unchanged);
   // The ranges of gain, offset, exposure (us), speed and, with `manualPwm`, the manual PWM.
   static int32_t Range(CONTROL_ID id, bool manualPwm, double* min, double* max, double* step);
+  // A guide pulse on request 0x10: directions 0..3 are ports 0x10, 0x20,
+  // 0x40, 0x80 (any other 0), the duration in ms twice as a 32-bit
+  // little-endian word; then its length is waited out. False when any
+  // other direction was asked for.
+  bool SendGuidePulse(void* handle, uint32_t direction, uint16_t ms);
 };
