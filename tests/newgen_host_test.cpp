@@ -42,9 +42,14 @@ struct ClassRow {
   std::vector<Window> live;
   std::vector<Window> single;  // 16 bits
   int readMode = -1;           // set before the set-up; -1: none
+  // The read-out mode of the single-frame set-up and the packets it takes.
+  uint32_t singleA0 = 1;
+  size_t singleA0Count = 2;
+  bool spareUnits = true;  // the camera sends its spare units after a memory frame
 };
 std::string NameOf(const ClassRow& row) {
-  return row.readMode < 0 ? row.name : row.name + std::string("_mode") + std::to_string(row.readMode);
+  std::string name = row.readMode < 0 ? row.name : row.name + std::string("_mode") + std::to_string(row.readMode);
+  return row.spareUnits ? name : name + "_nospare";
 }
 void PrintTo(const ClassRow& row, std::ostream* os) { *os << NameOf(row); }
 
@@ -65,6 +70,20 @@ const ClassRow kClasses[] = {
     {"ZLVN06", "ZLVN06-", 0x2021, &scramble::kZlvn06Std, 2048, 2048,
      {{0, 0, 2048, 3, 8}, {1001, 999, 640, 48, 16}},
      {{0, 0, 2000, 3, 16}, {1900, 2040, 96, 8, 16}}, 2},
+    // 16-bit live frames carry 12-bit samples; the depth changes while live.
+    {"ZLVN04", "ZLVN04-", 0x4041, &scramble::kZlvn06Hdr, 4096, 4118,
+     {{0, 0, 4096, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 4000, 2, 16}, {0, 0, 64, 4, 8}},
+     {{0, 0, 4000, 3, 16}, {3000, 4100, 96, 8, 16}}},
+    // HDR by rows and STD by row pairs, each chosen by the A0 mode; single
+    // frames with and without the camera's spare units.
+    {"ZLVN10", "ZLVN10-", 0x4203, &scramble::kZlvn10Hdr, 4096, 2048,
+     {{0, 0, 4096, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 4000, 2, 16}},
+     {{0, 0, 4096, 2048, 16}, {0, 0, 4000, 3, 16}, {3000, 2040, 96, 8, 16}}, 0, 3, 1},
+    {"ZLVN10", "ZLVN10-", 0x4203, &scramble::kZlvn10Std, 2048, 2048,
+     {{0, 0, 2048, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 2000, 2, 16}},
+     {{0, 0, 2048, 2048, 16}, {0, 0, 2000, 3, 16}, {1900, 2040, 96, 8, 16}}, 1, 1, 1},
+    {"ZLVN10", "ZLVN10-", 0x4203, &scramble::kZlvn10Std, 2048, 2048, {},
+     {{0, 0, 2000, 3, 16}, {1900, 2040, 96, 8, 16}}, 1, 1, 1, false},
 };
 
 class NewgenHost : public host::CameraHostTest<NewgenCamera>, public testing::WithParamInterface<ClassRow> {
@@ -90,6 +109,7 @@ class NewgenHost : public host::CameraHostTest<NewgenCamera>, public testing::Wi
 // Live frames of windows at 8 and 16 bits, windows and depth changed while
 // the stream runs.
 TEST_P(NewgenHost, LiveFrames) {
+  if (GetParam().live.empty()) GTEST_SKIP() << "a row for single frames";
   void* h = Open(1);
   ASSERT_NE(h, nullptr);
   model().Run();
@@ -121,8 +141,9 @@ TEST_P(NewgenHost, SingleFrames) {
   void* h = Open(0);
   ASSERT_NE(h, nullptr);
   const std::vector<Packet> startup = model().Packets(0xA0);
-  ASSERT_EQ(startup.size(), 2u);
-  EXPECT_EQ(startup[0].Be(1, 1), 1u);
+  ASSERT_EQ(startup.size(), GetParam().singleA0Count);
+  EXPECT_EQ(startup[0].Be(1, 1), GetParam().singleA0);
+  model().SetPadding(GetParam().spareUnits);
   ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
   for (const Window& c : GetParam().single) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ddr_model.h"
@@ -63,6 +64,18 @@ struct Profile {
   // Units the camera sends after each frame from the memory, beyond its fill
   // count (SetPadding turns them off).
   uint32_t padUnits = 0;
+  // Read modes chosen by the A0 mode (null: none): the A0 modes that stream
+  // and those that fill the memory, each with its row width and the order of
+  // the sensor's outputs; any other A0 mode is the first's.
+  struct ReadOut {
+    uint8_t mode;
+    bool live;
+    uint32_t width;
+    const scramble::Layout* order;
+  };
+  const ReadOut* readOuts = nullptr;
+  size_t readOutCount = 0;
+  uint16_t watchedReg = 0;  // FPGA register whose writes are recorded with the clock; 0: none
 };
 extern const Profile kProfiles[];
 extern const size_t kProfileCount;
@@ -101,6 +114,8 @@ class NewgenCamera : public ddrsim::DdrCamera {
   size_t Exposures() const;
   // With false the next exposures send nothing beyond the fill count.
   void SetPadding(bool present);
+  // The writes of the profile's watched FPGA register: (clock, value).
+  std::vector<std::pair<double, uint16_t>> Watched() const;
 
   // Byte `at` of the memory frame `n` of geometry `g`: the sample image, high
   // byte first.
@@ -114,6 +129,9 @@ class NewgenCamera : public ddrsim::DdrCamera {
   void ExposeLocked();
   usb3sim::Geometry GeometryLocked() const;
   const scramble::Layout* OrderLocked() const;
+  // Whether the A0 mode in effect streams; its read-out row, if any.
+  bool LiveLocked() const;
+  const Profile::ReadOut* ReadOutLocked() const;
 
   Profile profile_;
   std::vector<Packet> packets_;
@@ -124,6 +142,7 @@ class NewgenCamera : public ddrsim::DdrCamera {
   size_t exposures_ = 0;
   bool padding_ = true;
   uint16_t last57_ = 0;  // the last value of FPGA register 57
+  std::vector<std::pair<double, uint16_t>> watched_;
   usb3sim::Geometry exposed_;  // of the frame in the memory
   std::unique_ptr<scramble::Source> sent_;  // the memory frame as sent, with `order`
 };
