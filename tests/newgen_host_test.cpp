@@ -15,6 +15,7 @@
 
 #include "ZELVICSDK.h"
 #include "host/camera_host.h"
+#include "host/ddr_cancel.h"
 #include "host/newgen_expected.h"
 #include "models/newgen_model.h"
 #include "models/realign_scrambler.h"
@@ -173,6 +174,18 @@ TEST_P(NewgenHost, UnplugDuringTheReadEndsIt) {
   EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
   EXPECT_EQ(buf[0], 0xEE);
   EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 21u);
+}
+
+// A cancel in the wait for the memory or in its block reads ends the read:
+// no frame, nothing written to the host's buffer.
+TEST_P(NewgenHost, ACancelInTheReadIsNoFrame) {
+  using K = ddrsim::Event::Kind;
+  void* h = Open(0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
+  host::ExpectCancelsGiveNoFrame(model(), h, {{"fill wait", K::Count, 1}, {"block reads", K::Block, 2}}, 64 * 10 * 2,
+                                 false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, NewgenHost, testing::ValuesIn(kClasses),

@@ -51,9 +51,9 @@ const Profile kProfiles[] = {
     // Whole 4096 x 4118 frames through eight outputs in order.
     {"ZLVN04", 0x4041, false, 4096, 4118, 0, ddrsim::CountForm::Units, &scramble::kZlvn06Hdr},
     // The width and order of the A0 mode, 30 units after each memory frame
-    // beyond the count, FPGA 142 recorded.
+    // beyond the count.
     {"ZLVN10", 0x4203, true, 4096, 2048, 2, ddrsim::CountForm::Units, &scramble::kZlvn10Hdr,
-     false, 0, false, false, 2048, 0, 0, nullptr, 0, 0, 30, kZlvn10ReadOuts, 4, 142},
+     false, 0, false, false, 2048, 0, 0, nullptr, 0, 0, 30, kZlvn10ReadOuts, 4},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
@@ -203,10 +203,6 @@ sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
       s.wIndex == profile_.exposeReg && s.wValue == 1) {
     ExposeLocked();
   }
-  if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && profile_.watchedReg != 0 &&
-      s.wIndex == profile_.watchedReg) {
-    watched_.emplace_back(zlvtime::NowMs(), s.wValue);
-  }
   if (s.bmRequestType == kVendorOut && s.bRequest == 0xB9 && s.wIndex == 57) {
     if (profile_.fillsOnClear && last57_ == 3 && s.wValue == 2) ExposeLocked();
     last57_ = s.wValue;
@@ -266,11 +262,6 @@ usb3sim::Geometry NewgenCamera::FrameGeometry() const {
 void NewgenCamera::SetPadding(bool present) {
   auto lk = Lock();
   padding_ = present;
-}
-
-std::vector<std::pair<double, uint16_t>> NewgenCamera::Watched() const {
-  auto lk = Lock();
-  return watched_;
 }
 
 size_t NewgenCamera::Exposures() const {

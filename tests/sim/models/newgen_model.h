@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ddr_model.h"
@@ -75,7 +74,6 @@ struct Profile {
   };
   const ReadOut* readOuts = nullptr;
   size_t readOutCount = 0;
-  uint16_t watchedReg = 0;  // FPGA register whose writes are recorded with the clock; 0: none
 };
 extern const Profile kProfiles[];
 extern const size_t kProfileCount;
@@ -114,8 +112,6 @@ class NewgenCamera : public ddrsim::DdrCamera {
   size_t Exposures() const;
   // With false the next exposures send nothing beyond the fill count.
   void SetPadding(bool present);
-  // The writes of the profile's watched FPGA register: (clock, value).
-  std::vector<std::pair<double, uint16_t>> Watched() const;
 
   // Byte `at` of the memory frame `n` of geometry `g`: the sample image, high
   // byte first.
@@ -142,7 +138,6 @@ class NewgenCamera : public ddrsim::DdrCamera {
   size_t exposures_ = 0;
   bool padding_ = true;
   uint16_t last57_ = 0;  // the last value of FPGA register 57
-  std::vector<std::pair<double, uint16_t>> watched_;
   usb3sim::Geometry exposed_;  // of the frame in the memory
   std::unique_ptr<scramble::Source> sent_;  // the memory frame as sent, with `order`
 };
