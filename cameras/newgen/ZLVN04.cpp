@@ -52,6 +52,8 @@ ZLVN04::ZLVN04() : ZLVN05A9(kZlvn04Row) {
   ZlvLogAs(4, "ZELVIC | ZLVN04 | ZLVN04() |", " ZLVN04 CLASS is generated ");
 }
 
+ZLVN04::~ZLVN04() { ZlvLogAs(4, "ZELVIC | ZLVN04 | ~ZLN04() |", " ZLVN04 CLASS QUIT"); }
+
 int32_t ZLVN04::SetChipGain(void* handle, double gain) {
   camgain = gain;
   // Analog 0..32 at digital 8, then the digital word at analog 32.

@@ -15,6 +15,7 @@ extern const ZlvnClassRow kZlvn04Row;
 class ZLVN04 : public ZLVN05A9 {
  public:
   ZLVN04();
+  ~ZLVN04() override;
 
   int32_t SetChipGain(void* handle, double gain) override;
   int32_t SetChipOffset(void* handle, double offset) override;

@@ -71,6 +71,8 @@ ZLVN10::ZLVN10() : ZLVN05A9(kZlvn10Row) {
   ZlvLogAs(4, "ZELVIC | ZLVN10 | ZLVN10() |", " ZLVN10 CLASS is generated ");
 }
 
+ZLVN10::~ZLVN10() { ZlvLogAs(4, "ZELVIC | ZLVN10 | ZLN09() |", " ZLVN10 CLASS QUIT"); }
+
 int32_t ZLVN10::InitChipRegs(void* handle) {
   ZlvLogAs(4, "ZELVIC | ZLVN10 |", " InitChipRegs ");
   readnum = 0;

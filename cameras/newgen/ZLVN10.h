@@ -24,6 +24,7 @@ extern const ZlvnClassRow kZlvn10Row;
 class ZLVN10 : public ZLVN05A9 {
  public:
   ZLVN10();
+  ~ZLVN10() override;
 
   int32_t InitChipRegs(void* handle) override;
   int32_t SetChipExposeTime(void* handle, double us) override;
