@@ -111,7 +111,8 @@ TEST(Zlvn08Object, ReaderNumbers) {
   EXPECT_EQ(zlvtddr::Zlvn08Fill(100, 100, 16).target, 10u) << "a frame below the allowance waits for the floor";
   const zlvtddr::Plan& p = zlvtddr::kZlvn08Reader.plan;
   const auto big = [&](uint64_t count) {
-    return static_cast<int64_t>(count * p.unitBytes / (kZlvtDdrBigBlock * p.bigShare)) - p.bigHeld;
+    return static_cast<int64_t>(count * p.unitBytes * p.bigShare.num / (kZlvtDdrBigBlock * p.bigShare.den)) -
+           p.bigHeld;
   };
   const auto tail = [&](uint64_t remain) {
     return static_cast<int64_t>(remain * p.unitBytes / kZlvtDdrSmallBlock) -
