@@ -184,9 +184,9 @@ TEST_F(Zlvn10Lib, RunRegisterOverStartsAndStops) {
   ASSERT_EQ(lib().StopLiveExposure(h()), 0);
   lib().streammode = 0;
   ASSERT_EQ(lib().InitChipRegs(h()), 0);
-  const uint16_t seq = ZLVN10::seq;
+  const uint16_t seq = ZLVN10::seq.load();
   ASSERT_EQ(lib().BeginSingleExposure(h()), 0);
-  EXPECT_EQ(ZLVN10::seq, static_cast<uint16_t>(seq + 1));
+  EXPECT_EQ(ZLVN10::seq.load(), static_cast<uint16_t>(seq + 1));
   std::vector<uint16_t> values;
   double last = -1;
   for (const usb3sim::Write& w : model().Writes(0xB9)) {

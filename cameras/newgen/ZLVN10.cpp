@@ -34,7 +34,7 @@ constexpr uint16_t kRunRegister = 142;
 
 }  // namespace
 
-uint16_t ZLVN10::seq = 0;
+std::atomic<uint16_t> ZLVN10::seq{0};
 
 const ZlvnClassRow kZlvn10Row = {
     kFile, "ZELVIC | ZLVN10 | GetSingleFrame |", "ZELIC | ZLVN10 | GetSingleFrame |",
@@ -161,7 +161,7 @@ int32_t ZLVN10::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* ma
 }
 
 int32_t ZLVN10::BeginSingleExposure(void* handle) {
-  ZlvLogAs(4, "ZELVIC | ZLVN10 | BeginSingleExposure |", " LOWLEVEL COMMAND A6 00 START SINGLE FRAME %d", seq);
+  ZlvLogAs(4, "ZELVIC | ZLVN10 | BeginSingleExposure |", " LOWLEVEL COMMAND A6 00 START SINGLE FRAME %d", seq.load());
   const int32_t r = ZLVN05A9::BeginSingleExposure(handle);
   seq++;
   return r;

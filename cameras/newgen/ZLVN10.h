@@ -4,6 +4,7 @@
 // streams or exposes, and its sixteen outputs send rows (HDR) or row pairs
 // (STD). Single frames are read by the line's reader with 30 spare units.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "ZLVN05A9.h"
@@ -35,6 +36,6 @@ class ZLVN10 : public ZLVN05A9 {
   // Gain, offset, traffic and the DDR switch (on for single frames) again.
   void ResetParameters(void* handle);
 
-  // Single-frame starts over the life of the library.
-  static uint16_t seq;
+  // Single-frame starts over the life of the library, of every camera.
+  static std::atomic<uint16_t> seq;
 };
