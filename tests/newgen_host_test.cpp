@@ -46,11 +46,9 @@ struct ClassRow {
   // The read-out mode of the single-frame set-up and the packets it takes.
   uint32_t singleA0 = 1;
   size_t singleA0Count = 2;
-  bool spareUnits = true;  // the camera sends its spare units after a memory frame
 };
 std::string NameOf(const ClassRow& row) {
-  std::string name = row.readMode < 0 ? row.name : row.name + std::string("_mode") + std::to_string(row.readMode);
-  return row.spareUnits ? name : name + "_nospare";
+  return row.readMode < 0 ? row.name : row.name + std::string("_mode") + std::to_string(row.readMode);
 }
 void PrintTo(const ClassRow& row, std::ostream* os) { *os << NameOf(row); }
 
@@ -75,16 +73,13 @@ const ClassRow kClasses[] = {
     {"ZLVN04", "ZLVN04-", 0x4041, &scramble::kZlvn06Hdr, 4096, 4118,
      {{0, 0, 4096, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 4000, 2, 16}, {0, 0, 64, 4, 8}},
      {{0, 0, 4000, 3, 16}, {3000, 4100, 96, 8, 16}}},
-    // HDR by rows and STD by row pairs, each chosen by the A0 mode; single
-    // frames with and without the camera's spare units.
+    // HDR by rows and STD by row pairs, each chosen by the A0 mode.
     {"ZLVN10", "ZLVN10-", 0x4203, &scramble::kZlvn10Hdr, 4096, 2048,
      {{0, 0, 4096, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 4000, 2, 16}},
      {{0, 0, 4096, 2048, 16}, {0, 0, 4000, 3, 16}, {3000, 2040, 96, 8, 16}}, 0, 3, 1},
     {"ZLVN10", "ZLVN10-", 0x4203, &scramble::kZlvn10Std, 2048, 2048,
      {{0, 0, 2048, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 2000, 2, 16}},
      {{0, 0, 2048, 2048, 16}, {0, 0, 2000, 3, 16}, {1900, 2040, 96, 8, 16}}, 1, 1, 1},
-    {"ZLVN10", "ZLVN10-", 0x4203, &scramble::kZlvn10Std, 2048, 2048, {},
-     {{0, 0, 2000, 3, 16}, {1900, 2040, 96, 8, 16}}, 1, 1, 1, false},
 };
 
 class NewgenHost : public host::CameraHostTest<NewgenCamera>, public testing::WithParamInterface<ClassRow> {
@@ -110,7 +105,6 @@ class NewgenHost : public host::CameraHostTest<NewgenCamera>, public testing::Wi
 // Live frames of windows at 8 and 16 bits, windows and depth changed while
 // the stream runs.
 TEST_P(NewgenHost, LiveFrames) {
-  if (GetParam().live.empty()) GTEST_SKIP() << "a row for single frames";
   void* h = Open(1);
   ASSERT_NE(h, nullptr);
   model().Run();
@@ -144,19 +138,26 @@ TEST_P(NewgenHost, SingleFrames) {
   const std::vector<Packet> startup = model().Packets(0xA0);
   ASSERT_EQ(startup.size(), GetParam().singleA0Count);
   EXPECT_EQ(startup[0].Be(1, 1), GetParam().singleA0);
-  model().SetPadding(GetParam().spareUnits);
   ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  for (const Window& c : GetParam().single) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
-    ASSERT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.h), 0);
-    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-    std::vector<uint8_t> buf(size_t{c.w} * c.h * 2 + 1, 0xEE);
-    ReadSingleFrame(h, buf, {c.w, c.h, 16, 1});
-    const std::vector<uint8_t> want = ExpectedFrame(model().Exposures() - 1, Whole(16), {c.x, c.y, c.w, c.h, 16});
-    EXPECT_EQ(memcmp(buf.data(), want.data(), want.size()), 0);
-    EXPECT_EQ(buf[want.size()], 0xEE);
+  // A camera that sends spare units after a frame: the frames with them and without.
+  std::vector<bool> spares = {true};
+  if (ProfileOf(GetParam().name).padUnits != 0) spares.push_back(false);
+  size_t exposures = 0;
+  for (bool spare : spares) {
+    for (const Window& c : GetParam().single) {
+      SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h << (spare ? "" : ", no spare units"));
+      model().SetPadding(spare);
+      exposures++;
+      ASSERT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.h), 0);
+      ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+      std::vector<uint8_t> buf(size_t{c.w} * c.h * 2 + 1, 0xEE);
+      ReadSingleFrame(h, buf, {c.w, c.h, 16, 1});
+      const std::vector<uint8_t> want = ExpectedFrame(model().Exposures() - 1, Whole(16), {c.x, c.y, c.w, c.h, 16});
+      EXPECT_EQ(memcmp(buf.data(), want.data(), want.size()), 0);
+      EXPECT_EQ(buf[want.size()], 0xEE);
+    }
   }
-  EXPECT_EQ(model().Packets(0xA6).size(), GetParam().single.size());
+  EXPECT_EQ(model().Packets(0xA6).size(), exposures);
   EXPECT_EQ(CloseZELVIC(h), 0);
 }
 
