@@ -192,4 +192,35 @@ TEST_P(NewgenHost, ACancelInTheReadIsNoFrame) {
 INSTANTIATE_TEST_SUITE_P(Classes, NewgenHost, testing::ValuesIn(kClasses),
                          [](const testing::TestParamInfo<ClassRow>& info) { return NameOf(info.param); });
 
+// The classes with read modes, in each mode.
+class NewgenModeHost : public NewgenHost {};
+std::vector<ClassRow> ModeRows() {
+  std::vector<ClassRow> rows;
+  for (const ClassRow& row : kClasses)
+    if (row.readMode >= 0) rows.push_back(row);
+  return rows;
+}
+
+// A read mode set after the set-up waits for the next one: the frame keeps
+// the size and the order of the mode the camera runs.
+TEST_P(NewgenModeHost, AModeSetLaterWaitsForTheSetUp) {
+  void* h = Open(0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+  ASSERT_EQ(SetZELVICReadMode(h, GetParam().readMode == 0 ? 1 : 0), 0);
+  const Window& c = GetParam().single.back();
+  ASSERT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.h), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(size_t{c.w} * c.h * 2 + 1, 0xEE);
+  ReadSingleFrame(h, buf, {c.w, c.h, 16, 1});
+  const std::vector<uint8_t> want = ExpectedFrame(model().Exposures() - 1, Whole(16), {c.x, c.y, c.w, c.h, 16});
+  EXPECT_EQ(memcmp(buf.data(), want.data(), want.size()), 0);
+  EXPECT_EQ(buf[want.size()], 0xEE);
+  EXPECT_EQ(model().FrameGeometry().width, GetParam().width);
+  EXPECT_EQ(CloseZELVIC(h), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModeClasses, NewgenModeHost, testing::ValuesIn(ModeRows()),
+                         [](const testing::TestParamInfo<ClassRow>& info) { return NameOf(info.param); });
+
 }  // namespace
