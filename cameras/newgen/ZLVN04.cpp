@@ -71,6 +71,14 @@ int32_t ZLVN04::SetChipOffset(void* handle, double offset) {
   return 0;
 }
 
+int32_t ZLVN04::SetChipSpeed(void* handle, uint32_t speed) {
+  ZlvLogAs(4, "ZELVIC| ZLVN04 |", "SetChipSpeed %d", speed);
+  return ZLVN05A9::SetChipSpeed(handle, speed);
+}
+
+// The fill count's line has no blanks around the name.
+double ZLVN04::GetDDR(void* handle) { return ReportFill(handle, "ZLVN04", streammode == 1, row_.liveFill); }
+
 int32_t ZLVN04::SetChipBitsMode(void* handle, uint32_t bits) {
   ZlvLog(4, kFile, "SetChipBitsMode", " bits=%d", bits);
   const bool wide = bits == 16;

@@ -19,6 +19,8 @@ class ZLVN04 : public ZLVN05A9 {
 
   int32_t SetChipGain(void* handle, double gain) override;
   int32_t SetChipOffset(void* handle, double offset) override;
+  int32_t SetChipSpeed(void* handle, uint32_t speed) override;
+  double GetDDR(void* handle) override;
   // 16 bits or, for any other depth, 8: the camera, the stream and the
   // depth reported agree.
   int32_t SetChipBitsMode(void* handle, uint32_t bits) override;
