@@ -27,6 +27,8 @@
 #include "ZLVN08.h"
 #include "ZLVN06.h"
 #include "ZLVN07.h"
+#include "ZLVN04.h"
+#include "ZLVN10.h"
 #include "ZLVTCOMMON.h"
 #include "ZLVK01C.h"
 #include "ZLVAMODELS.h"
@@ -136,9 +138,9 @@ constexpr CameraClassInfo kClasses[] = {
     {4053, "ZLVK01C-", kFx3, &Make<ZLVK01C>},
     {4054, "ZLVN08-", kFx3, &Make<ZLVN08>},
     {4055, "ZLVN06-", kFx3, &Make<ZLVN06>},
-    {4056, "ZLVN04-", kFx3, nullptr},
+    {4056, "ZLVN04-", kFx3, &Make<ZLVN04>},
     {4057, "ZLVN09-", kFx3, &Make<ZLVN09>},
-    {4058, "ZLVN10-", kFx3, nullptr},
+    {4058, "ZLVN10-", kFx3, &Make<ZLVN10>},
     {4059, "ZLVN05-", kFx3, &Make<ZLVN05>},
     {4060, "ZLVN02-", kFx3, &Make<ZLVN02>},
     {4062, "ZLVN01C-", kFx3, &Make<ZLVN01C>},

@@ -15,6 +15,7 @@
 
 #include "ZELVICSDK.h"
 #include "host/camera_host.h"
+#include "host/ddr_cancel.h"
 #include "host/newgen_expected.h"
 #include "models/newgen_model.h"
 #include "models/realign_scrambler.h"
@@ -42,6 +43,9 @@ struct ClassRow {
   std::vector<Window> live;
   std::vector<Window> single;  // 16 bits
   int readMode = -1;           // set before the set-up; -1: none
+  // The read-out mode of the single-frame set-up and the packets it takes.
+  uint32_t singleA0 = 1;
+  size_t singleA0Count = 2;
 };
 std::string NameOf(const ClassRow& row) {
   return row.readMode < 0 ? row.name : row.name + std::string("_mode") + std::to_string(row.readMode);
@@ -65,6 +69,17 @@ const ClassRow kClasses[] = {
     {"ZLVN06", "ZLVN06-", 0x2021, &scramble::kZlvn06Std, 2048, 2048,
      {{0, 0, 2048, 3, 8}, {1001, 999, 640, 48, 16}},
      {{0, 0, 2000, 3, 16}, {1900, 2040, 96, 8, 16}}, 2},
+    // 16-bit live frames carry 12-bit samples; the depth changes while live.
+    {"ZLVN04", "ZLVN04-", 0x4041, &scramble::kZlvn06Hdr, 4096, 4118,
+     {{0, 0, 4096, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 4000, 2, 16}, {0, 0, 64, 4, 8}},
+     {{0, 0, 4000, 3, 16}, {3000, 4100, 96, 8, 16}}},
+    // HDR by rows and STD by row pairs, each chosen by the A0 mode.
+    {"ZLVN10", "ZLVN10-", 0x4203, &scramble::kZlvn10Hdr, 4096, 2048,
+     {{0, 0, 4096, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 4000, 2, 16}},
+     {{0, 0, 4096, 2048, 16}, {0, 0, 4000, 3, 16}, {3000, 2040, 96, 8, 16}}, 0, 3, 1},
+    {"ZLVN10", "ZLVN10-", 0x4203, &scramble::kZlvn10Std, 2048, 2048,
+     {{0, 0, 2048, 3, 8}, {1001, 999, 640, 48, 8}, {1001, 999, 640, 48, 16}, {0, 0, 2000, 2, 16}},
+     {{0, 0, 2048, 2048, 16}, {0, 0, 2000, 3, 16}, {1900, 2040, 96, 8, 16}}, 1, 1, 1},
 };
 
 class NewgenHost : public host::CameraHostTest<NewgenCamera>, public testing::WithParamInterface<ClassRow> {
@@ -121,20 +136,28 @@ TEST_P(NewgenHost, SingleFrames) {
   void* h = Open(0);
   ASSERT_NE(h, nullptr);
   const std::vector<Packet> startup = model().Packets(0xA0);
-  ASSERT_EQ(startup.size(), 2u);
-  EXPECT_EQ(startup[0].Be(1, 1), 1u);
+  ASSERT_EQ(startup.size(), GetParam().singleA0Count);
+  EXPECT_EQ(startup[0].Be(1, 1), GetParam().singleA0);
   ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
-  for (const Window& c : GetParam().single) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
-    ASSERT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.h), 0);
-    ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-    std::vector<uint8_t> buf(size_t{c.w} * c.h * 2 + 1, 0xEE);
-    ReadSingleFrame(h, buf, {c.w, c.h, 16, 1});
-    const std::vector<uint8_t> want = ExpectedFrame(model().Exposures() - 1, Whole(16), {c.x, c.y, c.w, c.h, 16});
-    EXPECT_EQ(memcmp(buf.data(), want.data(), want.size()), 0);
-    EXPECT_EQ(buf[want.size()], 0xEE);
+  // A camera that sends spare units after a frame: the frames with them and without.
+  std::vector<bool> spares = {true};
+  if (ProfileOf(GetParam().name).padUnits != 0) spares.push_back(false);
+  size_t exposures = 0;
+  for (bool spare : spares) {
+    for (const Window& c : GetParam().single) {
+      SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h << (spare ? "" : ", no spare units"));
+      model().SetPadding(spare);
+      exposures++;
+      ASSERT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.h), 0);
+      ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+      std::vector<uint8_t> buf(size_t{c.w} * c.h * 2 + 1, 0xEE);
+      ReadSingleFrame(h, buf, {c.w, c.h, 16, 1});
+      const std::vector<uint8_t> want = ExpectedFrame(model().Exposures() - 1, Whole(16), {c.x, c.y, c.w, c.h, 16});
+      EXPECT_EQ(memcmp(buf.data(), want.data(), want.size()), 0);
+      EXPECT_EQ(buf[want.size()], 0xEE);
+    }
   }
-  EXPECT_EQ(model().Packets(0xA6).size(), GetParam().single.size());
+  EXPECT_EQ(model().Packets(0xA6).size(), exposures);
   EXPECT_EQ(CloseZELVIC(h), 0);
 }
 
@@ -154,7 +177,50 @@ TEST_P(NewgenHost, UnplugDuringTheReadEndsIt) {
   EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 21u);
 }
 
+// A cancel in the wait for the memory or in its block reads ends the read:
+// no frame, nothing written to the host's buffer.
+TEST_P(NewgenHost, ACancelInTheReadIsNoFrame) {
+  using K = ddrsim::Event::Kind;
+  void* h = Open(0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+  ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
+  host::ExpectCancelsGiveNoFrame(model(), h, {{"fill wait", K::Count, 1}, {"block reads", K::Block, 2}}, 64 * 10 * 2,
+                                 false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, NewgenHost, testing::ValuesIn(kClasses),
+                         [](const testing::TestParamInfo<ClassRow>& info) { return NameOf(info.param); });
+
+// The classes with read modes, in each mode.
+class NewgenModeHost : public NewgenHost {};
+std::vector<ClassRow> ModeRows() {
+  std::vector<ClassRow> rows;
+  for (const ClassRow& row : kClasses)
+    if (row.readMode >= 0) rows.push_back(row);
+  return rows;
+}
+
+// A read mode set after the set-up waits for the next one: the frame keeps
+// the size and the order of the mode the camera runs.
+TEST_P(NewgenModeHost, AModeSetLaterWaitsForTheSetUp) {
+  void* h = Open(0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
+  ASSERT_EQ(SetZELVICReadMode(h, GetParam().readMode == 0 ? 1 : 0), 0);
+  const Window& c = GetParam().single.back();
+  ASSERT_EQ(SetZELVICResolution(h, c.x, c.y, c.w, c.h), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(size_t{c.w} * c.h * 2 + 1, 0xEE);
+  ReadSingleFrame(h, buf, {c.w, c.h, 16, 1});
+  const std::vector<uint8_t> want = ExpectedFrame(model().Exposures() - 1, Whole(16), {c.x, c.y, c.w, c.h, 16});
+  EXPECT_EQ(memcmp(buf.data(), want.data(), want.size()), 0);
+  EXPECT_EQ(buf[want.size()], 0xEE);
+  EXPECT_EQ(model().FrameGeometry().width, GetParam().width);
+  EXPECT_EQ(CloseZELVIC(h), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModeClasses, NewgenModeHost, testing::ValuesIn(ModeRows()),
                          [](const testing::TestParamInfo<ClassRow>& info) { return NameOf(info.param); });
 
 }  // namespace

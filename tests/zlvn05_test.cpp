@@ -20,6 +20,7 @@
 #include "ZLVTIME.h"
 #include "host/camera_host.h"
 #include "host/line_fixture.h"
+#include "host/newgen_line.h"
 #include "host/poll.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
@@ -164,19 +165,9 @@ TEST(Zlvn05Object, Windows) {
 // ---------------------------------------------------------------------------
 // The object over a handle: what the camera receives
 
-class Zlvn05Lib : public coolsim::LineCameraTest<ZLVN05, NewgenCamera, kPid, 4059> {
+class Zlvn05Lib : public newgenhost::NewgenLineTest<ZLVN05, kPid, 4059> {
  protected:
-  std::shared_ptr<NewgenCamera> MakeModel() override { return std::make_shared<NewgenCamera>(ProfileOf("ZLVN05")); }
-  std::vector<sim::Bytes> Sent() {
-    std::vector<sim::Bytes> v;
-    for (const Packet& p : model().Packets()) v.push_back(p.bytes);
-    model().ClearPackets();
-    return v;
-  }
-  static sim::Bytes P(std::vector<uint8_t> head) {
-    head.resize(16, 0);
-    return head;
-  }
+  const char* Profile() const override { return "ZLVN05"; }
 };
 
 TEST_F(Zlvn05Lib, SettersSendTheirPackets) {

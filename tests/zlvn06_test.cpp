@@ -12,6 +12,7 @@
 #include "ZLVN06.h"
 #include "ZLVTIME.h"
 #include "host/line_fixture.h"
+#include "host/newgen_line.h"
 #include "host/poll.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
@@ -26,36 +27,12 @@ using newgensim::ProfileOf;
 
 TEST(Zlvn06Object, ReadModes) {
   ZLVN06 cam;
-  uint32_t n = 0;
-  EXPECT_EQ(cam.GetNumberOfReadModes(nullptr, &n), 0);
-  EXPECT_EQ(n, 3u);
-  struct Case {
-    uint32_t mode;
-    int32_t result;
-    uint32_t w, h;
-    const char* name;
-  };
-  const Case cases[] = {{0, 0, 4096, 2048, "HDR MODE"},
-                        {1, 0, 2048, 2048, "STD MODE LGC"},
-                        {2, 0, 2048, 2048, "STD MODE HGC"},
-                        {3, -1, 0, 0, "NON-EXIST"},
-                        {5, -1, 0, 0, "NON-EXIST"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    uint32_t w = 7, h = 7;
-    char name[32];
-    memset(name, 'x', sizeof name);
-    EXPECT_EQ(cam.GetReadModeResolution(nullptr, c.mode, &w, &h), c.result);
-    EXPECT_EQ(w, c.w);
-    EXPECT_EQ(h, c.h);
-    EXPECT_EQ(cam.GetReadModeName(nullptr, c.mode, name), c.result);
-    EXPECT_STREQ(name, c.name);
-    cam.readmode = 1;
-    EXPECT_EQ(cam.SetReadMode(nullptr, c.mode), c.result);
-    uint32_t got = 9;
-    EXPECT_EQ(cam.GetReadMode(nullptr, &got), 0);
-    EXPECT_EQ(got, c.result == 0 ? c.mode : 1u) << "a refused mode changes nothing";
-  }
+  newgenhost::ExpectReadModes(cam, 3,
+                              {{0, 0, 4096, 2048, "HDR MODE"},
+                               {1, 0, 2048, 2048, "STD MODE LGC"},
+                               {2, 0, 2048, 2048, "STD MODE HGC"},
+                               {3, -1, 0, 0, "NON-EXIST"},
+                               {5, -1, 0, 0, "NON-EXIST"}});
 }
 
 TEST(Zlvn06Object, ConstructionGainAndRanges) {
@@ -125,9 +102,9 @@ TEST(Zlvn06Object, Realignment) {
   }
 }
 
-class Zlvn06Lib : public coolsim::LineCameraTest<ZLVN06, NewgenCamera, 0x2021, 4055> {
+class Zlvn06Lib : public newgenhost::NewgenLineTest<ZLVN06, 0x2021, 4055> {
  protected:
-  std::shared_ptr<NewgenCamera> MakeModel() override { return std::make_shared<NewgenCamera>(ProfileOf("ZLVN06")); }
+  const char* Profile() const override { return "ZLVN06"; }
 };
 
 // The set-up per stream mode and read mode: FPGA 96 after the mode packets,

@@ -15,6 +15,7 @@
 #include "ZELVICSDK.h"
 #include "ZLVN07.h"
 #include "host/line_fixture.h"
+#include "host/newgen_line.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
 #include "models/realign_scrambler.h"
@@ -133,19 +134,9 @@ TEST(Zlvn07Object, CapabilitiesAndRanges) {
 // ---------------------------------------------------------------------------
 // The object over a handle
 
-class Zlvn07Lib : public coolsim::LineCameraTest<ZLVN07, NewgenCamera, kPid, 4064> {
+class Zlvn07Lib : public newgenhost::NewgenLineTest<ZLVN07, kPid, 4064> {
  protected:
-  std::shared_ptr<NewgenCamera> MakeModel() override { return std::make_shared<NewgenCamera>(ProfileOf("ZLVN07")); }
-  std::vector<sim::Bytes> Sent() {
-    std::vector<sim::Bytes> v;
-    for (const Packet& p : model().Packets()) v.push_back(p.bytes);
-    model().ClearPackets();
-    return v;
-  }
-  static sim::Bytes P(std::vector<uint8_t> head) {
-    head.resize(16, 0);
-    return head;
-  }
+  const char* Profile() const override { return "ZLVN07"; }
 };
 
 // Single-frame set-up: the mode twice, no speed, the memory not cleared,

@@ -22,6 +22,7 @@
 #include "ZLVTIME.h"
 #include "host/camera_host.h"
 #include "host/line_fixture.h"
+#include "host/newgen_line.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
 #include "watchdog.h"
@@ -110,7 +111,8 @@ TEST(Zlvn08Object, ReaderNumbers) {
   EXPECT_EQ(zlvtddr::Zlvn08Fill(100, 100, 16).target, 10u) << "a frame below the allowance waits for the floor";
   const zlvtddr::Plan& p = zlvtddr::kZlvn08Reader.plan;
   const auto big = [&](uint64_t count) {
-    return static_cast<int64_t>(count * p.unitBytes / (kZlvtDdrBigBlock * p.bigShare)) - p.bigHeld;
+    return static_cast<int64_t>(count * p.unitBytes * p.bigShare.num / (kZlvtDdrBigBlock * p.bigShare.den)) -
+           p.bigHeld;
   };
   const auto tail = [&](uint64_t remain) {
     return static_cast<int64_t>(remain * p.unitBytes / kZlvtDdrSmallBlock) -
@@ -155,19 +157,9 @@ TEST(Zlvn08Object, CapabilitiesAndRanges) {
 // ---------------------------------------------------------------------------
 // The object over a handle: what the camera receives
 
-class Zlvn08Lib : public coolsim::LineCameraTest<ZLVN08, NewgenCamera, kPid, 4054> {
+class Zlvn08Lib : public newgenhost::NewgenLineTest<ZLVN08, kPid, 4054> {
  protected:
-  std::shared_ptr<NewgenCamera> MakeModel() override { return std::make_shared<NewgenCamera>(ProfileOf("ZLVN08")); }
-  std::vector<sim::Bytes> Sent() {
-    std::vector<sim::Bytes> v;
-    for (const Packet& p : model().Packets()) v.push_back(p.bytes);
-    model().ClearPackets();
-    return v;
-  }
-  static sim::Bytes P(std::vector<uint8_t> head) {
-    head.resize(16, 0);
-    return head;
-  }
+  const char* Profile() const override { return "ZLVN08"; }
 };
 
 TEST_F(Zlvn08Lib, SettersSendTheirPackets) {

@@ -68,8 +68,7 @@ int32_t ZLVN05FAMILY::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
   ZlvLog(4, row_.file, F, "InitChipRegs");
   readnum = 0;
-  ccdimagew = outputw_;
-  ccdimageh = outputh_;
+  TakeOutput(outputw_, outputh_);
   if (streammode != 0) {
     cambits = chipoutputbits = 8;
     zelvicspeed = row_.liveSpeed;
@@ -93,6 +92,14 @@ int32_t ZLVN05FAMILY::InitChipRegs(void* handle) {
     }
   }
   return 0;
+}
+
+void ZLVN05FAMILY::TakeOutput(uint32_t w, uint32_t h) {
+  // A frame of another size makes every window new, so the next window is
+  // cut from the frame the camera now sends.
+  if (w != ccdimagew || h != ccdimageh) lastx = lasty = lastxsize = lastysize = lastcambits = 0;
+  outputw_ = ccdimagew = w;
+  outputh_ = ccdimageh = h;
 }
 
 int32_t ZLVN05FAMILY::SetChipExposeTime(void* handle, double us) {
@@ -192,6 +199,7 @@ int32_t ZLVN05FAMILY::BeginSingleExposure(void* handle) {
   if (islive) StopStream(handle);
   skipframes = 0;
   flagquit = 0;
+  if (row_.runRegister != 0) WriteFPGA(handle, row_.runRegister, 1);
   LowLevelA6(handle, 0);
   exposurestate = 1;
   ZlvLogAs(4, row_.beginSingle, " END");
@@ -205,7 +213,53 @@ int32_t ZLVN05FAMILY::BeginLiveExposure(void* handle) {
   DiscardQueue(handle);
   // The camera streams on its own after its live set-up; only the host side starts.
   if (StartStream(handle, row_.file, F) != 0) return -1;
+  if (row_.runRegister != 0) WriteFPGA(handle, row_.runRegister, 1);
   ZlvLog(4, row_.file, F, " BeginLiveExposure   END");
+  return 0;
+}
+
+int32_t ZLVN05FAMILY::StopLiveExposure(void* handle) {
+  if (row_.runRegister != 0) WriteFPGA(handle, row_.runRegister, 0);
+  return ZLVTCOOLBASE::StopLiveExposure(handle);
+}
+
+int32_t ZLVN05FAMILY::GetNumberOfReadModes(void* handle, uint32_t* n) {
+  if (row_.modes == nullptr) return ZLVTCOOLBASE::GetNumberOfReadModes(handle, n);
+  if (n == nullptr) return -1;
+  *n = row_.modeCount;
+  return 0;
+}
+
+int32_t ZLVN05FAMILY::GetReadModeResolution(void* handle, uint32_t mode, uint32_t* w, uint32_t* h) {
+  if (row_.modes == nullptr) return ZLVTCOOLBASE::GetReadModeResolution(handle, mode, w, h);
+  if (w == nullptr || h == nullptr) return -1;
+  const bool known = mode < row_.modeCount;
+  *w = known ? row_.modes[mode].width : 0;
+  *h = known ? row_.modes[mode].height : 0;
+  return known ? 0 : -1;
+}
+
+int32_t ZLVN05FAMILY::GetReadModeName(void* handle, uint32_t mode, char* name) {
+  if (row_.modes == nullptr) return ZLVTCOOLBASE::GetReadModeName(handle, mode, name);
+  static const char kNone[] = "NON-EXIST";
+  if (name == nullptr) return -1;
+  const bool known = mode < row_.modeCount;
+  const char* text = known ? row_.modes[mode].name : kNone;
+  memcpy(name, text, strlen(text) + 1);
+  return known ? 0 : -1;
+}
+
+int32_t ZLVN05FAMILY::SetReadMode(void* handle, uint32_t mode) {
+  if (row_.modes == nullptr) return ZLVTCOOLBASE::SetReadMode(handle, mode);
+  if (mode >= row_.modeCount) return -1;
+  readmode = mode;
+  return 0;
+}
+
+int32_t ZLVN05FAMILY::GetReadMode(void* handle, uint32_t* mode) {
+  if (row_.modes == nullptr) return ZLVTCOOLBASE::GetReadMode(handle, mode);
+  if (mode == nullptr) return -1;
+  *mode = readmode;
   return 0;
 }
 
@@ -219,6 +273,8 @@ void ZLVN05FAMILY::UpdateParameters(void* handle) {
 int32_t ZLVN05FAMILY::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                              uint8_t* buffer) {
   Delivery how{row_.file, "GetLiveFrame", row_.realignLive, true};
+  how.realignMode = row_.realignByMode;
+  how.readmode = sentmode_;
   how.refused =
       "(roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > chipoutputsizey=%d)";
   how.skip = "DROPFRAME : SKIP one frame";
@@ -247,8 +303,12 @@ int32_t ZLVN05FAMILY::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
   if (!ReadMemoryFrame(handle, frameBytes)) return -1;
   ZlvLog(4, row_.file, "GetSingleFrame",
          "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", Int(frameBytes));
-  row_.realign(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
-                         static_cast<int>(TransferBits()));
+  if (row_.realignByMode != nullptr) {
+    row_.realignByMode(rawarray, chipoutputsizex, chipoutputsizey, TransferBits(), sentmode_);
+  } else {
+    row_.realign(rawarray, static_cast<int>(chipoutputsizex), static_cast<int>(chipoutputsizey),
+                 static_cast<int>(TransferBits()));
+  }
   ZlvLogAs(4, row_.single, " ReadAsyZCamLiveFrame success");
   ZlvLogAs(4, row_.single, " chipoutputbits = %d", chipoutputbits);
   if (chipoutputbits == 12 || chipoutputbits == 14 || chipoutputbits == 16) {
@@ -268,6 +328,12 @@ int32_t ZLVN05FAMILY::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
 }
 
 bool ZLVN05FAMILY::ReadMemoryFrame(void* handle, uint64_t frameBytes) {
+  if (row_.reader == nullptr) {
+    // The line's reader; its result is the frame's: a cancelled or lost read
+    // delivers nothing.
+    return ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1, row_.orbinTail, 2048,
+                                1, rawarray, 0) == 0;
+  }
   const zlvtddr::ClassReader& row = *row_.reader;
   const zlvtddr::Fill fill = zlvtddr::ClassFill(row, chipoutputsizex, chipoutputsizey);
   ApproxDDR = Int(fill.approx);

@@ -28,6 +28,12 @@ struct ZLVN05GainWords {
 // `knee`: the largest analog word (31; 63 for ZLVN06).
 ZLVN05GainWords ZLVN05GainOf(double gain, uint16_t knee = 31);
 
+// A read mode of a camera of the design: its name and the frame it sends.
+struct ZlvnReadMode {
+  const char* name;
+  uint32_t width, height;
+};
+
 // What tells one camera of the ZLVN05 design from another: sensor, names,
 // tables, re-alignment, frame-memory reader and the set-up of single-frame
 // mode. A camera of the design is a row, plus the operations it does its own way.
@@ -55,6 +61,17 @@ struct ZlvnClassRow {
   uint32_t liveSpeed;  // speed and frames dropped after a change in live mode
   int32_t liveSkip;
   double chipMm;
+  // Without a class reader single frames come through ReadImageInDDR_Orbin
+  // with this tail (KP2: units read beyond the count when negative).
+  int32_t orbinTail = 0;
+  // The FPGA register that is 1 while the camera streams or exposes (0: none).
+  uint16_t runRegister = 0;
+  // The read modes the host chooses from; none: the one mode of the base.
+  const ZlvnReadMode* modes = nullptr;
+  uint32_t modeCount = 0;
+  // In place of both re-alignments where the order depends on the read mode
+  // the camera runs (x, y, transfer bits, read mode).
+  void (*realignByMode)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits, uint32_t readmode) = nullptr;
 };
 extern const ZlvnClassRow kZlvn05Row;
 // ZLVN05's own ranges, beside the line's picture, exposure, depth and cooler ranges.
@@ -97,6 +114,18 @@ class ZLVN05FAMILY : public ZLVTCOOLBASE {
   int32_t GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                          uint8_t* buffer) override;
   double GetDDR(void* handle) override;
+  int32_t StopLiveExposure(void* handle) override;
+  // The row's read modes (the base's one mode without them); a mode set
+  // reaches the camera at the next set-up.
+  int32_t GetNumberOfReadModes(void* handle, uint32_t* n) override;
+  int32_t GetReadModeResolution(void* handle, uint32_t mode, uint32_t* w, uint32_t* h) override;
+  int32_t GetReadModeName(void* handle, uint32_t mode, char* name) override;
+  int32_t SetReadMode(void* handle, uint32_t mode) override;
+  int32_t GetReadMode(void* handle, uint32_t* mode) override;
+
+  // The read mode set; until the next set-up sizes and re-alignment stay on
+  // the mode the camera runs.
+  uint32_t readmode = 0;
 
   // The expected fill of one frame and the fill a single-frame read waits for.
   int32_t ApproxDDR = 0, ApproxDDR_Target = 0;
@@ -104,10 +133,15 @@ class ZLVN05FAMILY : public ZLVTCOOLBASE {
  protected:
   // Reads the exposed frame of `frameBytes` into rawarray; false: no frame.
   virtual bool ReadMemoryFrame(void* handle, uint64_t frameBytes);
+  // The read mode to send at set-up: the one set, or 0 when it is none of the row's.
+  uint32_t ModeToSend() const { return readmode < row_.modeCount ? readmode : 0; }
+  // The frame the camera sends from now on: sensor size and output.
+  void TakeOutput(uint32_t w, uint32_t h);
 
   const ZlvnClassRow& row_;
-  // The frame the sensor sends in the mode last set up.
+  // The frame the sensor sends in the mode last set up, and that mode.
   uint32_t outputw_, outputh_;
+  uint32_t sentmode_ = 0;
 };
 
 class ZLVN05 : public ZLVN05FAMILY {

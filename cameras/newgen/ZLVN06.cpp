@@ -1,16 +1,10 @@
 #include "ZLVN06.h"
 
-#include <cstring>
-
 #include "ZLVNREALIGN.h"
 
 namespace {
 
-struct ReadMode {
-  const char* name;
-  uint32_t width, height;
-};
-constexpr ReadMode kModes[] = {{"HDR MODE", 4096, 2048}, {"STD MODE LGC", 2048, 2048}, {"STD MODE HGC", 2048, 2048}};
+constexpr ZlvnReadMode kModes[] = {{"HDR MODE", 4096, 2048}, {"STD MODE LGC", 2048, 2048}, {"STD MODE HGC", 2048, 2048}};
 constexpr uint32_t kModeCount = sizeof kModes / sizeof kModes[0];
 constexpr uint16_t kModeRegister = 96;
 
@@ -32,7 +26,7 @@ const ZlvnClassRow kZlvn06Row = {
     "ZELVIC | ZLVN06 | BeginSingleExposure |", 4096, 2048, 6.5, 0x82, 20000.0, kZlvn05Controls, kRanges,
     kZlvnTargetOnly,
     [](uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits) { ZlvnRealignLive(kZlvn06Row, raw, x, y, bits); },
-    RealignByWidth, nullptr, false, &ZLVTBASE::readDDRNum, 63, 2, 2, 13.3};
+    RealignByWidth, nullptr, false, &ZLVTBASE::readDDRNum, 63, 2, 2, 13.3, 0, 0, kModes, kModeCount};
 
 void ZLVN06PixelReAlignment(unsigned char* buffer, int width, int height, int bits, int readmode) {
   if (readmode < 0 || readmode > 2) return;
@@ -43,50 +37,10 @@ void ZLVN06PixelReAlignment(unsigned char* buffer, int width, int height, int bi
 ZLVN06::ZLVN06() : ZLVN05(kZlvn06Row) {}
 
 int32_t ZLVN06::InitChipRegs(void* handle) {
-  const uint32_t mode = readmode < kModeCount ? readmode : 0;
+  const uint32_t mode = sentmode_ = ModeToSend();
   outputw_ = kModes[mode].width;
   outputh_ = kModes[mode].height;
   ZLVN05FAMILY::InitChipRegs(handle);
   WriteFPGA(handle, kModeRegister, static_cast<uint16_t>(mode));
   return 0;
-}
-
-int32_t ZLVN06::GetNumberOfReadModes(void*, uint32_t* n) {
-  if (n == nullptr) return -1;
-  *n = kModeCount;
-  return 0;
-}
-
-int32_t ZLVN06::GetReadModeResolution(void*, uint32_t mode, uint32_t* w, uint32_t* h) {
-  if (w == nullptr || h == nullptr) return -1;
-  *w = mode < kModeCount ? kModes[mode].width : 0;
-  *h = mode < kModeCount ? kModes[mode].height : 0;
-  return mode < kModeCount ? 0 : -1;
-}
-
-int32_t ZLVN06::GetReadModeName(void*, uint32_t mode, char* name) {
-  static const char kNone[] = "NON-EXIST";
-  if (name == nullptr) return -1;
-  const char* text = mode < kModeCount ? kModes[mode].name : kNone;
-  memcpy(name, text, strlen(text) + 1);
-  return mode < kModeCount ? 0 : -1;
-}
-
-int32_t ZLVN06::SetReadMode(void*, uint32_t mode) {
-  if (mode >= kModeCount) return -1;
-  readmode = mode;
-  return 0;
-}
-
-int32_t ZLVN06::GetReadMode(void*, uint32_t* mode) {
-  if (mode == nullptr) return -1;
-  *mode = readmode;
-  return 0;
-}
-
-bool ZLVN06::ReadMemoryFrame(void* handle, uint64_t /*frameBytes: cleared before the read*/) {
-  // The line's reader; its result is the frame's: a cancelled or lost read
-  // delivers nothing.
-  return ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, TransferBits(), 1, 1, 0, 2048, 1, rawarray,
-                              0) == 0;
 }

@@ -16,16 +16,4 @@ class ZLVN06 : public ZLVN05 {
   ZLVN06();
 
   int32_t InitChipRegs(void* handle) override;
-  int32_t GetNumberOfReadModes(void* handle, uint32_t* n) override;
-  int32_t GetReadModeResolution(void* handle, uint32_t mode, uint32_t* w, uint32_t* h) override;
-  int32_t GetReadModeName(void* handle, uint32_t mode, char* name) override;
-  int32_t SetReadMode(void* handle, uint32_t mode) override;
-  int32_t GetReadMode(void* handle, uint32_t* mode) override;
-
-  // The read mode set; it reaches the camera at the next set-up, and until
-  // then sizes and re-alignment stay on the mode the camera runs.
-  uint32_t readmode = 0;
-
- protected:
-  bool ReadMemoryFrame(void* handle, uint64_t frameBytes) override;
 };

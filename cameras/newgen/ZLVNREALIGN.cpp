@@ -17,6 +17,14 @@ const Layout kZlvn07Layout = {8, 528, {0, 4, 1, 5, 2, 6, 3, 7}, 2, false, nullpt
 // read mode 0, four over the 2048-pixel rows of modes 1 and 2.
 const Layout kZlvn06Layouts[2] = {{8, 512, {0, 1, 2, 3, 4, 5, 6, 7}, 1, true, "ZLVN06", "GetLiveFrame"},
                                   {4, 512, {0, 1, 2, 3}, 1, true, "ZLVN06", "GetLiveFrame"}};
+// ZLVN04: eight outputs of 512 pixels in order over rows of 4096 pixels.
+const Layout kZlvn04Layout = {8, 512, {0, 1, 2, 3, 4, 5, 6, 7}, 1, true, " ZLVN04 ", "ZLVN04PixelReAlignment"};
+// ZLVN10: sixteen outputs of 256 pixels, the first eight pixels of a group
+// in the second half of the unit: a 4096-pixel row in HDR, a pair of
+// 2048-pixel rows in STD (segments 0 to 7 the first row).
+const Layout kZlvn10Layouts[2] = {
+    {16, 256, {8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}, 1, true, "ZLVN10", "GetLiveFrame"},
+    {16, 256, {8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}, 2, true, "ZLVN10", "GetLiveFrame"}};
 
 namespace {
 

@@ -41,5 +41,7 @@ class Engine {
 extern const Layout kZlvn05Layout;
 extern const Layout kZlvn07Layout;
 extern const Layout kZlvn06Layouts[2];  // read mode 0; modes 1 and 2
+extern const Layout kZlvn04Layout;
+extern const Layout kZlvn10Layouts[2];  // HDR by rows, STD by row pairs
 
 }  // namespace zlvnrealign

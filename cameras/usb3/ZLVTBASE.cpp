@@ -793,6 +793,14 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     ReportFrameOutput(*out, pw, ph, pbpp, pchannels);
     return true;
   };
+  const bool realigns = how.realign != nullptr || how.realignMode != nullptr;
+  auto realign = [&] {
+    if (how.realignMode != nullptr) {
+      how.realignMode(rawarray, chipoutputsizex, chipoutputsizey, TransferBits(), how.readmode);
+    } else {
+      how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
+    }
+  };
   FrameOutput out;
   if (!check(&out)) return -1;
   badframenum = SettingsChanged() ? skipframes.load() : 0;
@@ -814,7 +822,7 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     *pause = !live || camtime >= 10000;
     return -1;
   }
-  if (how.realign != nullptr && !how.alignLate && !how.alignAfterSwap) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
+  if (realigns && !how.alignLate && !how.alignAfterSwap) realign();
 
   uint32_t gpsheld = 0;
   if (live) {
@@ -825,7 +833,7 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
       return static_cast<int32_t>(std::min<uint32_t>(frameLen, 0x7FFFFFFF));
     }
     readnum = 0;
-    if (how.realign != nullptr && how.alignLate) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
+    if (realigns && how.alignLate) realign();
     if (gpsonoff == 1) {
       ZlvLog(4, file, F, "copy gps info to gpsarray");
       // The header rows, as far as the save area and the frame hold them.
@@ -838,7 +846,7 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   }
 
   SwapFrameSamples(file, F, true);
-  if (how.realign != nullptr && how.alignAfterSwap) how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
+  if (realigns && how.alignAfterSwap) realign();
   if (live && cambits == 8 && chipoutputbits > 8) {
     if (how.narrow != nullptr) ZlvLog(4, file, F, "%s", how.narrow);
     // Keep the high byte of each now little-endian sample.

@@ -329,6 +329,10 @@ class ZLVTBASE : public ZLVBASE {
   bool alignAfterSwap = false;     // re-aligns after the byte swap (the GPS rows saved before)
     const char* narrow = nullptr;    // logged when 16-bit samples are cut to 8 bits
     const char* debayer = nullptr;   // logged before a debayer
+    // In place of `realign` where the order depends on the read mode the
+    // camera runs: the same, given `readmode`.
+    void (*realignMode)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits, uint32_t readmode) = nullptr;
+    uint32_t readmode = 0;
   };
   // One frame from the stream into `buffer`, shaped and reported by one set of
   // settings: it holds the camera's lock (statemutex) and the frame buffers

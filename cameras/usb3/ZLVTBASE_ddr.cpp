@@ -199,6 +199,18 @@ int64_t Blocks(const Plan& p, uint32_t count, uint32_t blockBytes, int32_t held)
   return static_cast<int64_t>(static_cast<uint64_t>(p.unitBytes) * count / blockBytes) - held;
 }
 
+// The big blocks to read of a count: the plan's share, less those held.
+int64_t BigBlocks(const Plan& p, uint32_t count) {
+  const Plan::Share& s = p.bigShare;
+  const uint32_t den = std::max(1u, s.den);
+  // 64 bits: unitBytes x count x num stays below 2^57.
+  if (s.ofCount) {
+    return static_cast<int64_t>(static_cast<uint64_t>(p.unitBytes) * count * s.num / (uint64_t{kZlvtDdrBigBlock} * den)) -
+           p.bigHeld;
+  }
+  return Blocks(p, count, kZlvtDdrBigBlock, p.bigHeld) * s.num / den;
+}
+
 }  // namespace
 
 Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, uint64_t frameBytes,
@@ -216,7 +228,7 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
 
   rd.StartPhase();
   Say(p, t.begin, Shown(c));
-  int64_t left = Blocks(p, c, kZlvtDdrBigBlock * std::max(1u, p.bigShare), p.bigHeld) * p.bigNum / std::max(1u, p.bigDen);
+  int64_t left = BigBlocks(p, c);
   if (t.totalWithCount) {
     Say(p, t.total, Int(left), Shown(c));
   } else {
@@ -397,8 +409,7 @@ ClassReader Zlvn02Row() {
   p.head = "ZELVIC | ZLVN02 | GetSingleFrame |";
   p.form = CountForm::Marvo;
   p.unitBytes = 4;
-  p.bigNum = 10748;
-  p.bigDen = 10766;
+  p.bigShare = {10748, 10766, false};
   p.slowPollAbove = 1024000;
   p.bigTimeoutMs = 10000;
   p.smallTimeoutMs = 1000;
@@ -457,7 +468,7 @@ ClassReader Zlvn08Row() {
   p.function = "GetSingleFrame";
   p.form = CountForm::Bytes512;
   p.unitBytes = 1;
-  p.bigShare = 5;
+  p.bigShare = {1, 5, true};
   p.bigHeld = 3;
   p.smallHeld = 50;
   p.smallHeldFrom = 104448;

@@ -133,13 +133,15 @@ struct Plan {
   // Blocks of those not read; a negative number reads that many more.
   int32_t bigHeld = 0;
   int32_t smallHeld = 0;
-  // The big blocks read are those of the count (less those held) scaled by
-  // bigNum / bigDen.
-  uint32_t bigNum = 1, bigDen = 1;
   // The waits poll every 300 ms for a target above this, else every 100 ms.
   uint64_t slowPollAbove = 2000;
-  // Only this share of the count is read in big blocks (1 of `bigShare`).
-  uint32_t bigShare = 1;
+  // The share of the big blocks that is read, `num` of every `den`: of the
+  // count's blocks before those held (`ofCount`), or of those left after them.
+  struct Share {
+    uint32_t num = 1, den = 1;
+    bool ofCount = false;
+  };
+  Share bigShare;
   // A remaining count below `smallHeldFrom` holds back `smallHeldBelow` small blocks instead.
   uint64_t smallHeldFrom = 0;
   int32_t smallHeldBelow = 0;

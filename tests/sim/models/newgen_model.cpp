@@ -18,6 +18,13 @@ constexpr uint8_t kVendorOut = 0x40;
 const Profile::ReadMode kZlvn06Modes[] = {
     {4096, &scramble::kZlvn06Hdr}, {2048, &scramble::kZlvn06Std}, {2048, &scramble::kZlvn06Std}};
 
+// ZLVN10's read-out modes: 3 and 2 HDR by rows, 1 and 0 STD by row pairs;
+// the even ones stream.
+const Profile::ReadOut kZlvn10ReadOuts[] = {{3, false, 4096, &scramble::kZlvn10Hdr},
+                                            {2, true, 4096, &scramble::kZlvn10Hdr},
+                                            {1, false, 2048, &scramble::kZlvn10Std},
+                                            {0, true, 2048, &scramble::kZlvn10Std}};
+
 const Profile kProfiles[] = {
     {"ZLVN01C", 0xC601, true, 9600, 0, 0, ddrsim::CountForm::Velm},
     {"ZLVN01M", 0xC601, false, 9600, 0, 0, ddrsim::CountForm::Velm},
@@ -41,6 +48,12 @@ const Profile kProfiles[] = {
     // HDR 4096 x 2048 through eight outputs, or 2048 x 2048 through four, by FPGA 96.
     {"ZLVN06", 0x2021, false, 4096, 2048, 0, ddrsim::CountForm::Units, &scramble::kZlvn06Hdr,
      false, 0, false, false, 2048, 0, 96, kZlvn06Modes, 3},
+    // Whole 4096 x 4118 frames through eight outputs in order.
+    {"ZLVN04", 0x4041, false, 4096, 4118, 0, ddrsim::CountForm::Units, &scramble::kZlvn06Hdr},
+    // The width and order of the A0 mode, 30 units after each memory frame
+    // beyond the count.
+    {"ZLVN10", 0x4203, true, 4096, 2048, 2, ddrsim::CountForm::Units, &scramble::kZlvn10Hdr,
+     false, 0, false, false, 2048, 0, 0, nullptr, 0, 0, 30, kZlvn10ReadOuts, 4},
 };
 const size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
@@ -111,17 +124,30 @@ void NewgenCamera::ImageBytes(uint64_t n, const usb3sim::Geometry& g, uint64_t a
   }
 }
 
+const Profile::ReadOut* NewgenCamera::ReadOutLocked() const {
+  for (size_t i = 0; i < profile_.readOutCount; i++)
+    if (profile_.readOuts[i].mode == mode_) return &profile_.readOuts[i];
+  return profile_.readOutCount != 0 ? &profile_.readOuts[0] : nullptr;
+}
+
+bool NewgenCamera::LiveLocked() const {
+  if (const Profile::ReadOut* r = ReadOutLocked()) return r->live && r->mode == mode_;
+  return mode_ == profile_.liveMode;
+}
+
 usb3sim::Geometry NewgenCamera::GeometryLocked() const {
   usb3sim::Geometry g;
   g.width = profile_.width;
   if (profile_.modes != nullptr && readMode_ < profile_.modeCount) g.width = profile_.modes[readMode_].width;
-  const bool live = mode_ == profile_.liveMode;
+  if (const Profile::ReadOut* r = ReadOutLocked()) g.width = r->width;
+  const bool live = LiveLocked();
   g.height = !live && profile_.memoryRows != 0 ? profile_.memoryRows : profile_.rows != 0 ? profile_.rows : rows_;
   g.bits = depth_ < 0 ? (live ? 8 : 16) : (depth_ == 0 ? 8 : 16);
   return g;
 }
 
 const scramble::Layout* NewgenCamera::OrderLocked() const {
+  if (const Profile::ReadOut* r = ReadOutLocked()) return r->order;
   if (profile_.modes != nullptr && readMode_ < profile_.modeCount) return profile_.modes[readMode_].order;
   return profile_.order;
 }
@@ -135,7 +161,7 @@ void NewgenCamera::TakePacket(const sim::Bytes& p) {
       depth_ = -1;
       // A new read-out mode also wakes a frame engine left idle.
       SetIdleLocked(false);
-      SetOutputLocked(mode_ == profile_.liveMode);
+      SetOutputLocked(LiveLocked());
       break;
     case 0xA2:
       rows_ = k.Be(6, 2);
@@ -190,7 +216,7 @@ sim::Reply NewgenCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
 }
 
 sim::Reply NewgenCamera::OnIn(uint8_t ep, size_t maxlen) {
-  if (mode_ == profile_.liveMode) return sim::Reply::Pending();
+  if (LiveLocked()) return sim::Reply::Pending();
   return DdrCamera::OnIn(ep, maxlen);
 }
 

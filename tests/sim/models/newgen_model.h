@@ -63,6 +63,17 @@ struct Profile {
   // Units the camera sends after each frame from the memory, beyond its fill
   // count (SetPadding turns them off).
   uint32_t padUnits = 0;
+  // Read modes chosen by the A0 mode (null: none): the A0 modes that stream
+  // and those that fill the memory, each with its row width and the order of
+  // the sensor's outputs; any other A0 mode is the first's.
+  struct ReadOut {
+    uint8_t mode;
+    bool live;
+    uint32_t width;
+    const scramble::Layout* order;
+  };
+  const ReadOut* readOuts = nullptr;
+  size_t readOutCount = 0;
 };
 extern const Profile kProfiles[];
 extern const size_t kProfileCount;
@@ -114,6 +125,9 @@ class NewgenCamera : public ddrsim::DdrCamera {
   void ExposeLocked();
   usb3sim::Geometry GeometryLocked() const;
   const scramble::Layout* OrderLocked() const;
+  // Whether the A0 mode in effect streams; its read-out row, if any.
+  bool LiveLocked() const;
+  const Profile::ReadOut* ReadOutLocked() const;
 
   Profile profile_;
   std::vector<Packet> packets_;

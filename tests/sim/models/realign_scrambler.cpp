@@ -9,6 +9,8 @@ const Layout kZlvn05 = {8, 992, {7, 6, 3, 2, 0, 4, 5, 1}, 1, true};
 const Layout kZlvn07 = {8, 528, {0, 4, 1, 5, 2, 6, 3, 7}, 2, false};
 const Layout kZlvn06Hdr = {8, 512, {0, 1, 2, 3, 4, 5, 6, 7}, 1, true};
 const Layout kZlvn06Std = {4, 512, {0, 1, 2, 3}, 1, true};
+const Layout kZlvn10Hdr = {16, 256, {8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}, 1, true};
+const Layout kZlvn10Std = {16, 256, {8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}, 2, true};
 
 namespace {
 

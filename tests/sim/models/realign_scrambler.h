@@ -26,6 +26,8 @@ struct Layout {
 extern const Layout kZlvn05;
 extern const Layout kZlvn07;
 extern const Layout kZlvn06Hdr, kZlvn06Std;  // read mode 0; modes 1 and 2
+// ZLVN04 sends its 4096-pixel rows as ZLVN06 sends them in HDR (kZlvn06Hdr).
+extern const Layout kZlvn10Hdr, kZlvn10Std;  // rows; row pairs
 
 // The frame in pixel order (width x height pixels of `bytes` bytes) as the
 // camera sends it, frame number (little-endian) in bytes 0 to 3. Units the

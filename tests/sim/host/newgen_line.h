@@ -1,0 +1,95 @@
+// A library object of a new-generation class over a handle to the bench's
+// camera of its profile (line_fixture.h), with the command packets the
+// camera took; and the table checks the classes of the ZLVN05 design share.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "host/line_fixture.h"
+#include "models/newgen_model.h"
+
+namespace newgenhost {
+
+template <class Lib, uint16_t Pid, uint32_t CamType>
+class NewgenLineTest : public coolsim::LineCameraTest<Lib, newgensim::NewgenCamera, Pid, CamType> {
+ protected:
+  // The bench profile of the camera.
+  virtual const char* Profile() const = 0;
+  std::shared_ptr<newgensim::NewgenCamera> MakeModel() override {
+    return std::make_shared<newgensim::NewgenCamera>(newgensim::ProfileOf(Profile()));
+  }
+  // The packets taken since the last call, which forgets them.
+  std::vector<sim::Bytes> Sent() {
+    std::vector<sim::Bytes> v;
+    for (const newgensim::Packet& p : this->model().Packets()) v.push_back(p.bytes);
+    this->model().ClearPackets();
+    return v;
+  }
+  // A 16-byte packet that starts with `head`.
+  static sim::Bytes P(std::vector<uint8_t> head) {
+    head.resize(16, 0);
+    return head;
+  }
+};
+
+// A fixed capability table: 0 for the ids offered, -1 for every other id up to 70.
+template <class Cam>
+void ExpectCapabilities(Cam& cam, const std::set<int>& offered) {
+  for (int id = 0; id <= 70; id++) {
+    EXPECT_EQ(cam.IsChipHasFunction(static_cast<CONTROL_ID>(id)), offered.count(id) != 0 ? 0 : -1) << id;
+  }
+}
+
+// A range as reported; a refused id leaves the outputs (7) untouched.
+struct RangeCase {
+  CONTROL_ID id;
+  int32_t result;
+  double min, max, step;
+};
+template <class Cam>
+void ExpectRanges(Cam& cam, const std::vector<RangeCase>& cases) {
+  for (const RangeCase& r : cases) {
+    double mn = 7, mx = 7, st = 7;
+    EXPECT_EQ(cam.GetControlMinMaxStepValue(r.id, &mn, &mx, &st), r.result) << r.id;
+    EXPECT_EQ(mn, r.min) << r.id;
+    EXPECT_EQ(mx, r.max) << r.id;
+    EXPECT_EQ(st, r.step) << r.id;
+  }
+}
+
+// A read mode as reported, and its choice: a refused mode changes nothing.
+struct ReadModeCase {
+  uint32_t mode;
+  int32_t result;
+  uint32_t w, h;
+  const char* name;
+};
+template <class Cam>
+void ExpectReadModes(Cam& cam, uint32_t count, const std::vector<ReadModeCase>& cases) {
+  uint32_t n = 0;
+  EXPECT_EQ(cam.GetNumberOfReadModes(nullptr, &n), 0);
+  EXPECT_EQ(n, count);
+  for (const ReadModeCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    uint32_t w = 7, h = 7;
+    char name[32];
+    memset(name, 'x', sizeof name);
+    EXPECT_EQ(cam.GetReadModeResolution(nullptr, c.mode, &w, &h), c.result);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    EXPECT_EQ(cam.GetReadModeName(nullptr, c.mode, name), c.result);
+    EXPECT_STREQ(name, c.name);
+    cam.readmode = 1;
+    EXPECT_EQ(cam.SetReadMode(nullptr, c.mode), c.result);
+    uint32_t got = 9;
+    EXPECT_EQ(cam.GetReadMode(nullptr, &got), 0);
+    EXPECT_EQ(got, c.result == 0 ? c.mode : 1u) << "a refused mode changes nothing";
+  }
+}
+
+}  // namespace newgenhost
