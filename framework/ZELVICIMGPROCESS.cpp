@@ -93,6 +93,119 @@ int ZELVICImageROI(const void* src, uint32_t srcw, uint32_t srch, uint32_t bpp, 
   return 0;
 }
 
+namespace {
+
+// Sample i of s through the cut into sample i of d.
+template <SampleCut CUT>
+ZLV_INLINE void CutOne(const uint8_t* s, uint8_t* d, size_t i) {
+  const uint16_t v = Load<uint16_t>(s, i);
+  if constexpr (CUT == SampleCut::Swap16)
+    Store<uint16_t>(d, i, __builtin_bswap16(v));
+  else if constexpr (CUT == SampleCut::High8)
+    d[i] = static_cast<uint8_t>(v >> 8);
+  else
+    d[i] = static_cast<uint8_t>(v);
+}
+
+// n samples of one row through the cut; src and dst do not overlap.
+template <SampleCut CUT>
+ZLV_INLINE void CutSpan(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
+  if constexpr (CUT == SampleCut::Copy8 || CUT == SampleCut::Copy16) {
+    std::memcpy(d, s, n * SampleCutIn(CUT));
+  } else {
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+      const uint8_t* p = s + 2 * i;
+      uint8_t* q = d + i * SampleCutOut(CUT);
+#pragma GCC unroll 64
+      for (uint32_t k = 0; k < kBlock; ++k) CutOne<CUT>(p, q, k);
+    }
+    for (; i < n; ++i) CutOne<CUT>(s, d, i);
+  }
+}
+
+// One sample that a ring's wrap may split: its bytes fetched one by one.
+template <SampleCut CUT>
+void CutSplitSample(const uint8_t* a, uint64_t first, const uint8_t* b, uint64_t at, uint8_t* d) {
+  uint8_t bytes[2];
+  for (uint32_t k = 0; k < SampleCutIn(CUT); ++k) bytes[k] = at + k < first ? a[at + k] : b[at + k - first];
+  CutSpan<CUT>(bytes, d, 1);
+}
+
+template <SampleCut CUT>
+ZLV_INLINE void CutWindowBody(const uint8_t* a, uint64_t first, const uint8_t* b, uint32_t srcw, uint32_t xstart,
+                              uint32_t ystart, uint32_t xsize, uint32_t ysize, uint8_t* d) {
+  constexpr uint32_t zi = SampleCutIn(CUT), zo = SampleCutOut(CUT);
+  const uint64_t row = static_cast<uint64_t>(xsize) * zi;
+  for (uint32_t y = 0; y < ysize; ++y, d += static_cast<size_t>(xsize) * zo) {
+    const uint64_t at = ((static_cast<uint64_t>(ystart) + y) * srcw + xstart) * zi;
+    if (at + row <= first) {
+      CutSpan<CUT>(a + at, d, xsize);
+    } else if (at >= first) {
+      CutSpan<CUT>(b + (at - first), d, xsize);
+    } else {
+      // The row the wrap cuts: the samples before it, the one it may split,
+      // the samples after.
+      const uint32_t before = static_cast<uint32_t>((first - at) / zi);
+      CutSpan<CUT>(a + at, d, before);
+      uint64_t next = at + static_cast<uint64_t>(before) * zi;
+      uint32_t done = before;
+      if (next < first) {
+        CutSplitSample<CUT>(a, first, b, next, d + static_cast<size_t>(done) * zo);
+        next += zi;
+        ++done;
+      }
+      CutSpan<CUT>(b + (next - first), d + static_cast<size_t>(done) * zo, xsize - done);
+    }
+  }
+}
+
+using CutWindowFn = void (*)(const uint8_t*, uint64_t, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t,
+                             uint32_t, uint8_t*);
+
+template <SampleCut CUT>
+void CutWindowPlain(const uint8_t* a, uint64_t first, const uint8_t* b, uint32_t srcw, uint32_t xstart,
+                    uint32_t ystart, uint32_t xsize, uint32_t ysize, uint8_t* d) {
+  CutWindowBody<CUT>(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+}
+
+#ifdef ZLV_X86_AVX2
+template <SampleCut CUT>
+__attribute__((target("avx2"))) void CutWindowAvx2(const uint8_t* a, uint64_t first, const uint8_t* b,
+                                                   uint32_t srcw, uint32_t xstart, uint32_t ystart,
+                                                   uint32_t xsize, uint32_t ysize, uint8_t* d) {
+  CutWindowBody<CUT>(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+}
+#endif
+
+template <SampleCut CUT>
+CutWindowFn PickCutWindow() {
+#ifdef ZLV_X86_AVX2
+  if (HaveAvx2()) return CutWindowAvx2<CUT>;
+#endif
+  return CutWindowPlain<CUT>;
+}
+
+}  // namespace
+
+void ZELVICCutWindow(const uint8_t* a, uint64_t first, const uint8_t* b, uint32_t srcw, uint32_t xstart,
+                     uint32_t ystart, uint32_t xsize, uint32_t ysize, SampleCut cut, void* dst) {
+  if (a == nullptr || dst == nullptr) return;
+  uint8_t* d = static_cast<uint8_t*>(dst);
+  switch (cut) {
+    case SampleCut::Copy8:
+      return PickCutWindow<SampleCut::Copy8>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+    case SampleCut::Copy16:
+      return PickCutWindow<SampleCut::Copy16>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+    case SampleCut::Swap16:
+      return PickCutWindow<SampleCut::Swap16>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+    case SampleCut::High8:
+      return PickCutWindow<SampleCut::High8>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+    case SampleCut::SwapHigh8:
+      return PickCutWindow<SampleCut::SwapHigh8>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+  }
+}
+
 int ZELVICFlip(void* img, uint32_t width, uint32_t height, uint32_t bpp, int channels, int mode) {
   if (img == nullptr) {
     ZlvLog(4, "ZLVBASE", "ZELVICFlip", "No allocated the src or dist memory!!!");
