@@ -6,6 +6,10 @@
 #include <mutex>
 #include <type_traits>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
 
@@ -314,12 +318,32 @@ namespace {
 // by column, then the BX neighbours; both loops have fixed trip counts and
 // vectorise. BX 0 is the general loop for any bin.
 template <typename T, typename Acc, uint32_t BX>
-void SoftBinRow(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t outw, uint32_t binx,
+ZLV_INLINE void SoftBinRow(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t outw, uint32_t binx,
                 uint32_t biny) {
   constexpr Acc kMax = static_cast<Acc>(T(~T(0)));
   constexpr size_t z = sizeof(T);
   const size_t pitch = static_cast<size_t>(width) * z;
   uint32_t j0 = 0;
+#if defined(__GNUC__)
+  if constexpr (BX == 2 && sizeof(T) == 1 && sizeof(Acc) == 2) {
+    // Pairs of 8-bit samples: a 16-bit lane holds one pair, so its two
+    // bytes added are the pair's sum, with no shuffle at all.
+    typedef uint16_t V16u16 __attribute__((vector_size(32)));
+    typedef uint8_t V16u8b __attribute__((vector_size(16)));
+    for (; j0 + 16 <= outw; j0 += 16) {
+      const uint8_t* p = s + static_cast<size_t>(j0) * 2;
+      V16u16 acc{};
+      for (uint32_t v = 0; v < biny; ++v, p += pitch) {
+        V16u16 x;
+        std::memcpy(&x, p, sizeof x);
+        acc += (x & 0xFF) + (x >> 8);
+      }
+      acc = acc > kMax ? V16u16{} + kMax : acc;
+      const V16u8b o = __builtin_convertvector(acc, V16u8b);
+      std::memcpy(d + j0, &o, sizeof o);
+    }
+  }
+#endif
   if constexpr (BX != 0) {
     constexpr uint32_t kCols = kBlock * BX;
     for (; j0 + kBlock <= outw; j0 += kBlock) {
@@ -348,29 +372,62 @@ void SoftBinRow(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t outw, uin
   }
 }
 
-template <typename T>
-void SoftBin(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx,
-             uint32_t biny) {
+// The rows of a block sum with sums of type Acc.
+template <typename T, typename Acc>
+ZLV_INLINE void SoftBinRows(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx,
+                            uint32_t biny) {
   const uint32_t outw = width / binx;
   const uint32_t outh = height / biny;
-  // A 32-bit sum holds any block of up to 65536 samples.
-  const bool narrow = static_cast<uint64_t>(binx) * biny <= 65536;
   for (uint32_t i = 0; i < outh; ++i) {
     const uint8_t* srow = s + static_cast<size_t>(i) * biny * width * sizeof(T);
     uint8_t* drow = d + static_cast<size_t>(i) * outw * sizeof(T);
-    if (!narrow)
-      SoftBinRow<T, uint64_t, 0>(srow, drow, width, outw, binx, biny);
-    else if (binx == 1)
-      SoftBinRow<T, uint32_t, 1>(srow, drow, width, outw, binx, biny);
+    if (binx == 1)
+      SoftBinRow<T, Acc, 1>(srow, drow, width, outw, binx, biny);
     else if (binx == 2)
-      SoftBinRow<T, uint32_t, 2>(srow, drow, width, outw, binx, biny);
+      SoftBinRow<T, Acc, 2>(srow, drow, width, outw, binx, biny);
     else if (binx == 3)
-      SoftBinRow<T, uint32_t, 3>(srow, drow, width, outw, binx, biny);
+      SoftBinRow<T, Acc, 3>(srow, drow, width, outw, binx, biny);
     else if (binx == 4)
-      SoftBinRow<T, uint32_t, 4>(srow, drow, width, outw, binx, biny);
+      SoftBinRow<T, Acc, 4>(srow, drow, width, outw, binx, biny);
     else
-      SoftBinRow<T, uint32_t, 0>(srow, drow, width, outw, binx, biny);
+      SoftBinRow<T, Acc, 0>(srow, drow, width, outw, binx, biny);
   }
+}
+
+// The narrowest sum that holds a block: 16 bits hold up to 257 8-bit
+// samples, 32 bits up to 65536 of either; lanes half as wide do twice the
+// work per instruction.
+template <typename T>
+ZLV_INLINE void SoftBinBody(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx,
+                            uint32_t biny) {
+  const uint64_t block = static_cast<uint64_t>(binx) * biny;
+  if (sizeof(T) == 1 && block <= 257)
+    SoftBinRows<T, uint16_t>(s, d, width, height, binx, biny);
+  else if (block <= 65536)
+    SoftBinRows<T, uint32_t>(s, d, width, height, binx, biny);
+  else
+    SoftBinRows<T, uint64_t>(s, d, width, height, binx, biny);
+}
+
+template <typename T>
+void SoftBinPlain(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx, uint32_t biny) {
+  SoftBinBody<T>(s, d, width, height, binx, biny);
+}
+
+#ifdef ZLV_X86_AVX2
+template <typename T>
+__attribute__((target("avx2"))) void SoftBinAvx2(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height,
+                                                 uint32_t binx, uint32_t biny) {
+  SoftBinBody<T>(s, d, width, height, binx, biny);
+}
+#endif
+
+template <typename T>
+void SoftBin(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx, uint32_t biny) {
+#ifdef ZLV_X86_AVX2
+  if (HaveAvx2()) return SoftBinAvx2<T>(s, d, width, height, binx, biny);
+#endif
+  SoftBinPlain<T>(s, d, width, height, binx, biny);
 }
 
 // 2n x 2n blocks of an 8-bit mosaic into 2 x 2 cells of same-colour means.
@@ -694,6 +751,75 @@ void BuildlLut_Contrast_Brightness_Gamma(int32_t* lut, uint32_t bits, double bri
   }
 }
 
+namespace {
+
+// The 8-bit map: a 256-entry byte table looked up as sixteen 16-entry
+// tables (t + 16k), one byte shuffle each, whose results are picked by the
+// sample's top four bits in a tree of blends: each level keeps, per byte, the
+// half its next bit selects.
+#if defined(__GNUC__)
+ZLV_INLINE V16u8 MapBytes16(const V16u8* tables, V16u8 x) {
+  const V16u8 lo = x & 15;
+  V16u8 level[16];
+  for (int k = 0; k < 16; ++k) level[k] = __builtin_shuffle(tables[k], lo);
+  for (int bit = 4, n = 16; bit < 8; ++bit, n /= 2) {
+    const V16u8 pick = (V16u8)(((x >> bit) & 1) != 0);
+    for (int k = 0; k < n / 2; ++k) level[k] = (pick & level[2 * k + 1]) | (~pick & level[2 * k]);
+  }
+  return level[0];
+}
+#endif
+
+void MapBytesPlain(const uint8_t* t, uint8_t* p, size_t n) {
+  size_t i = 0;
+#if defined(__GNUC__)
+  if (kNativeShuffles) {
+    V16u8 tables[16];
+    for (int k = 0; k < 16; ++k) tables[k] = LoadV<V16u8>(t + 16 * k);
+    for (; i + 16 <= n; i += 16) StoreV(p + i, MapBytes16(tables, LoadV<V16u8>(p + i)));
+  }
+#endif
+  for (; i < n; ++i) p[i] = t[p[i]];
+}
+
+#ifdef ZLV_X86_AVX2
+// The same tree on 32 bytes at a time: the AVX2 byte shuffle looks up within
+// each 16-byte half, so each table is held in both halves.
+__attribute__((target("avx2"))) void MapBytesAvx2(const uint8_t* t, uint8_t* p, size_t n) {
+  __m256i tables[16];
+  for (int k = 0; k < 16; ++k)
+    tables[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * k)));
+  const __m256i low = _mm256_set1_epi8(15);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i lo = _mm256_and_si256(x, low);
+    __m256i level[16];
+    for (int k = 0; k < 16; ++k) level[k] = _mm256_shuffle_epi8(tables[k], lo);
+    // The blend reads each byte's top bit: bit 4 + j of the sample moved there.
+    const __m256i pick[4] = {_mm256_slli_epi16(x, 3), _mm256_slli_epi16(x, 2), _mm256_slli_epi16(x, 1), x};
+    for (int j = 0, m = 8; j < 4; ++j, m /= 2)
+      for (int k = 0; k < m; ++k) level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], pick[j]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), level[0]);
+  }
+  for (; i < n; ++i) p[i] = t[p[i]];
+}
+#endif
+
+// The 16-bit map through the 32-bit table, four samples per step.
+void MapWordsBody(const int32_t* lut, uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint16_t v[4];
+    std::memcpy(v, p + 2 * i, sizeof v);
+    for (int k = 0; k < 4; ++k) v[k] = static_cast<uint16_t>(lut[v[k]]);
+    std::memcpy(p + 2 * i, v, sizeof v);
+  }
+  for (; i < n; ++i) Store<uint16_t>(p, i, static_cast<uint16_t>(lut[Load<uint16_t>(p, i)]));
+}
+
+}  // namespace
+
 void ImgProcess_Contrast_Brightness_Gamma(const int32_t* lut, void* img, uint32_t width,
                                           uint32_t height, uint32_t bits) {
   ZlvLog(4, "ZELVICIMGPROCESS", "ImgProcess_Contrast_Brightness_Gamma", "ImgProcess_Contrast_Brightness_Gamma");
@@ -703,9 +829,13 @@ void ImgProcess_Contrast_Brightness_Gamma(const int32_t* lut, void* img, uint32_
   if (bits == 8) {
     uint8_t t[256];
     for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(lut[i]);
-    for (size_t i = 0; i < n; ++i) p[i] = t[p[i]];
+#ifdef ZLV_X86_AVX2
+    if (HaveAvx2()) return MapBytesAvx2(t, p, n);
+#endif
+    MapBytesPlain(t, p, n);
   } else if (bits == 16) {
-    for (size_t i = 0; i < n; ++i) Store<uint16_t>(p, i, static_cast<uint16_t>(lut[Load<uint16_t>(p, i)]));
+    // A gather of eight entries is no faster than eight loads here.
+    MapWordsBody(lut, p, n);
   }
 }
 
