@@ -38,41 +38,55 @@ inline bool SimBenchStart(char** argv) {
 
 // Library rounds against bare rounds run alternately (see RegisterRounds):
 // each library round's rate over the rate of the bare round just before it.
+// The benchmark library calls a benchmark again while it settles the
+// iteration count; each call overwrites its round's entry, so the rounds'
+// final runs are what count.
 struct RoundRatios {
-  std::map<std::string, double> bare;                 // latest bare rate per case
-  std::map<std::string, std::vector<double>> ratios;  // library / bare per case
+  std::map<std::string, double> bare;                           // latest bare rate per case
+  std::map<std::string, std::map<int64_t, double>> ratios;      // library / bare per case and round
 };
 inline RoundRatios& Rounds() {
   static RoundRatios r;
   return r;
 }
 inline void BareRound(const std::string& key, double rate) { Rounds().bare[key] = rate; }
-// The round's ratio (0 before any bare round of the case).
-inline double LibraryRound(const std::string& key, double rate) {
+// The round's ratio (0 before any bare round of the case). The round is the
+// benchmark's second argument (RegisterRounds).
+inline double LibraryRound(const benchmark::State& state, const std::string& key, double rate) {
   const auto b = Rounds().bare.find(key);
   if (b == Rounds().bare.end() || b->second <= 0) return 0;
-  Rounds().ratios[key].push_back(rate / b->second);
+  Rounds().ratios[key][state.range(1)] = rate / b->second;
   return rate / b->second;
 }
 
 // Registers `rounds` pairs of a bare and a library benchmark, bare first in
-// each pair, with the arguments `args` each; the run's end prints the median
-// of each case's ratios.
+// each pair, for each of the arguments `args` (the first argument; the round
+// is the second); the run's end prints the median of each case's ratios.
 template <typename Bare, typename Library>
 void RegisterRounds(const char* bareName, Bare bare, const char* libraryName, Library library,
                     const std::vector<int64_t>& args, int rounds, double minTime) {
-  for (int round = 0; round < rounds; round++) {
+  for (int64_t round = 0; round < rounds; round++) {
     for (int64_t a : args) {
-      const std::string n = "/round:" + std::to_string(round);  // the argument follows
-      benchmark::RegisterBenchmark((bareName + n).c_str(), bare)->Arg(a)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(minTime);
-      benchmark::RegisterBenchmark((libraryName + n).c_str(), library)->Arg(a)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(minTime);
+      benchmark::RegisterBenchmark(bareName, bare)
+          ->Args({a, round})
+          ->ArgNames({"", "round"})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(minTime);
+      benchmark::RegisterBenchmark(libraryName, library)
+          ->Args({a, round})
+          ->ArgNames({"", "round"})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(minTime);
     }
   }
 }
 
 inline void PrintRoundMedians() {
-  for (auto& [key, v] : Rounds().ratios) {
-    std::vector<double> s = v;
+  for (auto& [key, byRound] : Rounds().ratios) {
+    std::vector<double> s;
+    for (auto& [round, ratio] : byRound) s.push_back(ratio);
     std::sort(s.begin(), s.end());
     if (!s.empty())
       printf("median vs_bare %s over %zu alternating rounds: %.3f (min %.3f, max %.3f)\n", key.c_str(), s.size(),

@@ -107,7 +107,7 @@ void BM_LibraryStream(benchmark::State& state) {
   const double rate = RateSince(start, static_cast<double>(state.iterations()) * kImage);
   StopAsyZCamLive(h);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
-  state.counters["vs_bare"] = LibraryRound("stream", rate);
+  state.counters["vs_bare"] = LibraryRound(state, "stream", rate);
 }
 
 void BM_BareLibusbReader(benchmark::State& state) {

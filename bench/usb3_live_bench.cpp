@@ -82,7 +82,7 @@ void BM_LibraryLiveFrames(benchmark::State& state) {
   const double fps = RateSince(start, static_cast<double>(state.iterations()));
   StopZELVICLive(h);
   state.counters["fps"] = fps;
-  state.counters["vs_bare"] = LibraryRound(std::to_string(bits) + " bits", fps);
+  state.counters["vs_bare"] = LibraryRound(state, std::to_string(bits) + " bits", fps);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kX * kY * (bits / 8));
 }
 
