@@ -65,20 +65,13 @@ inline double LibraryRound(const benchmark::State& state, const std::string& key
 template <typename Bare, typename Library>
 void RegisterRounds(const char* bareName, Bare bare, const char* libraryName, Library library,
                     const std::vector<int64_t>& args, int rounds, double minTime) {
+  auto shape = [&](benchmark::internal::Benchmark* b, int64_t a, int64_t round) {
+    b->Args({a, round})->ArgNames({"", "round"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(minTime);
+  };
   for (int64_t round = 0; round < rounds; round++) {
     for (int64_t a : args) {
-      benchmark::RegisterBenchmark(bareName, bare)
-          ->Args({a, round})
-          ->ArgNames({"", "round"})
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MinTime(minTime);
-      benchmark::RegisterBenchmark(libraryName, library)
-          ->Args({a, round})
-          ->ArgNames({"", "round"})
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MinTime(minTime);
+      shape(benchmark::RegisterBenchmark(bareName, bare), a, round);
+      shape(benchmark::RegisterBenchmark(libraryName, library), a, round);
     }
   }
 }
