@@ -1,7 +1,7 @@
 // The frame assembler alone on an in-memory packet stream, beside memcpy of
-// the same packets. The assembler copies each packet into the assembly
-// buffer and each whole frame into the queue, so about half memcpy's rate is
-// the most it can reach. Log output is off, as in a stream nobody watches.
+// the same packets. The assembler writes each frame's image straight into the
+// queue, once, so memcpy's rate is what it can reach. Log output is off, as
+// in a stream nobody watches.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -46,9 +46,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 480})->Args({1920, 1080})->Args({3000, 2000})->Unit(benchmark::kMillisecond);
 }
 
-// The same bytes copied once by memcpy.
+// The same bytes copied once by memcpy, over as much memory as the
+// assembler's run touches (the packets, the assembly buffer and the ring of
+// two frames).
 void BM_MemcpyPackets(benchmark::State& state) {
-  RunMemcpy(state, static_cast<size_t>(kFrames) * (state.range(0) * state.range(1) * 2 + 4));
+  const size_t frame = static_cast<size_t>(state.range(0) * state.range(1) * 2 + 4);
+  RunMemcpy(state, kFrames * frame, (kFrames + 5) * frame);
 }
 BENCHMARK(BM_MemcpyPackets)->Apply(Sizes);
 

@@ -1,6 +1,8 @@
 // Frame queue throughput: whole 12-24 MB frames put by one thread and taken
-// by another, beside memcpy of the same bytes. Goal: the queue moves frames
-// at least at half memcpy's rate (each frame is copied twice).
+// by another, beside memcpy of the same bytes over as much memory as the
+// queue's run touches (ring of two frames, source and destination: four
+// frames), so both miss the caches alike. Goal: the queue moves frames at
+// least at half memcpy's rate (each frame is copied twice).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -26,7 +28,10 @@ std::vector<uint8_t> Frame(size_t n) {
   return v;
 }
 
-void BM_Memcpy(benchmark::State& state) { RunMemcpy(state, static_cast<size_t>(state.range(0))); }
+void BM_Memcpy(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  RunMemcpy(state, n, 4 * n);
+}
 BENCHMARK(BM_Memcpy)->Apply(FrameSizes);
 
 // The stream's use: the producer puts a frame only when it fits whole, the

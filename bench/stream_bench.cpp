@@ -1,8 +1,10 @@
 // Streaming through the real libusb from a simulated camera: whole frames
 // through the library (512 transfers, event thread, assembler, queue,
 // reader) beside a bare libusb reader that keeps the same 512 transfers of
-// 16 KiB in flight on the same bus and only counts bytes. Goal: the library
-// delivers at least 0.9 of the bare reader's throughput. Log output is off.
+// 16 KiB in flight on the same bus and only counts bytes; both poll with the
+// same short sleeps, in alternating rounds. Goal: the library delivers at
+// least 0.95 of the bare reader's throughput (median of the rounds). Log
+// output is off.
 #include <benchmark/benchmark.h>
 #include <libusb.h>
 #include <sys/prctl.h>
@@ -82,13 +84,6 @@ struct Rig {
   }
 };
 Rig* g_rig = nullptr;
-// Throughput of the bare reader's latest round, for the library's ratio.
-double g_bareRate = 0;
-
-double Rate(std::chrono::steady_clock::time_point start, uint64_t bytes) {
-  const std::chrono::duration<double> s = std::chrono::steady_clock::now() - start;
-  return s.count() > 0 ? static_cast<double>(bytes) / s.count() : 0;
-}
 
 void BM_LibraryStream(benchmark::State& state) {
   if (g_rig->handle == nullptr) {
@@ -104,15 +99,15 @@ void BM_LibraryStream(benchmark::State& state) {
   // Both readers poll with short sleeps, as drivers do, so that neither
   // takes a core from the bus's threads.
   auto next = [&] {
-    while (ReadAsyZCamLiveFrame(h, frame.data(), nullptr) != kImage) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (ReadAsyZCamLiveFrame(h, frame.data(), nullptr) != kImage) PollPause();
   };
   next();  // in step with the camera before timing
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) next();
-  const double rate = Rate(start, state.iterations() * kImage);
+  const double rate = RateSince(start, static_cast<double>(state.iterations()) * kImage);
   StopAsyZCamLive(h);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
-  if (g_bareRate > 0) state.counters["vs_bare"] = rate / g_bareRate;
+  state.counters["vs_bare"] = LibraryRound(state, "stream", rate);
 }
 
 void BM_BareLibusbReader(benchmark::State& state) {
@@ -123,13 +118,13 @@ void BM_BareLibusbReader(benchmark::State& state) {
   BareReader reader(g_rig->handle, kEp, kTransfers);
   uint64_t target = reader.bytes() + kImage;
   auto next = [&] {
-    while (reader.bytes() < target) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (reader.bytes() < target) PollPause();
     target += kImage;
   };
   next();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) next();
-  g_bareRate = Rate(start, state.iterations() * kImage);
+  BareRound("stream", RateSince(start, static_cast<double>(state.iterations()) * kImage));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImage));
 }
 
@@ -140,17 +135,8 @@ int main(int argc, char** argv) {
   if (!SimBenchStart(argv)) return 1;
   // Both in one run, on the one bus and camera, in alternating rounds so
   // that both see the machine in the same state; each library round reports
-  // its throughput relative to the bare round just before it (vs_bare).
-  for (int round = 0; round < 4; round++) {
-    const std::string n = "/round:" + std::to_string(round);
-    benchmark::RegisterBenchmark(("BM_BareLibusbReader" + n).c_str(), BM_BareLibusbReader)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(1.0);
-    benchmark::RegisterBenchmark(("BM_LibraryStream" + n).c_str(), BM_LibraryStream)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(1.0);
-  }
+  // its throughput relative to the bare round just before it (vs_bare), and
+  // the run ends with the median of those.
+  RegisterRounds("BM_BareLibusbReader", BM_BareLibusbReader, "BM_LibraryStream", BM_LibraryStream, {16}, 7, 1.0);
   return SimBenchRun(argc, argv, g_rig);
 }

@@ -2,13 +2,17 @@
 // simulated bus, asynchronous stream, frame queue and the line's frame
 // delivery (byte order, window, copy) behind GetZELVICLiveFrame - beside a
 // bare libusb reader that keeps the same 512 transfers of 16 KiB in flight on
-// the same bus and only counts bytes, at 8 and 16 bits. Log output is off.
+// the same bus and only counts bytes, at 8 and 16 bits. Both poll the same
+// way (a 100 us sleep after each miss) in alternating rounds; each library
+// round's frame rate is taken over the bare round's just before it, and the
+// run ends with the median (goal: at least 0.95). Log output is off.
 #include <benchmark/benchmark.h>
 #include <libusb.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,12 +74,15 @@ void BM_LibraryLiveFrames(benchmark::State& state) {
   std::vector<uint8_t> buf(GetZELVICMemLength(h));
   uint32_t w, hh, bpp, ch;
   auto next = [&] {
-    while (GetZELVICLiveFrame(h, &w, &hh, &bpp, &ch, buf.data()) != 0) std::this_thread::yield();
+    while (GetZELVICLiveFrame(h, &w, &hh, &bpp, &ch, buf.data()) != 0) PollPause();
   };
   next();  // in step with the camera before timing
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) next();
+  const double fps = RateSince(start, static_cast<double>(state.iterations()));
   StopZELVICLive(h);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] = fps;
+  state.counters["vs_bare"] = LibraryRound(state, std::to_string(bits) + " bits", fps);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kX * kY * (bits / 8));
 }
 
@@ -91,22 +98,25 @@ void BM_BareLibusbReader(benchmark::State& state) {
   BareReader reader(dev, usb3sim::Usb3Camera::kStreamEp, kTransfers);
   uint64_t target = reader.bytes() + wire;
   auto next = [&] {
-    while (reader.bytes() < target) std::this_thread::yield();
+    while (reader.bytes() < target) PollPause();
     target += wire;
   };
   next();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) next();
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  const double fps = RateSince(start, static_cast<double>(state.iterations()));
+  state.counters["fps"] = fps;
+  BareRound(std::to_string(bits) + " bits", fps);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * wire));
 }
 
-// Both in one run, on the one bus and camera.
-BENCHMARK(BM_BareLibusbReader)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LibraryLiveFrames)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!SimBenchStart(argv)) return 1;
+  // Both in one run, on the one bus and camera.
+  RegisterRounds("BM_BareLibusbReader", BM_BareLibusbReader, "BM_LibraryLiveFrames", BM_LibraryLiveFrames, {8, 16}, 5,
+                 1.0);
   return SimBenchRun(argc, argv, g_rig);
 }

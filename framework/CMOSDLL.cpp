@@ -58,6 +58,9 @@ struct StreamSync {
   // Capacity of RawData and number of transfers the pool was made for.
   uint64_t rawcap = 0;
   uint32_t poolcount = 0;
+  // The frame being assembled writes its image straight into the queue's
+  // free room: decided as its image begins (event thread only).
+  bool intoqueue = false;
 };
 StreamSync g_sync[kMaxDevices];
 
@@ -183,6 +186,62 @@ int32_t StartStream(int index) {
 }
 
 int RecordOf(void* handle) { return zelvic_handle2index(handle); }
+
+// Whole frames only, and at most two waiting. Held bytes only shrink under a
+// running producer, so a frame that fits as its image begins still fits when
+// it ends.
+bool FrameFits(const UnlockImageQueue& q, uint32_t L) {
+  const uint32_t held = q.Held();
+  return !(static_cast<uint64_t>(held) >= 2ull * L || held > q.size || q.size - held < L);
+}
+
+// Stores `length` bytes of the frame being assembled at frame offset `at`.
+// The image [from, from + L) goes straight into the queue's free room when
+// the frame fits there as its image begins, so it is written once; the rest,
+// and the image of a frame that did not fit then, goes into RawData. Bytes
+// beyond RawData are counted, not stored: the length checks then drop the
+// frame.
+void StoreFrameBytes(int index, const uint8_t* data, uint32_t length, uint64_t at, uint64_t from) {
+  StreamRecord& r = *ZlvStreamAt(index);
+  StreamSync& s = g_sync[index];
+  const uint32_t L = r.frameLen;
+  const uint64_t end = at + length;
+  if (at <= from && from < end) s.intoqueue = r.imagequeue.buffer != nullptr && FrameFits(r.imagequeue, L);
+  auto raw = [&](uint64_t b, uint64_t e) {
+    if (b < e && b < s.rawcap) memcpy(r.RawData + b, data + (b - at), static_cast<size_t>(std::min(e, s.rawcap) - b));
+  };
+  const uint64_t ib = std::max(at, from), ie = std::min(end, from + L);
+  if (s.intoqueue && ib < ie) {
+    raw(at, ib);
+    r.imagequeue.WriteAhead(static_cast<uint32_t>(ib - from), data + (ib - at), static_cast<uint32_t>(ie - ib));
+    raw(ie, end);
+  } else {
+    raw(at, end);
+  }
+}
+
+// The first image byte of a frame of this stream.
+uint32_t ImageStart(const StreamRecord& r, uint32_t siglen) {
+  return r.headerLen + (AsyFrameHasMarkerCopy(r.streamtype, r.pid) ? siglen : 0);
+}
+
+// The reader's side of one held frame: `take` runs with the queue's reader
+// lock held once a whole frame is there.
+template <typename Take>
+uint32_t ReadHeldFrame(void* handle, bool ready, Take take) {
+  const int index = RecordOf(handle);
+  if (index < 0) return 0xFFFFFFFFu;
+  StreamRecord& r = *ZlvStreamAt(index);
+  if (!r.Live.load(std::memory_order_acquire)) {
+    ZlvLog(4, "CMOSDLL", "ReadAsyZCamLiveFrame", " cydev[index].Live=false");
+    return 0xFFFFFFFFu;
+  }
+  std::lock_guard<std::mutex> lock(g_sync[index].reader);
+  const uint32_t L = r.frameLen;
+  if (!ready || L == 0 || r.imagequeue.Held() < L) return 0xFFFFFFFFu;
+  ZlvLog(4, "CMOSDLL", "ReadAsyZCamLiveFrame", " END  SUCCESS");
+  return take(r.imagequeue, L);
+}
 
 }  // namespace
 
@@ -437,11 +496,7 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
     if (r.RawDataLen == -1) r.RawDataLen = 0;
   }
   if (r.RawDataLen >= 0) {
-    // Bytes beyond the buffer are counted, not stored: the length checks
-    // below then drop the frame.
-    const uint64_t at = static_cast<uint64_t>(r.RawDataLen);
-    const uint64_t cap = g_sync[index].rawcap;
-    if (at < cap) memcpy(r.RawData + at, data, static_cast<size_t>(std::min<uint64_t>(length, cap - at)));
+    StoreFrameBytes(index, data, length, static_cast<uint64_t>(r.RawDataLen), ImageStart(r, siglen));
     r.RawDataLen += length;
     OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|RawDataLen = %d %d ",
                       static_cast<int>(r.RawDataLen & 0xFFFFFFFF), static_cast<int>(r.RawDataLen >> 32));
@@ -457,13 +512,13 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
   if (r.RawDataLen == h || r.RawDataLen == h + 4) {
     const uint32_t L = r.frameLen;
     UnlockImageQueue& q = r.imagequeue;
-    const uint32_t held = q.Held();
-    // Whole frames only, and at most two waiting.
-    if (static_cast<uint64_t>(held) >= 2ull * L || held > q.size || q.size - held < L) {
+    if (!FrameFits(q, L)) {
       OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|no imagequeue loser\n");
     } else {
-      const uint32_t from = r.headerLen + (AsyFrameHasMarkerCopy(r.streamtype, r.pid) ? siglen : 0);
-      q.Put(r.RawData + from, L);
+      if (g_sync[index].intoqueue)
+        q.Commit(L);
+      else
+        q.Put(r.RawData + ImageStart(r, siglen), L);
       OutputDebugPrintf(4, "ZELVICRD|CMOSDLL|ZCamImageParsing|put image data to imagequeue");
     }
   } else if (r.RawDataLen > h) {
@@ -475,18 +530,18 @@ void ZCamImageParsing(int index, const uint8_t* data, uint32_t length) {
 }
 
 uint32_t ReadAsyZCamLiveFrame(void* handle, uint8_t* buffer, int32_t* /*ignored*/) {
-  const int index = RecordOf(handle);
-  if (index < 0) return 0xFFFFFFFFu;
-  StreamRecord& r = *ZlvStreamAt(index);
-  if (!r.Live.load(std::memory_order_acquire)) {
-    ZlvLog(4, "CMOSDLL", "ReadAsyZCamLiveFrame", " cydev[index].Live=false");
-    return 0xFFFFFFFFu;
-  }
-  std::lock_guard<std::mutex> lock(g_sync[index].reader);
-  const uint32_t L = r.frameLen;
-  if (buffer == nullptr || L == 0 || r.imagequeue.Held() < L) return 0xFFFFFFFFu;
-  ZlvLog(4, "CMOSDLL", "ReadAsyZCamLiveFrame", " END  SUCCESS");
-  return r.imagequeue.Get(buffer, L);
+  return ReadHeldFrame(handle, buffer != nullptr,
+                       [&](UnlockImageQueue& q, uint32_t L) { return q.Get(buffer, L); });
+}
+
+uint32_t ReadAsyZCamLiveFrameInPlace(void* handle, AsyFrameUse use, void* context) {
+  return ReadHeldFrame(handle, use != nullptr, [&](UnlockImageQueue& q, uint32_t L) -> uint32_t {
+    UnlockImageQueue::Span frame;
+    if (!q.Take(L, &frame)) return 0;
+    use(context, frame);
+    q.Release(L);
+    return L;
+  });
 }
 
 void DiscardAsyZCamFrames(void* handle) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "UNLOCKIMAGEQUEUE.h"
+
 // Bulk transfers kept in flight per streaming camera (512..4096).
 extern std::atomic<uint32_t> OVERLAPS;
 
@@ -41,6 +43,13 @@ int32_t BeginAsyZCamLive(void* handle);
 // Frame bytes copied, or 0xFFFFFFFF when no whole frame is held or the stream
 // does not run.
 uint32_t ReadAsyZCamLiveFrame(void* handle, uint8_t* buffer, int32_t* ignored);
+// The same read without the copy: `use` gets the frame where the queue holds
+// it (in one or two parts) and the frame is given back when it returns. The
+// same result, and `use` is not called when no whole frame is held. `use`
+// runs with the stream's reader side held: it must not start, stop, rebuild
+// or read the stream.
+using AsyFrameUse = void (*)(void* context, const UnlockImageQueue::Span& frame);
+uint32_t ReadAsyZCamLiveFrameInPlace(void* handle, AsyFrameUse use, void* context);
 void StopAsyZCamLive(void* handle);
 // Drops every frame held for the camera, from the reader's side, so a running
 // stream and a concurrent reader or rebuild are not disturbed.

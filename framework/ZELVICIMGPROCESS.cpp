@@ -6,6 +6,10 @@
 #include <mutex>
 #include <type_traits>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "ZLVBASE.h"
 #include "ZLVLOG.h"
 
@@ -91,6 +95,119 @@ int ZELVICImageROI(const void* src, uint32_t srcw, uint32_t srch, uint32_t bpp, 
   s += static_cast<size_t>(ystart) * pitch + static_cast<size_t>(xstart) * bpp / 8;
   for (uint32_t y = 0; y < ysize; ++y, s += pitch, d += row) std::memmove(d, s, row);
   return 0;
+}
+
+namespace {
+
+// Sample i of s through the cut into sample i of d.
+template <SampleCut CUT>
+ZLV_INLINE void CutOne(const uint8_t* s, uint8_t* d, size_t i) {
+  const uint16_t v = Load<uint16_t>(s, i);
+  if constexpr (CUT == SampleCut::Swap16)
+    Store<uint16_t>(d, i, __builtin_bswap16(v));
+  else if constexpr (CUT == SampleCut::High8)
+    d[i] = static_cast<uint8_t>(v >> 8);
+  else
+    d[i] = static_cast<uint8_t>(v);
+}
+
+// n samples of one row through the cut; src and dst do not overlap.
+template <SampleCut CUT>
+ZLV_INLINE void CutSpan(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
+  if constexpr (CUT == SampleCut::Copy8 || CUT == SampleCut::Copy16) {
+    std::memcpy(d, s, n * SampleCutIn(CUT));
+  } else {
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+      const uint8_t* p = s + 2 * i;
+      uint8_t* q = d + i * SampleCutOut(CUT);
+#pragma GCC unroll 64
+      for (uint32_t k = 0; k < kBlock; ++k) CutOne<CUT>(p, q, k);
+    }
+    for (; i < n; ++i) CutOne<CUT>(s, d, i);
+  }
+}
+
+// One sample that a ring's wrap may split: its bytes fetched one by one.
+template <SampleCut CUT>
+void CutSplitSample(const uint8_t* a, uint64_t first, const uint8_t* b, uint64_t at, uint8_t* d) {
+  uint8_t bytes[2];
+  for (uint32_t k = 0; k < SampleCutIn(CUT); ++k) bytes[k] = at + k < first ? a[at + k] : b[at + k - first];
+  CutSpan<CUT>(bytes, d, 1);
+}
+
+template <SampleCut CUT>
+ZLV_INLINE void CutWindowBody(const uint8_t* a, uint64_t first, const uint8_t* b, uint32_t srcw, uint32_t xstart,
+                              uint32_t ystart, uint32_t xsize, uint32_t ysize, uint8_t* d) {
+  constexpr uint32_t zi = SampleCutIn(CUT), zo = SampleCutOut(CUT);
+  const uint64_t row = static_cast<uint64_t>(xsize) * zi;
+  for (uint32_t y = 0; y < ysize; ++y, d += static_cast<size_t>(xsize) * zo) {
+    const uint64_t at = ((static_cast<uint64_t>(ystart) + y) * srcw + xstart) * zi;
+    if (at + row <= first) {
+      CutSpan<CUT>(a + at, d, xsize);
+    } else if (at >= first) {
+      CutSpan<CUT>(b + (at - first), d, xsize);
+    } else {
+      // The row the wrap cuts: the samples before it, the one it may split,
+      // the samples after.
+      const uint32_t before = static_cast<uint32_t>((first - at) / zi);
+      CutSpan<CUT>(a + at, d, before);
+      uint64_t next = at + static_cast<uint64_t>(before) * zi;
+      uint32_t done = before;
+      if (next < first) {
+        CutSplitSample<CUT>(a, first, b, next, d + static_cast<size_t>(done) * zo);
+        next += zi;
+        ++done;
+      }
+      CutSpan<CUT>(b + (next - first), d + static_cast<size_t>(done) * zo, xsize - done);
+    }
+  }
+}
+
+using CutWindowFn = void (*)(const uint8_t*, uint64_t, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t,
+                             uint32_t, uint8_t*);
+
+template <SampleCut CUT>
+void CutWindowPlain(const uint8_t* a, uint64_t first, const uint8_t* b, uint32_t srcw, uint32_t xstart,
+                    uint32_t ystart, uint32_t xsize, uint32_t ysize, uint8_t* d) {
+  CutWindowBody<CUT>(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+}
+
+#ifdef ZLV_X86_AVX2
+template <SampleCut CUT>
+__attribute__((target("avx2"))) void CutWindowAvx2(const uint8_t* a, uint64_t first, const uint8_t* b,
+                                                   uint32_t srcw, uint32_t xstart, uint32_t ystart,
+                                                   uint32_t xsize, uint32_t ysize, uint8_t* d) {
+  CutWindowBody<CUT>(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+}
+#endif
+
+template <SampleCut CUT>
+CutWindowFn PickCutWindow() {
+#ifdef ZLV_X86_AVX2
+  if (HaveAvx2()) return CutWindowAvx2<CUT>;
+#endif
+  return CutWindowPlain<CUT>;
+}
+
+}  // namespace
+
+void ZELVICCutWindow(const uint8_t* a, uint64_t first, const uint8_t* b, uint32_t srcw, uint32_t xstart,
+                     uint32_t ystart, uint32_t xsize, uint32_t ysize, SampleCut cut, void* dst) {
+  if (a == nullptr || dst == nullptr) return;
+  uint8_t* d = static_cast<uint8_t*>(dst);
+  switch (cut) {
+    case SampleCut::Copy8:
+      return PickCutWindow<SampleCut::Copy8>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+    case SampleCut::Copy16:
+      return PickCutWindow<SampleCut::Copy16>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+    case SampleCut::Swap16:
+      return PickCutWindow<SampleCut::Swap16>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+    case SampleCut::High8:
+      return PickCutWindow<SampleCut::High8>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+    case SampleCut::SwapHigh8:
+      return PickCutWindow<SampleCut::SwapHigh8>()(a, first, b, srcw, xstart, ystart, xsize, ysize, d);
+  }
 }
 
 int ZELVICFlip(void* img, uint32_t width, uint32_t height, uint32_t bpp, int channels, int mode) {
@@ -201,12 +318,32 @@ namespace {
 // by column, then the BX neighbours; both loops have fixed trip counts and
 // vectorise. BX 0 is the general loop for any bin.
 template <typename T, typename Acc, uint32_t BX>
-void SoftBinRow(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t outw, uint32_t binx,
+ZLV_INLINE void SoftBinRow(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t outw, uint32_t binx,
                 uint32_t biny) {
   constexpr Acc kMax = static_cast<Acc>(T(~T(0)));
   constexpr size_t z = sizeof(T);
   const size_t pitch = static_cast<size_t>(width) * z;
   uint32_t j0 = 0;
+#if defined(__GNUC__)
+  if constexpr (BX == 2 && sizeof(T) == 1 && sizeof(Acc) == 2) {
+    // Pairs of 8-bit samples: a 16-bit lane holds one pair, so its two
+    // bytes added are the pair's sum, with no shuffle at all.
+    typedef uint16_t V16u16 __attribute__((vector_size(32)));
+    typedef uint8_t V16u8b __attribute__((vector_size(16)));
+    for (; j0 + 16 <= outw; j0 += 16) {
+      const uint8_t* p = s + static_cast<size_t>(j0) * 2;
+      V16u16 acc{};
+      for (uint32_t v = 0; v < biny; ++v, p += pitch) {
+        V16u16 x;
+        std::memcpy(&x, p, sizeof x);
+        acc += (x & 0xFF) + (x >> 8);
+      }
+      acc = acc > kMax ? V16u16{} + kMax : acc;
+      const V16u8b o = __builtin_convertvector(acc, V16u8b);
+      std::memcpy(d + j0, &o, sizeof o);
+    }
+  }
+#endif
   if constexpr (BX != 0) {
     constexpr uint32_t kCols = kBlock * BX;
     for (; j0 + kBlock <= outw; j0 += kBlock) {
@@ -235,29 +372,62 @@ void SoftBinRow(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t outw, uin
   }
 }
 
-template <typename T>
-void SoftBin(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx,
-             uint32_t biny) {
+// The rows of a block sum with sums of type Acc.
+template <typename T, typename Acc>
+ZLV_INLINE void SoftBinRows(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx,
+                            uint32_t biny) {
   const uint32_t outw = width / binx;
   const uint32_t outh = height / biny;
-  // A 32-bit sum holds any block of up to 65536 samples.
-  const bool narrow = static_cast<uint64_t>(binx) * biny <= 65536;
   for (uint32_t i = 0; i < outh; ++i) {
     const uint8_t* srow = s + static_cast<size_t>(i) * biny * width * sizeof(T);
     uint8_t* drow = d + static_cast<size_t>(i) * outw * sizeof(T);
-    if (!narrow)
-      SoftBinRow<T, uint64_t, 0>(srow, drow, width, outw, binx, biny);
-    else if (binx == 1)
-      SoftBinRow<T, uint32_t, 1>(srow, drow, width, outw, binx, biny);
+    if (binx == 1)
+      SoftBinRow<T, Acc, 1>(srow, drow, width, outw, binx, biny);
     else if (binx == 2)
-      SoftBinRow<T, uint32_t, 2>(srow, drow, width, outw, binx, biny);
+      SoftBinRow<T, Acc, 2>(srow, drow, width, outw, binx, biny);
     else if (binx == 3)
-      SoftBinRow<T, uint32_t, 3>(srow, drow, width, outw, binx, biny);
+      SoftBinRow<T, Acc, 3>(srow, drow, width, outw, binx, biny);
     else if (binx == 4)
-      SoftBinRow<T, uint32_t, 4>(srow, drow, width, outw, binx, biny);
+      SoftBinRow<T, Acc, 4>(srow, drow, width, outw, binx, biny);
     else
-      SoftBinRow<T, uint32_t, 0>(srow, drow, width, outw, binx, biny);
+      SoftBinRow<T, Acc, 0>(srow, drow, width, outw, binx, biny);
   }
+}
+
+// The narrowest sum that holds a block: 16 bits hold up to 257 8-bit
+// samples, 32 bits up to 65536 of either; lanes half as wide do twice the
+// work per instruction.
+template <typename T>
+ZLV_INLINE void SoftBinBody(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx,
+                            uint32_t biny) {
+  const uint64_t block = static_cast<uint64_t>(binx) * biny;
+  if (sizeof(T) == 1 && block <= 257)
+    SoftBinRows<T, uint16_t>(s, d, width, height, binx, biny);
+  else if (block <= 65536)
+    SoftBinRows<T, uint32_t>(s, d, width, height, binx, biny);
+  else
+    SoftBinRows<T, uint64_t>(s, d, width, height, binx, biny);
+}
+
+template <typename T>
+void SoftBinPlain(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx, uint32_t biny) {
+  SoftBinBody<T>(s, d, width, height, binx, biny);
+}
+
+#ifdef ZLV_X86_AVX2
+template <typename T>
+__attribute__((target("avx2"))) void SoftBinAvx2(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height,
+                                                 uint32_t binx, uint32_t biny) {
+  SoftBinBody<T>(s, d, width, height, binx, biny);
+}
+#endif
+
+template <typename T>
+void SoftBin(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t height, uint32_t binx, uint32_t biny) {
+#ifdef ZLV_X86_AVX2
+  if (HaveAvx2()) return SoftBinAvx2<T>(s, d, width, height, binx, biny);
+#endif
+  SoftBinPlain<T>(s, d, width, height, binx, biny);
 }
 
 // 2n x 2n blocks of an 8-bit mosaic into 2 x 2 cells of same-colour means.
@@ -581,6 +751,75 @@ void BuildlLut_Contrast_Brightness_Gamma(int32_t* lut, uint32_t bits, double bri
   }
 }
 
+namespace {
+
+// The 8-bit map: a 256-entry byte table looked up as sixteen 16-entry
+// tables (t + 16k), one byte shuffle each, whose results are picked by the
+// sample's top four bits in a tree of blends: each level keeps, per byte, the
+// half its next bit selects.
+#if defined(__GNUC__)
+ZLV_INLINE V16u8 MapBytes16(const V16u8* tables, V16u8 x) {
+  const V16u8 lo = x & 15;
+  V16u8 level[16];
+  for (int k = 0; k < 16; ++k) level[k] = __builtin_shuffle(tables[k], lo);
+  for (int bit = 4, n = 16; bit < 8; ++bit, n /= 2) {
+    const V16u8 pick = (V16u8)(((x >> bit) & 1) != 0);
+    for (int k = 0; k < n / 2; ++k) level[k] = (pick & level[2 * k + 1]) | (~pick & level[2 * k]);
+  }
+  return level[0];
+}
+#endif
+
+void MapBytesPlain(const uint8_t* t, uint8_t* p, size_t n) {
+  size_t i = 0;
+#if defined(__GNUC__)
+  if (kNativeShuffles) {
+    V16u8 tables[16];
+    for (int k = 0; k < 16; ++k) tables[k] = LoadV<V16u8>(t + 16 * k);
+    for (; i + 16 <= n; i += 16) StoreV(p + i, MapBytes16(tables, LoadV<V16u8>(p + i)));
+  }
+#endif
+  for (; i < n; ++i) p[i] = t[p[i]];
+}
+
+#ifdef ZLV_X86_AVX2
+// The same tree on 32 bytes at a time: the AVX2 byte shuffle looks up within
+// each 16-byte half, so each table is held in both halves.
+__attribute__((target("avx2"))) void MapBytesAvx2(const uint8_t* t, uint8_t* p, size_t n) {
+  __m256i tables[16];
+  for (int k = 0; k < 16; ++k)
+    tables[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * k)));
+  const __m256i low = _mm256_set1_epi8(15);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i lo = _mm256_and_si256(x, low);
+    __m256i level[16];
+    for (int k = 0; k < 16; ++k) level[k] = _mm256_shuffle_epi8(tables[k], lo);
+    // The blend reads each byte's top bit: bit 4 + j of the sample moved there.
+    const __m256i pick[4] = {_mm256_slli_epi16(x, 3), _mm256_slli_epi16(x, 2), _mm256_slli_epi16(x, 1), x};
+    for (int j = 0, m = 8; j < 4; ++j, m /= 2)
+      for (int k = 0; k < m; ++k) level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], pick[j]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), level[0]);
+  }
+  for (; i < n; ++i) p[i] = t[p[i]];
+}
+#endif
+
+// The 16-bit map through the 32-bit table, four samples per step.
+void MapWordsBody(const int32_t* lut, uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint16_t v[4];
+    std::memcpy(v, p + 2 * i, sizeof v);
+    for (int k = 0; k < 4; ++k) v[k] = static_cast<uint16_t>(lut[v[k]]);
+    std::memcpy(p + 2 * i, v, sizeof v);
+  }
+  for (; i < n; ++i) Store<uint16_t>(p, i, static_cast<uint16_t>(lut[Load<uint16_t>(p, i)]));
+}
+
+}  // namespace
+
 void ImgProcess_Contrast_Brightness_Gamma(const int32_t* lut, void* img, uint32_t width,
                                           uint32_t height, uint32_t bits) {
   ZlvLog(4, "ZELVICIMGPROCESS", "ImgProcess_Contrast_Brightness_Gamma", "ImgProcess_Contrast_Brightness_Gamma");
@@ -590,9 +829,13 @@ void ImgProcess_Contrast_Brightness_Gamma(const int32_t* lut, void* img, uint32_
   if (bits == 8) {
     uint8_t t[256];
     for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(lut[i]);
-    for (size_t i = 0; i < n; ++i) p[i] = t[p[i]];
+#ifdef ZLV_X86_AVX2
+    if (HaveAvx2()) return MapBytesAvx2(t, p, n);
+#endif
+    MapBytesPlain(t, p, n);
   } else if (bits == 16) {
-    for (size_t i = 0; i < n; ++i) Store<uint16_t>(p, i, static_cast<uint16_t>(lut[Load<uint16_t>(p, i)]));
+    // A gather of eight entries is no faster than eight loads here.
+    MapWordsBody(lut, p, n);
   }
 }
 

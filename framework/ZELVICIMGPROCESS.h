@@ -24,6 +24,31 @@ constexpr size_t kLutEntries = 65536;
 int ZELVICImageROI(const void* src, uint32_t srcw, uint32_t srch, uint32_t bpp, void* dst,
                    uint32_t xstart, uint32_t ystart, uint32_t xsize, uint32_t ysize);
 
+// How a transferred sample becomes a window sample on its way out of a frame
+// reader, in the readers' order: 16-bit samples sent high byte first are
+// swapped, then a frame delivered in 8 bits keeps each sample's high byte.
+enum class SampleCut : uint8_t {
+  Copy8,      // 8-bit samples as they are
+  Copy16,     // 16-bit samples as they are
+  Swap16,     // 16-bit samples with their bytes swapped
+  High8,      // the high byte of each little-endian 16-bit sample
+  SwapHigh8,  // the high byte once swapped: each sample's first byte
+};
+// Bytes a sample takes before and after the cut.
+constexpr uint32_t SampleCutIn(SampleCut cut) { return cut == SampleCut::Copy8 ? 1 : 2; }
+constexpr uint32_t SampleCutOut(SampleCut cut) {
+  return cut == SampleCut::Copy16 || cut == SampleCut::Swap16 ? 2 : 1;
+}
+
+// The window (xstart, ystart, xsize, ysize) of a frame srcw samples wide into
+// dst as packed rows, each sample cut by `cut`: the bytes the separate passes
+// give (swap in place, narrowing, ZELVICImageROI), with each output byte
+// written once. The frame comes in two parts as a ring holds it: its first
+// `first` bytes at a, the rest at b. The caller has checked that the window
+// lies in the frame.
+void ZELVICCutWindow(const uint8_t* a, uint64_t first, const uint8_t* b, uint32_t srcw, uint32_t xstart,
+                     uint32_t ystart, uint32_t xsize, uint32_t ysize, SampleCut cut, void* dst);
+
 // Vertical mirror (mode 0 is the only mode). Copying form; src == dst flips in place.
 int ZELVICFlip(const void* src, uint32_t width, uint32_t height, uint32_t bpp, int channels,
                void* dst, int mode);

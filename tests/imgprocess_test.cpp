@@ -347,6 +347,28 @@ TEST(SoftBin, MatchesADirectBlockSum) {
     }
 }
 
+// 8-bit sums are kept in 16 bits up to 257 samples a block: full-scale
+// blocks at and past that size still saturate at 255, and the sums of the
+// pair path stay exact below it.
+TEST(SoftBin, FullScale8BitBlocksAroundTheNarrowSumsLimit) {
+  struct Case {
+    uint32_t w, h, bx, by;
+  };
+  const Case cases[] = {{514, 1, 257, 1}, {516, 1, 258, 1}, {64, 128, 2, 128}, {64, 129, 1, 129}, {66, 2, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " bin " << c.bx << "x" << c.by);
+    const Bytes full(size_t(c.w) * c.h, 0xFF);
+    Bytes dst(size_t(c.w / c.bx) * (c.h / c.by), 0);
+    ASSERT_EQ(zlvimg::PixelsDataSoftBin(full.data(), dst.data(), c.w, c.h, 8, c.bx, c.by), 0);
+    EXPECT_EQ(std::count(dst.begin(), dst.end(), 0xFF), static_cast<long>(dst.size()));
+    // One sample per block: the sum is the sample.
+    Bytes one(full.size(), 0);
+    for (uint32_t j = 0; j < c.w / c.bx; ++j) one[size_t(j) * c.bx] = static_cast<uint8_t>(j);
+    ASSERT_EQ(zlvimg::PixelsDataSoftBin(one.data(), dst.data(), c.w, c.h, 8, c.bx, c.by), 0);
+    for (uint32_t j = 0; j < c.w / c.bx; ++j) EXPECT_EQ(dst[j], static_cast<uint8_t>(j)) << j;
+  }
+}
+
 TEST(SoftBinColour, TopLeftOfA4x4FrameIsTheMeanOfItsColourSites) {
   Bytes src(16, 0);
   src[0] = 10, src[2] = 20, src[8] = 30, src[10] = 44;  // (0,0) (0,2) (2,0) (2,2)
@@ -646,6 +668,26 @@ TEST(LutMap, MapsEverySampleThroughTheTable) {
   Words other = orig16;
   zlvimg::ImgProcess_Contrast_Brightness_Gamma(lut.data(), other.data(), 7, 2, 12);
   EXPECT_EQ(other, orig16);
+}
+
+// Frames long enough for the vector paths (32 bytes and 16 samples at a
+// time) and tails of every length: each sample is its table entry's low
+// byte or half, whatever the entry's other bits.
+TEST(LutMap, LongFramesMapEverySampleOnEveryPath) {
+  std::mt19937 gen(11);
+  std::vector<int32_t> lut(zlvimg::kLutEntries);
+  for (auto& e : lut) e = static_cast<int32_t>(gen());
+  for (uint32_t w : {31u, 32u, 33u, 1000u, 4099u}) {
+    SCOPED_TRACE(w);
+    Bytes img8 = RandomBytes(size_t(w) * 3, w);
+    const Bytes orig8 = img8;
+    zlvimg::ImgProcess_Contrast_Brightness_Gamma(lut.data(), img8.data(), w, 3, 8);
+    for (size_t i = 0; i < img8.size(); ++i) ASSERT_EQ(img8[i], static_cast<uint8_t>(lut[orig8[i]])) << i;
+    Words img16 = RandomWords(size_t(w) * 3, w + 1);
+    const Words orig16 = img16;
+    zlvimg::ImgProcess_Contrast_Brightness_Gamma(lut.data(), img16.data(), w, 3, 16);
+    for (size_t i = 0; i < img16.size(); ++i) ASSERT_EQ(img16[i], static_cast<uint16_t>(lut[orig16[i]])) << i;
+  }
 }
 
 // A camera object: large (its table alone is 256 KiB), so on the heap.

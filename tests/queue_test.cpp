@@ -329,3 +329,106 @@ TEST_F(QueueTest, OneProducerOneConsumerStreamBytesInPieces) {
 }
 
 }  // namespace
+
+// The forms without a copy, raced as the stream uses them: the producer
+// writes each frame ahead of the write position in packet-sized pieces and
+// commits it whole (as the assembler does), the consumer reads each frame in
+// place, where the ring holds it (split at the ring's end), and only then
+// gives it back. A producer that wrote into bytes still being read, or a
+// consumer that saw a frame before its commit, breaks a checksum.
+TEST_F(QueueTest, WriteAheadAndInPlaceReadsPassWholeFramesIntact) {
+  constexpr uint32_t kFrames = 3000;
+  constexpr size_t kMaxPayload = 30000;
+  constexpr uint32_t kPiece = 1000;
+  UnlockImageQueue q;
+  ASSERT_TRUE(q.Initialize(65536));
+
+  auto produce = [&](std::atomic<bool>& failed) -> std::string {
+    std::mt19937 rng(4);
+    for (uint32_t seq = 0; seq < kFrames; ++seq) {
+      std::vector<uint8_t> f = MakeFrame(seq, rng() % kMaxPayload, rng);
+      const uint32_t n = static_cast<uint32_t>(f.size());
+      while (q.Room() < n) {
+        if (failed) return "";
+        std::this_thread::yield();
+      }
+      for (uint32_t at = 0; at < n; at += kPiece) q.WriteAhead(at, f.data() + at, std::min(kPiece, n - at));
+      if (q.Commit(n) != n) return "short commit of frame " + std::to_string(seq);
+    }
+    return "";
+  };
+
+  auto consume = [&](std::atomic<bool>& failed) -> std::string {
+    std::vector<uint8_t> f(kHeader + kMaxPayload + kTrailer);
+    uint32_t wrapped = 0;
+    for (uint32_t seq = 0; seq < kFrames; ++seq) {
+      const std::string at = " at frame " + std::to_string(seq);
+      UnlockImageQueue::Span head;
+      while (!q.Take(kHeader, &head)) {
+        if (failed) return "producer failed" + at;
+        std::this_thread::yield();
+      }
+      auto copy = [](const UnlockImageQueue::Span& s, uint8_t* to) {
+        memcpy(to, s.a, s.first);
+        memcpy(to + s.first, s.b, s.length - s.first);
+      };
+      copy(head, f.data());
+      uint32_t len = 0, got_seq = 0, sum = 0;
+      memcpy(&len, f.data(), 4);
+      memcpy(&got_seq, f.data() + 4, 4);
+      if (len < kHeader + kTrailer || len > f.size()) return "bad length" + at;
+      if (got_seq != seq) return "got frame " + std::to_string(got_seq) + at;
+      UnlockImageQueue::Span whole;
+      if (!q.Take(len, &whole)) return "frame held in part" + at;
+      if (whole.a != head.a) return "the frame moved" + at;
+      copy(whole, f.data());
+      if (whole.first < whole.length) ++wrapped;
+      // Still in the ring: the producer must not have written over it.
+      memcpy(&sum, f.data() + len - kTrailer, 4);
+      if (sum != Checksum(f.data(), len - kTrailer)) return "checksum" + at;
+      q.Release(len);
+    }
+    if (wrapped == 0) return "no frame crossed the ring's end";
+    return q.Held() == 0 ? "" : "bytes left over";
+  };
+  RunPair(produce, consume);
+}
+
+// Take refuses what is not held whole and takes nothing then; Release gives
+// back no more than is held; both forms log as Put and Get do.
+TEST_F(QueueTest, TakeReleaseAndCommitCountAndLogAsGetAndPut) {
+  UnlockImageQueue q;
+  ASSERT_TRUE(q.Initialize(16));
+  UnlockImageQueue::Span s;
+  EnableZELVICMessage(1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(q.Take(1, &s));
+  const std::vector<uint8_t> data = Bytes(12, 1);
+  q.WriteAhead(0, data.data(), 12);
+  EXPECT_EQ(q.Held(), 0u);  // written ahead, not handed over
+  EXPECT_EQ(q.Commit(12), 12u);
+  EXPECT_FALSE(q.Take(13, &s));
+  ASSERT_TRUE(q.Take(10, &s));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ZELVIC|UNLOCKIMAGEQUEUE|Put|Get len 0\n"
+            "ZELVIC|UNLOCKIMAGEQUEUE|Put| len c\n"
+            "ZELVIC|UNLOCKIMAGEQUEUE|Put|Get len 0\n"
+            "ZELVIC|UNLOCKIMAGEQUEUE|Put|Get len a\n");
+  EnableZELVICMessage(0);
+  EXPECT_EQ(s.a, q.buffer);
+  EXPECT_EQ(s.first, 10u);
+  EXPECT_EQ(std::vector<uint8_t>(s.a, s.a + 10), Bytes(10, 1));
+  EXPECT_EQ(q.Held(), 12u);  // taken, not yet given back
+  q.Release(10);
+  EXPECT_EQ(q.Held(), 2u);
+  // 14 bytes of room: a commit of more hands over only what fits.
+  EXPECT_EQ(q.Room(), 14u);
+  q.WriteAhead(0, data.data(), 12);
+  EXPECT_EQ(q.Commit(20), 14u);
+  ASSERT_TRUE(q.Take(16, &s));
+  EXPECT_EQ(s.a, q.buffer + 10);
+  EXPECT_EQ(s.first, 6u);  // the rest wraps to the start
+  EXPECT_EQ(s.b, q.buffer);
+  q.Release(100);
+  EXPECT_EQ(q.Held(), 0u);
+}

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "CMOSDLL.h"
+#include "ZELVICIMGPROCESS.h"
 #include "ZELVICSDK.h"
 #include "ZLVLOG.h"
 #include "ZLVRECORD.h"
@@ -738,21 +739,32 @@ void ZLVTBASE::CutMemoryWindow(const char* file, const char* function, uint32_t 
   ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, bits, roiarray, roixstart, roiystart, roixsize, roiysize);
 }
 
-void ZLVTBASE::SwapFrameSamples(const char* file, const char* function, bool log) {
+const char* ZLVTBASE::SwapName() const {
   switch (chipoutputbits) {
     case 12:
-      if (log) ZlvLog(4, file, function, "SWIFT_MSBLSB12BITS");
+      return "SWIFT_MSBLSB12BITS";
+    case 14:
+      return "SWIFT_MSBLSB14BITS";
+    case 16:
+      return "SWIFT_MSBLSB16BITS";
+    default:
+      return nullptr;
+  }
+}
+
+void ZLVTBASE::SwapFrameSamples(const char* file, const char* function, bool log) {
+  const char* name = SwapName();
+  if (name == nullptr) return;
+  if (log) ZlvLog(4, file, function, "%s", name);
+  switch (chipoutputbits) {
+    case 12:
       SWIFT_MSBLSB12BITS(rawarray, chipoutputsizex, chipoutputsizey);
       break;
     case 14:
-      if (log) ZlvLog(4, file, function, "SWIFT_MSBLSB14BITS");
       SWIFT_MSBLSB14BITS(rawarray, chipoutputsizex, chipoutputsizey);
       break;
-    case 16:
-      if (log) ZlvLog(4, file, function, "SWIFT_MSBLSB16BITS");
-      SWIFT_MSBLSB16BITS(rawarray, chipoutputsizex, chipoutputsizey);
-      break;
     default:
+      SWIFT_MSBLSB16BITS(rawarray, chipoutputsizex, chipoutputsizey);
       break;
   }
 }
@@ -793,14 +805,6 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     ReportFrameOutput(*out, pw, ph, pbpp, pchannels);
     return true;
   };
-  const bool realigns = how.realign != nullptr || how.realignMode != nullptr;
-  auto realign = [&] {
-    if (how.realignMode != nullptr) {
-      how.realignMode(rawarray, chipoutputsizex, chipoutputsizey, TransferBits(), how.readmode);
-    } else {
-      how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
-    }
-  };
   FrameOutput out;
   if (!check(&out)) return -1;
   badframenum = SettingsChanged() ? skipframes.load() : 0;
@@ -815,12 +819,63 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     }
   }
 
+  // The frame is worked on where the queue holds it and given back after.
+  int32_t result = -1;
+  bool taken = false;
+  auto use = [&](const UnlockImageQueue::Span& frame) {
+    taken = true;
+    result = DeliverTakenFrame(frame, buffer, live, how, out, pause);
+  };
+  const uint32_t r = ReadAsyZCamLiveFrameInPlace(
+      handle, [](void* c, const UnlockImageQueue::Span& f) { (*static_cast<decltype(use)*>(c))(f); }, &use);
+  if (!taken) {
+    ZlvLog(4, file, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r,
+           static_cast<uint32_t>(TransferFrameBytes()));
+    *pause = !live || camtime >= 10000;
+  }
+  return result;
+}
+
+namespace {
+
+// n bytes from offset `at` of a frame held in two parts (the first `first`
+// bytes at a, the rest at b) into dst.
+void CopyFramePart(const UnlockImageQueue::Span& f, uint64_t at, uint64_t n, uint8_t* dst) {
+  const uint64_t head = at < f.first ? std::min<uint64_t>(n, f.first - at) : 0;
+  if (head != 0) memcpy(dst, f.a + at, static_cast<size_t>(head));
+  if (n > head) memcpy(dst + head, f.b + (at + head - f.first), static_cast<size_t>(n - head));
+}
+
+}  // namespace
+
+int32_t ZLVTBASE::DeliverTakenFrame(const UnlockImageQueue::Span& frame, uint8_t* buffer, bool live,
+                                    const Delivery& how, const FrameOutput& out, bool* pause) {
+  const char* file = how.file;
+  const char* F = how.function;
+  const bool realigns = how.realign != nullptr || how.realignMode != nullptr;
+  auto realign = [&] {
+    if (how.realignMode != nullptr) {
+      how.realignMode(rawarray, chipoutputsizex, chipoutputsizey, TransferBits(), how.readmode);
+    } else {
+      how.realign(rawarray, chipoutputsizex, chipoutputsizey, TransferBits());
+    }
+  };
   const uint32_t frameLen = static_cast<uint32_t>(TransferFrameBytes());
-  const uint32_t r = ReadAsyZCamLiveFrame(handle, rawarray, nullptr);
+  const uint32_t r = frame.length;
   ZlvLog(4, file, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r, frameLen);
   if (r != frameLen) {
     *pause = !live || camtime >= 10000;
     return -1;
+  }
+  const bool narrow = live && cambits == 8 && chipoutputbits > 8;
+  // Swap, narrowing and window cut go in one pass where the window's samples
+  // are the transferred ones: 8 bits of 8, 16 of 16, or 8 cut from 16.
+  const bool fused = TransferBits() == (narrow ? 16u : cambits);
+  // A re-alignment or the separate passes need the frame whole in rawarray.
+  UnlockImageQueue::Span src = frame;
+  if (realigns || !fused) {
+    CopyFramePart(frame, 0, frameLen, rawarray);
+    src = UnlockImageQueue::Span{rawarray, frameLen, rawarray, frameLen};
   }
   if (realigns && !how.alignLate && !how.alignAfterSwap) realign();
 
@@ -839,31 +894,47 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
       // The header rows, as far as the save area and the frame hold them.
       gpsheld = static_cast<uint32_t>(std::min<uint64_t>(
           {static_cast<uint64_t>(chipoutputsizex) * 11, sizeof gpsarray, static_cast<uint64_t>(frameLen)}));
-      memcpy(gpsarray, rawarray, gpsheld);
+      CopyFramePart(src, 0, gpsheld, gpsarray);
     }
   } else {
     ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   }
 
-  SwapFrameSamples(file, F, true);
-  if (realigns && how.alignAfterSwap) realign();
-  if (live && cambits == 8 && chipoutputbits > 8) {
-    if (how.narrow != nullptr) ZlvLog(4, file, F, "%s", how.narrow);
-    // Keep the high byte of each now little-endian sample.
-    const uint64_t n = static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey;
-    for (uint64_t i = 0; i < n; i++) rawarray[i] = rawarray[2 * i + 1];
+  const bool tone = cambrightness != 0 || camcontrast != 0 || camgamma != 1.0;
+  // Nothing after the cut: it writes the host's buffer itself.
+  const bool direct = fused && !tone && !debayeronoff && camxbin <= 1 && camybin <= 1;
+  bool swap = SwapName() != nullptr;
+  if (!fused || (realigns && how.alignAfterSwap)) {
+    SwapFrameSamples(file, F, true);
+    swap = false;
+    if (realigns && how.alignAfterSwap) realign();
+  } else if (swap) {
+    ZlvLog(4, file, F, "%s", SwapName());
   }
-  ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
-                 roiysize);
-  if (cambrightness != 0 || camcontrast != 0 || camgamma != 1.0) {
-    ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
+  if (narrow && how.narrow != nullptr) ZlvLog(4, file, F, "%s", how.narrow);
+  if (fused) {
+    using zlvimg::SampleCut;
+    const SampleCut cut = cambits == 16 ? (swap ? SampleCut::Swap16 : SampleCut::Copy16)
+                          : narrow      ? (swap ? SampleCut::SwapHigh8 : SampleCut::High8)
+                                        : SampleCut::Copy8;
+    zlvimg::ZELVICCutWindow(src.a, src.first, src.b, chipoutputsizex, roixstart, roiystart, roixsize, roiysize, cut,
+                            direct ? buffer : roiarray);
+  } else {
+    if (narrow) {
+      // Keep the high byte of each now little-endian sample.
+      const uint64_t n = static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey;
+      for (uint64_t i = 0; i < n; i++) rawarray[i] = rawarray[2 * i + 1];
+    }
+    ZELVICImageROI(rawarray, chipoutputsizex, chipoutputsizey, cambits, roiarray, roixstart, roiystart, roixsize,
+                   roiysize);
   }
+  if (tone) ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
   if (debayeronoff && how.debayer != nullptr) ZlvLog(4, file, F, "%s", how.debayer);
   if (!debayeronoff) {
     if (how.debayerlog) ZlvLog(4, file, F, "no debayer");
     ZlvLog(4, file, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
   }
-  ShapeFrame(buffer, out);
+  if (!direct) ShapeFrame(buffer, out);
   if (!live) {
     ZlvLog(4, file, F, " END");
     return 0;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "UNLOCKIMAGEQUEUE.h"
 #include "ZLVBASE.h"
 #include "ZLVFRAMEOUT.h"
 #include "ZLVLOG.h"
@@ -415,4 +416,10 @@ class ZLVTBASE : public ZLVBASE {
   // buffers held; `*pause` asks for the pause after a miss.
   int32_t DeliverHeldFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                            uint8_t* buffer, bool live, const Delivery& how, bool* pause);
+  // DeliverHeldFrame's work on a frame the queue holds: `frame` stays valid
+  // until it returns.
+  int32_t DeliverTakenFrame(const UnlockImageQueue::Span& frame, uint8_t* buffer, bool live, const Delivery& how,
+                            const FrameOutput& out, bool* pause);
+  // The name of the byte swap SwapFrameSamples applies; null for none.
+  const char* SwapName() const;
 };
