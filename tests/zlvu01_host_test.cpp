@@ -168,17 +168,7 @@ TEST_F(Zlvu01Host, MonoSingleFramesWidenedAndTwelveBit) {
   void* handle = OpenTheCamera("ZLVU01-M-");
   ASSERT_NE(handle, nullptr);
   std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
-  auto single = [&](const host::FrameShape& want) {
-    std::fill(buf.begin(), buf.end(), 0xEE);
-    ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-    ASSERT_EQ(host::UntilFrame([&] {
-                host::FrameShape got;
-                const int32_t r = GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
-                if (r == 0) host::ExpectShape(got, want);
-                return r;
-              }),
-              0);
-  };
+  auto single = [&](const host::FrameShape& want) { ExposeAndReadSingle(handle, buf, want); };
   ASSERT_EQ(SetZELVICResolution(handle, 100, 50, 320, 240), 0);
   ASSERT_NO_FATAL_FAILURE(single({320, 240, 8, 1}));
   ExpectFrame(buf, {0, 0, 8}, {100, 50, 320, 240, 8});

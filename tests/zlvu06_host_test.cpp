@@ -83,17 +83,6 @@ class Zlvu06Host : public host::CameraHostTest<Usb2Camera> {
     }
     return w;
   }
-  void ReadSingle(void* handle, std::vector<uint8_t>& buf, const host::FrameShape& want) {
-    std::fill(buf.begin(), buf.end(), 0xEE);
-    ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-    ASSERT_EQ(host::UntilFrame([&] {
-                host::FrameShape got;
-                const int32_t r = GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
-                if (r == 0) host::ExpectShape(got, want);
-                return r;
-              }),
-              0);
-  }
   bool widened_ = false;
 };
 
@@ -369,7 +358,7 @@ TEST_F(Zlvu06Host, FramesWhileTheStatusIsRead) {
       std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
       ASSERT_EQ(SetZELVICResolution(handle, 100, 50, 320, 240), 0);
       for (int i = 0; i < 2; i++) {
-        ASSERT_NO_FATAL_FAILURE(ReadSingle(handle, buf, {320, 240, 16, 1}));
+        ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 16, 1}));
         if (m.subtype == 7) {
           EXPECT_EQ(model().Depth(), uint8_t{1}) << "12-bit transfers";
           ExpectFrame(buf, {0, 0, 12}, {100, 50, 320, 240, 16});
