@@ -135,7 +135,8 @@ TEST_F(Zlvu06Host, CoolerTargetsAreRegulatedByTheCamera) {
 
 // Manual power is limited to 0..255; a fresh camera sends its first power,
 // 0 included, so that the camera's regulator stops; a repeated one sends
-// nothing, one after a target goes again.
+// nothing, one after a target goes again, and so does one (or a target)
+// whose packet failed.
 TEST_F(Zlvu06Host, ManualPowerIsLimitedAndSentOnChange) {
   void* handle = Open(kMono8);
   ASSERT_NE(handle, nullptr);
@@ -155,6 +156,18 @@ TEST_F(Zlvu06Host, ManualPowerIsLimitedAndSentOnChange) {
   ASSERT_EQ(SetZELVICParam(handle, CONTROL_TARGETTEMP, 5), 0);
   ASSERT_EQ(SetZELVICParam(handle, CONTROL_MANUALPWM, 255), 0);
   EXPECT_EQ(cooler().size(), 3u) << "after a target the power goes again";
+
+  // A power or target the camera did not take is sent again when asked again.
+  model().FailNext(sim::Match::Endpoint(0x01), sim::Fault::Stall());
+  EXPECT_NE(SetZELVICParam(handle, CONTROL_MANUALPWM, 100), 0);
+  ASSERT_EQ(SetZELVICParam(handle, CONTROL_MANUALPWM, 100), 0);
+  EXPECT_EQ(cooler().back(), (sim::Bytes{0x01, 100, 0x81}));
+  const size_t targets = model().Targets().size();
+  model().FailNext(sim::Match::Endpoint(0x01), sim::Fault::Stall());
+  EXPECT_NE(SetZELVICParam(handle, CONTROL_TARGETTEMP, -20), 0);
+  ASSERT_EQ(SetZELVICParam(handle, CONTROL_TARGETTEMP, -20), 0);
+  ASSERT_EQ(model().Targets().size(), targets + 1);
+  EXPECT_NEAR(model().Targets().back(), cmdsim::ThermalModel::Reading(-20), 1.0);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 
