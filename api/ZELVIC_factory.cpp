@@ -43,6 +43,8 @@
 #include "ZLVT09COOLBASE.h"
 #include "ZLVT12COOLBASE.h"
 #include "ZLVU01.h"
+#include "ZLVU07.h"
+#include "ZLVU08.h"
 #include "ZLVU09.h"
 #include "ZLVU03.h"
 #include "ZLVS12.h"
@@ -100,11 +102,11 @@ constexpr CameraClassInfo kClasses[] = {
     {3002, "ZLVU01-M-", kNone, &Make<ZLVU01_M>},
     {3003, "ZLVU01-C-", kNone, &Make<ZLVU01_C>},
     {3008, "ZLVU05-", kNone, nullptr},
-    {3009, "ZLVU07-M-", kNone, nullptr},
-    {3010, "ZLVU07-C-", kNone, nullptr},
+    {3009, "ZLVU07-M-", kNone, &Make<ZLVU07_M>},
+    {3010, "ZLVU07-C-", kNone, &Make<ZLVU07_C>},
     {3011, "ZLVU02-C-", kNone, nullptr},
     {3012, "ZLVU03-C-", kNone, &Make<ZLVU03_C>},
-    {3013, "ZLVU08-M-", kNone, nullptr},
+    {3013, "ZLVU08-M-", kNone, &Make<ZLVU08_M>},
     {3014, "ZLVU02-M-", kNone, nullptr},
     {3015, "ZLVU04-C-", kNone, nullptr},
     {3016, "ZLVU09-", kNone, &Make<ZLVU09>},

@@ -168,17 +168,7 @@ TEST_F(Zlvu01Host, MonoSingleFramesWidenedAndTwelveBit) {
   void* handle = OpenTheCamera("ZLVU01-M-");
   ASSERT_NE(handle, nullptr);
   std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
-  auto single = [&](const host::FrameShape& want) {
-    std::fill(buf.begin(), buf.end(), 0xEE);
-    ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-    ASSERT_EQ(host::UntilFrame([&] {
-                host::FrameShape got;
-                const int32_t r = GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
-                if (r == 0) host::ExpectShape(got, want);
-                return r;
-              }),
-              0);
-  };
+  auto single = [&](const host::FrameShape& want) { ExposeAndReadSingle(handle, buf, want); };
   ASSERT_EQ(SetZELVICResolution(handle, 100, 50, 320, 240), 0);
   ASSERT_NO_FATAL_FAILURE(single({320, 240, 8, 1}));
   ExpectFrame(buf, {0, 0, 8}, {100, 50, 320, 240, 8});
@@ -251,24 +241,37 @@ TEST_F(Zlvu01Host, UnplugDuringTheFrameWaitFailsIt) {
 
 // An unplug during the 301 writes of the set-up fails the set-up (the
 // interface's InitZELVIC answers 0 whatever its camera's set-up gave: the
-// set-up is asked directly), and no exposure starts after it.
+// set-up is asked directly), and no exposure starts after it: the mono
+// camera's, and the cooled colour camera's, whose set-up runs the sensor's.
 TEST_F(Zlvu01Host, UnplugDuringTheSetUpFailsIt) {
-  PlugCamera(Camera(6, 0));
-  ASSERT_EQ(InitZELVICResource(), 0);
-  ASSERT_EQ(ScanZELVIC(), 1u);
-  char id[64] = {0};
-  ASSERT_EQ(GetZELVICId(0, id), 0);
-  void* handle = OpenZELVIC(id);
-  ASSERT_NE(handle, nullptr);
-  std::thread unplug([&] {
-    host::WaitFor([&] { return model().Writes(0xBB).size() > 50; });
-    bus->Unplug(device_);
-  });
-  auto* cam = ZlvCameraAs<ZLVU01BASE>(handle);
-  ASSERT_NE(cam, nullptr);
-  EXPECT_EQ(cam->InitChipRegs(handle), -1);
-  unplug.join();
-  EXPECT_NE(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
+  struct Case {
+    uint16_t pid;
+    std::shared_ptr<Usb2Camera> model;
+  };
+  uint8_t address = 7;
+  for (const Case& c : {Case{0x0921, Camera(6, 0)},
+                        Case{0x0931, std::make_shared<Usb2Camera>(Usb2Camera::Cooled1280x960(6, 1))}}) {
+    SCOPED_TRACE(c.pid);
+    PlugCamera(c.model, c.pid, 30, address++);
+    ASSERT_EQ(InitZELVICResource(), 0);
+    ASSERT_EQ(ScanZELVIC(), 1u);
+    char id[64] = {0};
+    ASSERT_EQ(GetZELVICId(0, id), 0);
+    void* handle = OpenZELVIC(id);
+    ASSERT_NE(handle, nullptr);
+    std::thread unplug([&] {
+      host::WaitFor([&] { return model().Writes(0xBB).size() > 50; });
+      bus->Unplug(device_);
+    });
+    auto* cam = ZlvCameraAs<ZLVU01BASE>(handle);
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->InitChipRegs(handle), -1);
+    unplug.join();
+    EXPECT_NE(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
+    standin::EndLibrary();
+    model_->StopStreams();
+    model_.reset();
+  }
 }
 
 // The alignment camera is accepted by the signature in its identity block,

@@ -69,6 +69,8 @@ class ZLVU01BASE : public ZLVUBASE {
   // answers itself.
   double GainLadder(double gain, uint32_t cap);
   void BeforeFrameRead(void* handle, const char* function) override;
+  // A write of the last sensor set-up failed.
+  bool CmosFailed() const { return cmosFailed_; }
 
  private:
   void WriteShadow(void* handle, Shadow s);

@@ -28,11 +28,7 @@ enum : uint32_t {
 };
 
 // Which types have a control; CAM_BAYERPATTERN answers the pattern code.
-struct Availability {
-  CONTROL_ID id;
-  uint32_t types;
-};
-constexpr Availability kAvailable[] = {
+constexpr ZLVUBASE::ControlRow kAvailable[] = {
     {CONTROL_BRIGHTNESS, kAdjust},  {CONTROL_CONTRAST, kAdjust},    {CONTROL_GAMMA, kAdjust},
     {CONTROL_WBRED, kColour},       {CONTROL_WBBLUE, kColour},      {CONTROL_WBGREEN, kColour},
     {CAM_ISCOLOR, kColour},         {CONTROL_GAIN, kAll},           {CONTROL_EXPOSETIME, kAll},
@@ -46,16 +42,8 @@ constexpr Availability kAvailable[] = {
     {CONTROL_DEROWNOISE, k3001},    {CAM_BAYERPATTERN, kColour},    {CONTROL_ID31, k3002},
 };
 
-// The range of a control for some types; the first row that names the
-// type holds. A row that writes nothing answers 0 and leaves the caller's
-// values as they are.
-struct Range {
-  CONTROL_ID id;
-  uint32_t types;
-  double min, max, step;
-  bool writes;
-};
-constexpr Range kRanges[] = {
+// The range of a control for some types (ZLVUBASE::RangeRow).
+constexpr ZLVUBASE::RangeRow kRanges[] = {
     {CONTROL_BRIGHTNESS, kAdjust, -1.0, 1.0, 0.1, true},
     {CONTROL_CONTRAST, kAdjust, -1.0, 1.0, 0.1, true},
     {CONTROL_WBRED, k3008 | k3011, 0, 150, 1, true},
@@ -162,25 +150,30 @@ int32_t ZLVUBASE::InitChipRegs(void* handle) {
   int32_t r = SetChipSpeed(handle, zelvicspeed);
   if (r != 0) return r;
   InitCmos(handle);
+  return SetUpSettings(handle, kFile, true, false);
+}
+
+int32_t ZLVUBASE::SetUpSettings(void* handle, const char* file, bool offset, bool allBalances) {
+  const char* F = "InitChipRegs";
+  int32_t r;
   // Each step that fails ends the set-up with its result and its line.
   auto step = [&](int32_t result, const char* text) {
-    if (result != 0) ZlvLog(4, kFile, F, "%s", text);
+    if (result != 0) ZlvLog(4, file, F, "%s", text);
     return result;
   };
+  auto has = [&](CONTROL_ID id) { return allBalances || IsChipHasFunction(id) == 0; };
   if ((r = step(SetChipResolution(handle, 0, 0, camx, camy), "InitChipRegs SetChipResolution error")) != 0) return r;
   if ((r = step(SetChipUSBTraffic(handle, usbtraffic), "InitChipRegs SetChipUSBTraffic error")) != 0) return r;
   if ((r = step(SetChipExposeTime(handle, camtime), "InitChipRegs SetChipExposeTime error")) != 0) return r;
-  if (IsChipHasFunction(CONTROL_OFFSET) == 0 &&
+  if (offset && IsChipHasFunction(CONTROL_OFFSET) == 0 &&
       (r = step(SetChipOffset(handle, camoffset), "InitChipRegs SetChipOffset error")) != 0)
     return r;
   if ((r = step(SetChipBitsMode(handle, cambits), "InitChipRegs SetChipBitsMode error")) != 0) return r;
-  if (IsChipHasFunction(CONTROL_WBRED) == 0 &&
-      (r = step(SetChipWBRed(handle, camred2green), "InitChipRegs SetChipWBRed error")) != 0)
+  if (has(CONTROL_WBRED) && (r = step(SetChipWBRed(handle, camred2green), "InitChipRegs SetChipWBRed error")) != 0)
     return r;
-  if (IsChipHasFunction(CONTROL_WBGREEN) == 0 &&
-      (r = step(SetChipWBGreen(handle, camgreen), "InitChipRegs SetChipWBGreen error")) != 0)
+  if (has(CONTROL_WBGREEN) && (r = step(SetChipWBGreen(handle, camgreen), "InitChipRegs SetChipWBGreen error")) != 0)
     return r;
-  if (IsChipHasFunction(CONTROL_WBBLUE) == 0 &&
+  if (has(CONTROL_WBBLUE) &&
       (r = step(SetChipWBBlue(handle, camblue2green), "InitChipRegs SetChipWBBlue error")) != 0)
     return r;
   return step(SetChipGain(handle, camgain), "InitChipRegs SetChipGain error");
@@ -205,10 +198,15 @@ int32_t ZLVUBASE::IsChipHasFunction(CONTROL_ID id) {
     OutputDebugPrintf(4, "ZELVIC | ZLVUBASE | IsChipHasFunction | CONTROL_CONTRAST camtype = %d", camtype);
   if (id == CONTROL_GAMMA)
     OutputDebugPrintf(4, "ZELVIC | ZLVUBASE | IsChipHasFunction | CONTROL_GAMMA camtype = %d", camtype);
-  const uint32_t bit = TypeBit(camtype);
-  for (const Availability& a : kAvailable) {
-    if (a.id != id) continue;
-    if ((a.types & bit) == 0) return -1;
+  return Availability(kAvailable, TypeBit(camtype), id);
+}
+
+int32_t ZLVUBASE::Availability(ControlRows rows, uint32_t bit, CONTROL_ID id, bool* listed) const {
+  if (listed != nullptr) *listed = false;
+  for (const ControlRow* a = rows.first; a != rows.first + rows.count; a++) {
+    if (a->id != id) continue;
+    if (listed != nullptr) *listed = true;
+    if ((a->types & bit) == 0) return -1;
     return id == CAM_BAYERPATTERN ? static_cast<int32_t>(bayerpattern) : 0;
   }
   return -1;
@@ -216,14 +214,21 @@ int32_t ZLVUBASE::IsChipHasFunction(CONTROL_ID id) {
 
 int32_t ZLVUBASE::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) {
   if (id == 11 || id > 12) ZlvLog(4, "CHATTY_ZLVUBASE", "GetControlMinMaxStepValue", "GetControlMinMaxStepValue");
-  const uint32_t bit = TypeBit(camtype);
-  for (const Range& r : kRanges) {
-    if (r.id != id || (r.types & bit) == 0) continue;
-    if (!r.writes) return 0;
+  return RangeOf(kRanges, TypeBit(camtype), id, min, max, step);
+}
+
+int32_t ZLVUBASE::RangeOf(RangeRows rows, uint32_t bit, CONTROL_ID id, double* min, double* max, double* step,
+                          bool* listed) {
+  if (listed != nullptr) *listed = false;
+  for (const RangeRow* r = rows.first; r != rows.first + rows.count; r++) {
+    if (r->id != id) continue;
+    if (listed != nullptr) *listed = true;
+    if ((r->types & bit) == 0) continue;
+    if (!r->writes) return 0;
     if (min == nullptr || max == nullptr || step == nullptr) return -1;
-    *min = r.min;
-    *max = r.max;
-    *step = r.step;
+    *min = r->min;
+    *max = r->max;
+    *step = r->step;
     return 0;
   }
   return -1;

@@ -5,6 +5,7 @@
 // live, taken from the asynchronous stream on the bulk endpoint. The sensor
 // registers belong to the model classes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "ZLVBASE.h"
@@ -38,9 +39,47 @@ class ZLVUBASE : public ZLVBASE {
   // Single frames are transferred with 8 bits and delivered as 16-bit samples.
   uint8_t expand8to16 = 1;
 
+  // Control tables keyed on camera-type bits. An availability row tells which
+  // types have a control (CAM_BAYERPATTERN answers the pattern code); a range
+  // row gives a control's range for some types, the first row that names the
+  // type holding, and one that writes nothing answers 0 and leaves the
+  // caller's values as they are.
+  struct ControlRow {
+    CONTROL_ID id;
+    uint32_t types;
+  };
+  struct RangeRow {
+    CONTROL_ID id;
+    uint32_t types;
+    double min, max, step;
+    bool writes;
+  };
+  template <typename Row>
+  struct Rows {
+    const Row* first;
+    size_t count;
+    template <size_t N>
+    constexpr Rows(const Row (&rows)[N]) : first(rows), count(N) {}  // implicit: a table passes as itself
+  };
+  using ControlRows = Rows<ControlRow>;
+  using RangeRows = Rows<RangeRow>;
+
  protected:
   // The camera types that share the control tables, one bit each.
   static uint32_t TypeBit(uint32_t camtype);
+
+  // Lookups in those tables: 0 (or the pattern code) when the type of `bit`
+  // has control `id`, else -1; `listed` tells whether a row names the
+  // control at all.
+  int32_t Availability(ControlRows rows, uint32_t bit, CONTROL_ID id, bool* listed = nullptr) const;
+  static int32_t RangeOf(RangeRows rows, uint32_t bit, CONTROL_ID id, double* min, double* max, double* step,
+                         bool* listed = nullptr);
+
+  // The set-up's settings, from the window to the gain, each step that fails
+  // ending it with its result and its line under `file`: the offset when
+  // `offset` and the camera has it, the white balances the camera has, or
+  // all three with `allBalances`.
+  int32_t SetUpSettings(void* handle, const char* file, bool offset, bool allBalances);
 
   // Bytes of one transferred frame (64 bits: never wraps).
   uint64_t WireFrameBytes() const { return static_cast<uint64_t>(chipoutputsizex) * chipoutputsizey * cambits / 8; }

@@ -90,6 +90,20 @@ class CameraHostTest : public sim::BusTest {
     ExpectShape(got, want);
   }
 
+  // Starts a single exposure and reads its frame into `buf` (filled with 0xEE
+  // first), asking until it came, with the geometry `want` reported.
+  static void ExposeAndReadSingle(void* handle, std::vector<uint8_t>& buf, const FrameShape& want) {
+    std::fill(buf.begin(), buf.end(), 0xEE);
+    ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
+    ASSERT_EQ(UntilFrame([&] {
+                FrameShape got;
+                const int32_t r = GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
+                if (r == 0) ExpectShape(got, want);
+                return r;
+              }),
+              0);
+  }
+
   // What the host gets of frame n of `g` as `d` cuts it; a camera whose
   // sensor sends its pixels in another order says what that changes.
   virtual std::vector<uint8_t> ExpectedFrame(uint64_t n, const usb3sim::Geometry& g, const usb3sim::Delivery& d) {

@@ -33,6 +33,16 @@ int16_t ThermalModel::Reading(double celsius) {
   return static_cast<int16_t>(v);
 }
 
+double ThermalModel::CelsiusOf(double reading) {
+  // The voltage rises with the temperature.
+  double lo = -100, hi = 150;
+  for (int i = 0; i < 100; i++) {
+    const double mid = (lo + hi) / 2;
+    (Millivolts(mid) / 1.024 < reading ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
 InterruptCommand CommandCamera::Decode(const sim::Bytes& d) {
   using K = InterruptCommand::Kind;
   InterruptCommand c;

@@ -29,6 +29,8 @@ struct ThermalModel {
   static double Millivolts(double celsius);
   // The status value the camera reports: millivolts / 1.024, rounded.
   static int16_t Reading(double celsius);
+  // The temperature of a status value (the inverse of Reading, unrounded).
+  static double CelsiusOf(double reading);
 };
 
 // One command decoded from the interrupt OUT endpoint.
@@ -76,6 +78,9 @@ class CommandCamera : public sim::CameraModel {
   const std::map<uint16_t, uint16_t>& I2CTwoLocked() const { return i2c2_; }
   // A camera that regulates itself drives its cooler (model lock held).
   void SetDrive(uint8_t pwm) { pwm_ = pwm; }
+  // The thermal model, for a camera that regulates itself (model lock held).
+  ThermalModel& ThermalLocked() { return thermal_; }
+  const ThermalModel& ThermalLocked() const { return thermal_; }
 
  private:
   ThermalModel thermal_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace usb2sim {
@@ -86,7 +87,54 @@ Usb2Camera::Options::Options() { identity.subtype = 1; }
 
 Usb2Camera::Usb2Camera() : Usb2Camera(Options{}) {}
 
-Usb2Camera::Usb2Camera(Options options) : options_(std::move(options)), identity_(options_.identity) {}
+Usb2Camera::Usb2Camera(Options options) : options_(std::move(options)), identity_(options_.identity) {
+  if (options_.cooled) {
+    SetStatusLength(64);
+    wheel_.slots = 9;
+    wheel_.position = '0';
+  }
+}
+
+Usb2Camera::Options Usb2Camera::Cooled1280x960(uint8_t subtype, uint8_t colour) {
+  Options o;
+  o.sensor = Sensor1280x960();
+  o.identity.subtype = subtype;
+  o.identity.colour = colour;
+  o.cooled = true;
+  return o;
+}
+
+uint8_t Usb2Camera::RegulatedReport(double drive) {
+  const double d = std::clamp(drive, 0.0, 255.0);
+  return static_cast<uint8_t>((255 - static_cast<int>(d)) / 2);
+}
+
+coolsim::Cooler Usb2Camera::CoolerState() const {
+  auto lk = Lock();
+  coolsim::Cooler c = cooler_;
+  c.thermal = ThermalLocked();
+  return c;
+}
+
+void Usb2Camera::SetRegulatorGain(double gain) {
+  auto lk = Lock();
+  cooler_.gain = gain;
+}
+
+std::vector<int16_t> Usb2Camera::Targets() const {
+  auto lk = Lock();
+  return targets_;
+}
+
+coolsim::Wheel Usb2Camera::WheelState() const {
+  auto lk = Lock();
+  return wheel_;
+}
+
+void Usb2Camera::SetWheel(const coolsim::Wheel& w) {
+  auto lk = Lock();
+  wheel_ = w;
+}
 
 Usb2Camera::~Usb2Camera() { StopStreams(); }
 
@@ -173,6 +221,15 @@ sim::Reply Usb2Camera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
           block_ = b;
         }
         return CommandCamera::OnControl(s, out);
+      case 0xD0:  // filter wheel
+        if (options_.cooled) {
+          const std::string text(out.begin(), out.end());
+          wheel_.received.push_back(text);
+          if (wheel_.plugged && text.size() == 1 && text[0] >= '0' &&
+              text[0] < static_cast<char>('0' + wheel_.slots))
+            wheel_.position = text[0];
+        }
+        return sim::Reply::Ack();
       case 0xC0:  // guide port
       case 0xC1:  // exposure remainder
       case 0xC8:  // speed
@@ -188,7 +245,34 @@ sim::Reply Usb2Camera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
 sim::Reply Usb2Camera::OnIn(uint8_t ep, size_t maxlen) {
   // The stream endpoint is filled by the sending thread.
   if (ep == kStreamEp) return sim::Reply::Pending();
-  return CommandCamera::OnIn(ep, maxlen);
+  if (!options_.cooled || ep != kIntIn) return CommandCamera::OnIn(ep, maxlen);
+  // The regulator moves the drive before the thermal model's step.
+  cooler_.statusReads++;
+  if (cooler_.regulating && cooler_.target) {
+    const double error = ThermalLocked().temperature - *cooler_.target;
+    cooler_.drive = std::clamp(cooler_.drive + cooler_.gain * error, 0.0, 255.0);
+    SetDrive(static_cast<uint8_t>(cooler_.drive));
+  }
+  sim::Reply r = CommandCamera::OnIn(ep, maxlen);
+  if (r.data.size() > 3 && cooler_.regulating) r.data[3] = RegulatedReport(cooler_.drive);
+  if (r.data.size() > 9)
+    r.data[9] = wheel_.plugged ? static_cast<uint8_t>(wheel_.position - '0' + 1) : 0;
+  return r;
+}
+
+sim::Reply Usb2Camera::OnOut(uint8_t ep, const sim::Bytes& data) {
+  if (options_.cooled && ep == kIntOut && data.size() == 3 && (data[0] == 0x01 || data[0] == 0x02)) {
+    if (data[0] == 0x02) {
+      const int16_t target = static_cast<int16_t>(static_cast<uint16_t>(data[2] << 8 | data[1]));
+      targets_.push_back(target);
+      cooler_.target = cmdsim::ThermalModel::CelsiusOf(target);
+      cooler_.regulating = true;
+    } else {
+      cooler_.regulating = false;
+      cooler_.drive = data[1];
+    }
+  }
+  return CommandCamera::OnOut(ep, data);
 }
 
 void Usb2Camera::WireImage(uint64_t n, const Frame& f, uint8_t* out, uint32_t lift) {

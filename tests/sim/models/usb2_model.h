@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "command_model.h"
+#include "cooler_model.h"
 #include "identity_model.h"
 #include "sim.h"
 #include "stream_model.h"
@@ -84,14 +85,21 @@ class Usb2Camera : public cmdsim::CommandCamera {
   struct Options {
     Decoder sensor = Sensor1280x1024();
     sim::CameraIdentity identity;  // subtype 1: the 1280 x 1024 mono camera
+    // A cooled camera (product id 0x0931): its own cooler regulator and a
+    // filter wheel, reported in a 64-byte status block (see below).
+    bool cooled = false;
     Options();
   };
+  // A cooled camera of the 1280 x 960 sensor with identity `subtype` /
+  // `colour` (6/0 the mono, 6/1 the colour one, 7 the mono without guide port).
+  static Options Cooled1280x960(uint8_t subtype, uint8_t colour);
   Usb2Camera();
   explicit Usb2Camera(Options options);
   ~Usb2Camera() override;
 
   sim::Reply OnControl(const sim::Setup& setup, const sim::Bytes& out) override;
   sim::Reply OnIn(uint8_t ep, size_t maxlen) override;
+  sim::Reply OnOut(uint8_t ep, const sim::Bytes& data) override;
   std::optional<size_t> NextStreamChunk(uint8_t ep, uint8_t* buf, size_t maxlen) override;
 
   // --- test side; each takes the model's lock ---
@@ -118,6 +126,23 @@ class Usb2Camera : public cmdsim::CommandCamera {
   // (byte 1 the register, byte 2 the value), and the last 0xB5 window block.
   std::map<uint8_t, uint8_t> SensorPackets() const;
   std::optional<WindowBlock> LastWindowBlock() const;
+  // --- a cooled camera ---
+  // Cooler: on the interrupt OUT endpoint 0x02 carries a target (signed,
+  // low byte first, in the status block's thermistor units) that the camera
+  // regulates towards, as coolsim::Cooler does (the drive moves by `gain`
+  // per degree above the target at each status read, on the camera's
+  // ThermalModel); 0x01 a manual drive, which ends the regulation. While it
+  // regulates, status byte 3 reports (255 - drive) / 2.
+  // Filter wheel (coolsim::Wheel, slots '0'..'8'): vendor request 0xD0 with
+  // one position character moves it (failures: FailNext on ControlOut(0xD0));
+  // status byte 9 is the position + 1 (0 while unplugged).
+  coolsim::Cooler CoolerState() const;  // `thermal`: the camera's model
+  void SetRegulatorGain(double gain);
+  std::vector<int16_t> Targets() const;  // targets received, decoded
+  coolsim::Wheel WheelState() const;
+  void SetWheel(const coolsim::Wheel& w);
+  // The status byte 3 of a regulating camera at `drive`.
+  static uint8_t RegulatedReport(double drive);
 
   // The image bytes of frame n of window f.
   static void WireImage(uint64_t n, const Frame& f, uint8_t* out, uint32_t lift = 0);
@@ -142,6 +167,9 @@ class Usb2Camera : public cmdsim::CommandCamera {
   uint64_t sent_ = 0;
   std::chrono::microseconds interval_{0};
   sim::Clock::time_point nextFrame_{};
+  coolsim::Cooler cooler_;
+  std::vector<int16_t> targets_;
+  coolsim::Wheel wheel_;
 };
 
 // A high-speed device spec for a camera of the line (vendor 0x1618):

@@ -1,0 +1,3 @@
+#include "ZLVU08.h"
+
+ZLVU08_M::ZLVU08_M() { ModelSettings(0, 0); }
