@@ -41,6 +41,7 @@
 #include "ZLVT09COOLBASE.h"
 #include "ZLVT12COOLBASE.h"
 #include "ZLVU01.h"
+#include "ZLVU02.h"
 #include "ZLVU09.h"
 
 namespace {
@@ -94,11 +95,11 @@ constexpr CameraClassInfo kClasses[] = {
     {3008, "ZLVU05-", kNone, nullptr},
     {3009, "ZLVU07-M-", kNone, nullptr},
     {3010, "ZLVU07-C-", kNone, nullptr},
-    {3011, "ZLVU02-C-", kNone, nullptr},
+    {3011, "ZLVU02-C-", kNone, &Make<ZLVU02_C>},
     {3012, "ZLVU03-C-", kNone, nullptr},
     {3013, "ZLVU08-M-", kNone, nullptr},
-    {3014, "ZLVU02-M-", kNone, nullptr},
-    {3015, "ZLVU04-C-", kNone, nullptr},
+    {3014, "ZLVU02-M-", kNone, &Make<ZLVU02_M>},
+    {3015, "ZLVU04-C-", kNone, &Make<ZLVU04_C>},
     {3016, "ZLVU09-", kNone, &Make<ZLVU09>},
     {4001, "ZLVT05M-", kFx3, &Make<ZLVT05M>},
     {4002, "ZLVT05C-", kFx3, &Make<ZLVT05C>},
