@@ -42,6 +42,7 @@
 #include "ZLVT12COOLBASE.h"
 #include "ZLVU01.h"
 #include "ZLVU02.h"
+#include "ZLVU05.h"
 #include "ZLVU09.h"
 
 namespace {
@@ -92,7 +93,7 @@ constexpr CameraClassInfo kClasses[] = {
     {3001, "ZLVU-M-", kNone, &Make<ZLVU>},
     {3002, "ZLVU01-M-", kNone, &Make<ZLVU01_M>},
     {3003, "ZLVU01-C-", kNone, &Make<ZLVU01_C>},
-    {3008, "ZLVU05-", kNone, nullptr},
+    {3008, "ZLVU05-", kNone, &Make<ZLVU05>},
     {3009, "ZLVU07-M-", kNone, nullptr},
     {3010, "ZLVU07-C-", kNone, nullptr},
     {3011, "ZLVU02-C-", kNone, &Make<ZLVU02_C>},

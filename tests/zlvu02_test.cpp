@@ -10,37 +10,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "ZELVICSDK.h"
 #include "ZLVRECORD.h"
-#include "ZLVTIME.h"
 #include "ZLVU02.h"
 #include "host/camera_host.h"
 #include "host/line_fixture.h"
+#include "host/usb2_host.h"
 #include "models/usb2_model.h"
 #include "watchdog.h"
 
 namespace {
 
 using usb2sim::Usb2Camera;
-using RegWrite = std::pair<uint16_t, uint16_t>;
-
-// The sensor register writes the camera received, in order.
-std::vector<RegWrite> SensorWrites(const std::vector<usb3sim::Write>& writes, uint16_t only = 0xFFFF) {
-  std::vector<RegWrite> v;
-  for (const usb3sim::Write& w : writes)
-    if (w.request == 0xBB && w.data.size() == 2 && (only == 0xFFFF || w.index == only))
-      v.emplace_back(w.index, static_cast<uint16_t>(w.data[0] << 8 | w.data[1]));
-  return v;
-}
+using usb2sim::RegWrite;
+using usb2sim::SensorWrites;
 
 std::shared_ptr<Usb2Camera> Camera(uint8_t subtype, uint8_t colour) {
   Usb2Camera::Options o;
@@ -482,44 +470,7 @@ TEST_F(U04C, FocusStripInBothModes) {
 // ---------------------------------------------------------------------------
 // Through the C interface.
 
-class U02Host : public host::CameraHostTest<Usb2Camera> {
- protected:
-  Usb2Camera& PlugCamera(std::shared_ptr<Usb2Camera> model, double fps = 20) {
-    // Whole 2592 x 1944 frames checked pixel by pixel on a busy machine.
-    sim::SetTestTimeLimit(std::chrono::seconds(280));
-    model_ = std::move(model);
-    device_ = bus->Add(usb2sim::Usb2Spec(0x0921, 7, model_));
-    model_->SetFps(fps);
-    model_->Run();
-    return *model_;
-  }
-  uint16_t Reg(uint16_t r) { return model().I2CTwo().at(r); }
-  // One single frame into `buf` (filled with 0xEE first), its geometry `want`.
-  void Single(void* handle, std::vector<uint8_t>& buf, const host::FrameShape& want) {
-    std::fill(buf.begin(), buf.end(), 0xEE);
-    ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-    ASSERT_EQ(host::UntilFrame([&] {
-                host::FrameShape got;
-                const int32_t r = GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
-                if (r == 0) host::ExpectShape(got, want);
-                return r;
-              }),
-              0);
-  }
-  // `buf` holds an 8-bit window of a frame sent, each sample widened to 16
-  // bits with the value in the high byte.
-  bool WidenedFromCamera(const std::vector<uint8_t>& buf, const usb3sim::Delivery& d) {
-    for (uint64_t n = model().FramesSent() + 2; n-- > 0;) {
-      std::vector<uint8_t> widened;
-      for (uint8_t v : usb3sim::Expected(n, {0, 0, 8}, d)) {
-        widened.push_back(0);
-        widened.push_back(v);
-      }
-      if (std::equal(widened.begin(), widened.end(), buf.begin()) && buf[widened.size()] == 0xEE) return true;
-    }
-    return false;
-  }
-};
+class U02Host : public usb2sim::Usb2ModelHost {};
 
 // Live frames of the colour 2592 x 1944 camera in windows changed while the
 // stream runs, at 8 and 12 bits, then debayered and binned.
@@ -530,29 +481,8 @@ TEST_F(U02Host, ColourLiveFramesThroughWindowChanges) {
   EXPECT_EQ(Reg(0x06), 25) << "the traffic's blanking";
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 640, 480), 0);
   ASSERT_EQ(BeginZELVICLive(handle), 0);
-  struct Case {
-    uint32_t x, y, w, h;
-  };
-  // Each of another size than the one before: frames already on their way
-  // when a window moves within the same size show the window before.
-  const Case windows[] = {{0, 0, 640, 480}, {1000, 700, 320, 240}, {2240, 1704, 352, 240}, {0, 0, 2592, 1944}};
-  for (uint32_t bits : {8u, 16u}) {
-    ASSERT_EQ(SetZELVICBitsMode(handle, bits), 0);
-    for (const Case& c : windows) {
-      if (bits == 16 && c.w > 640) continue;  // the whole sensor once
-      SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h << " " << bits);
-      ASSERT_EQ(SetZELVICResolution(handle, c.x, c.y, c.w, c.h), 0);
-      ExpectLiveFrames(handle, {0, 0, bits == 8 ? 8u : 12u}, {c.x, c.y, c.w, c.h, bits}, {c.w, c.h, bits, 1}, 2);
-    }
-  }
-  ASSERT_EQ(SetZELVICResolution(handle, 100, 60, 160, 120), 0);
-  ASSERT_EQ(SetZELVICDebayerOnOff(handle, true), 0);
-  ExpectLiveFrames(handle, {0, 0, 12}, {100, 60, 160, 120, 16, 1, 1, 4}, {160, 120, 16, 3}, 2);
-  ASSERT_EQ(SetZELVICDebayerOnOff(handle, false), 0);
-  ASSERT_EQ(SetZELVICBitsMode(handle, 8), 0);
-  ASSERT_EQ(SetZELVICBinMode(handle, 2, 2), 0);
-  ASSERT_EQ(SetZELVICResolution(handle, 50, 30, 160, 120), 0);
-  ExpectLiveFrames(handle, {0, 0, 8}, {100, 60, 320, 240, 8, 2, 2}, {160, 120, 8, 1}, 2);
+  ExpectLiveWindows(handle, {{0, 0, 640, 480}, {1000, 700, 320, 240}, {2240, 1704, 352, 240}, {0, 0, 2592, 1944}},
+                    640, 4);
   EXPECT_EQ(StopZELVICLive(handle), 0);
   EXPECT_EQ(model().PendingCount(Usb2Camera::kStreamEp), 0u);
   EXPECT_EQ(CloseZELVIC(handle), 0);
@@ -632,43 +562,18 @@ TEST_F(U02Host, Colour2048SingleWholeSensorAndLiveBinned) {
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 
-// An unplug while the stream runs ends the frames: the reads fail, none
-// hangs, and nothing more is written into the host's buffer.
 TEST_F(U02Host, UnplugWhileStreaming) {
   PlugCamera(Camera(5, 1));
   void* handle = OpenTheCamera("ZLVU02-C-");
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 320, 240), 0);
-  ASSERT_EQ(BeginZELVICLive(handle), 0);
-  ExpectLiveFrames(handle, {0, 0, 8}, {0, 0, 320, 240, 8}, {320, 240, 8, 1}, 1);
-  bus->Unplug(device_);
-  std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
-  uint32_t w, h, bpp, ch;
-  // Frames queued before the unplug may still come; then none.
-  ASSERT_TRUE(host::WaitFor([&] { return GetZELVICLiveFrame(handle, &w, &h, &bpp, &ch, buf.data()) != 0; }));
-  std::fill(buf.begin(), buf.end(), 0xEE);
-  for (int i = 0; i < 20; i++) {
-    EXPECT_NE(GetZELVICLiveFrame(handle, &w, &h, &bpp, &ch, buf.data()), 0);
-    zlvtime::SleepMs(1);
-  }
-  EXPECT_EQ(buf[0], 0xEE) << "nothing delivered";
-  const double before = zlvtime::NowMs();
-  EXPECT_NE(ExpZELVICSingleFrame(handle), 0);
-  EXPECT_LT(zlvtime::NowMs() - before, 5000.0);
+  ExpectUnplugEndsTheStream(handle);
 }
 
-// An unplug during the exposure's register reads ends the setting as a
-// failure, with no row count written from the reads that failed.
 TEST_F(U02Host, UnplugDuringTheExposureReads) {
   PlugCamera(Camera(5, 1));
   void* handle = OpenTheCamera("ZLVU02-C-");
   ASSERT_NE(handle, nullptr);
-  model().ClearWrites();
-  model().ClearLog();
-  model().FailNext(sim::Match::ControlIn(0xB7), sim::Fault::Unplug(), 1, 2);
-  EXPECT_NE(SetZELVICParam(handle, CONTROL_EXPOSETIME, 30000), 0);
-  EXPECT_TRUE(SensorWrites(model().Writes()).empty()) << "no rows from the failed reads";
-  EXPECT_EQ(model().Count(sim::Match::ControlIn(0xB7)), 3u) << "the reads ended at the unplug";
+  ExpectUnplugDuringTheExposureReads(handle, 3);
 }
 
 }  // namespace
