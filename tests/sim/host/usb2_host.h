@@ -79,8 +79,8 @@ class Usb2ModelHost : public host::CameraHostTest<Usb2Camera> {
     ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 320, 240), 0);
     ASSERT_EQ(BeginZELVICLive(handle), 0);
     ExpectLiveFrames(handle, {0, 0, 8}, {0, 0, 320, 240, 8}, {320, 240, 8, 1}, 1);
-    bus->Unplug(device_);
     std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xEE);
+    bus->Unplug(device_);
     uint32_t w, h, bpp, ch;
     // Frames queued before the unplug may still come; then none.
     ASSERT_TRUE(host::WaitFor([&] { return GetZELVICLiveFrame(handle, &w, &h, &bpp, &ch, buf.data()) != 0; }));
