@@ -104,8 +104,8 @@ void ExpectExposures(F& f, const std::vector<ExposureCase>& cases, size_t clears
 
 TEST_F(U02C, ExposureShortAndLongAtEachSpeedAndBinCode) {
   // The whole 2592-wide window at traffic 0: W 2591, HB 409, SD 0. Speed 0
-  // with no bin codes: 450 < 410? no: max(450, 410) + 1296 clocks, a row of
-  // 2 x 1746 / 12 = 291 us; the overhead 2 x 212 / 12 us.
+  // without bin codes: the blanking max(450, 409 + 1) and 2592 / 2 columns,
+  // 1746 clocks, a row of 2 x 1746 / 12 = 291 us; the overhead 2 x 212 / 12 us.
   ExpectExposures(*this,
                   {
                       {0, 2591, 409, 0, 0, 0, 20000, 68, 0},
