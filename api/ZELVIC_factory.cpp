@@ -45,6 +45,8 @@
 #include "ZLVU01.h"
 #include "ZLVU07.h"
 #include "ZLVU08.h"
+#include "ZLVU02.h"
+#include "ZLVU05.h"
 #include "ZLVU09.h"
 #include "ZLVU03.h"
 #include "ZLVS12.h"
@@ -101,14 +103,14 @@ constexpr CameraClassInfo kClasses[] = {
     {3001, "ZLVU-M-", kNone, &Make<ZLVU>},
     {3002, "ZLVU01-M-", kNone, &Make<ZLVU01_M>},
     {3003, "ZLVU01-C-", kNone, &Make<ZLVU01_C>},
-    {3008, "ZLVU05-", kNone, nullptr},
+    {3008, "ZLVU05-", kNone, &Make<ZLVU05>},
     {3009, "ZLVU07-M-", kNone, &Make<ZLVU07_M>},
     {3010, "ZLVU07-C-", kNone, &Make<ZLVU07_C>},
-    {3011, "ZLVU02-C-", kNone, nullptr},
+    {3011, "ZLVU02-C-", kNone, &Make<ZLVU02_C>},
     {3012, "ZLVU03-C-", kNone, &Make<ZLVU03_C>},
     {3013, "ZLVU08-M-", kNone, &Make<ZLVU08_M>},
-    {3014, "ZLVU02-M-", kNone, nullptr},
-    {3015, "ZLVU04-C-", kNone, nullptr},
+    {3014, "ZLVU02-M-", kNone, &Make<ZLVU02_M>},
+    {3015, "ZLVU04-C-", kNone, &Make<ZLVU04_C>},
     {3016, "ZLVU09-", kNone, &Make<ZLVU09>},
     {4001, "ZLVT05M-", kFx3, &Make<ZLVT05M>},
     {4002, "ZLVT05C-", kFx3, &Make<ZLVT05C>},

@@ -188,17 +188,7 @@ int32_t ZLVU::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t x
   totalp = 1;
   roixsize = camx = xsize * camxbin;
   roiysize = camy = ysize * camybin;
-  onlyStartX = onlyStartY = 0;
-  onlySizeX = xsize;
-  onlySizeY = ysize;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  lastx = winx = x;
-  lasty = winy = y;
-  lastxsize = winxsize = xsize;
-  lastysize = winysize = ysize;
-  lastcambits = cambits;
-  lastcamxbin = camxbin;
-  lastcamybin = camybin;
+  KeepWindow(x, y, xsize, ysize);
   lastrownoise = dechiprownoise;
   UpdateParameters(handle);
   FitWindowToFrame(kFile);

@@ -444,17 +444,7 @@ int32_t ZLVU01BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   roiysize = camy = H;
   psize = cambits * chipoutputsizex * chipoutputsizey / 8;
   totalp = 1;
-  lastcambits = cambits;
-  lastcamxbin = camxbin;
-  lastcamybin = camybin;
-  lastx = winx = x;
-  lasty = winy = y;
-  lastxsize = winxsize = xsize;
-  lastysize = winysize = ysize;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  onlyStartX = onlyStartY = 0;
-  onlySizeX = xsize;
-  onlySizeY = ysize;
+  KeepWindow(x, y, xsize, ysize);
   FitWindowToFrame(kFile);
   return 0;
 }

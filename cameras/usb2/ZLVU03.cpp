@@ -328,7 +328,7 @@ int32_t ZLVU03_C::SetChipBitsMode(void* handle, uint32_t bits) {
 int32_t ZLVU03_C::SetFocusSetting(void*, uint32_t centerx, uint32_t centery) {
   if (streammode != 0) return 0;
   ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", centerx, centery);
-  FocusStrip(centery);
+  FocusStrip(728, 512, centery);
   return 0;
 }
 

@@ -117,6 +117,13 @@ int32_t ZLVUBASE::StartStream(void* handle) {
   return 0;
 }
 
+bool ZLVUBASE::ReadSensor(void* handle, uint16_t reg, uint16_t* value) {
+  uint8_t b[2] = {0, 0};
+  if (vendRXD_Ex(handle, 0xB7, 0, reg, b, 2) != 0) return false;
+  *value = static_cast<uint16_t>(b[0] << 8 | b[1]);
+  return true;
+}
+
 void ZLVUBASE::FitWindowToFrame(const char* file) {
   const char* F = "SetChipResolution";
   ZlvLog(4, file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx, chipoutputy,
@@ -277,24 +284,72 @@ int32_t ZLVUBASE::Send2GuiderPort(void* handle, uint32_t direction, uint16_t ms)
 
 int32_t ZLVUBASE::SetFocusSetting(void*, uint32_t x, uint32_t y) {
   ZlvLog(4, kFile, "SetFocusSetting", "SetFocusSetting focusCenterX=%d focusCenterY=%d", x, y);
-  FocusStrip(y);
+  FocusStrip(728, 512, y);
   return 0;
 }
 
-void ZLVUBASE::FocusStrip(uint32_t y) {
-  // A strip of 200 rows over the whole width of the 728 x 512 frame, kept
-  // inside the frame at both ends.
+void ZLVUBASE::FocusStrip(uint32_t width, uint32_t height, uint32_t centery) {
   roixstart = 0;
-  roixsize = 728;
+  roixsize = width;
   roiysize = 200;
-  if (static_cast<uint64_t>(y) + 100 > 512)
-    roiystart = 312;
+  if (static_cast<uint64_t>(centery) + 100 > height)
+    roiystart = height - 200;
   else
-    roiystart = y < 100 ? 0 : y - 100;
+    roiystart = centery < 100 ? 0 : centery - 100;
   camxbin = camybin = 1;
-  camx = 728;
-  camy = 512;
+  camx = width;
+  camy = height;
   overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+}
+
+int32_t ZLVUBASE::BalanceThenGain(void* handle, double* balance, double v) {
+  *balance = v;
+  SetChipGain(handle, camgain);
+  return 0;
+}
+
+void ZLVUBASE::ExposeBriefly(void* handle, double us) {
+  const double keep = camtime;
+  SetChipExposeTime(handle, us);
+  camtime = keep;
+}
+
+void ZLVUBASE::KeepWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
+  lastx = winx = x;
+  lasty = winy = y;
+  lastxsize = winxsize = xsize;
+  lastysize = winysize = ysize;
+  lastcambits = cambits;
+  lastcamxbin = camxbin;
+  lastcamybin = camybin;
+  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
+  onlyStartX = onlyStartY = 0;
+  onlySizeX = xsize;
+  onlySizeY = ysize;
+}
+
+int32_t ZLVUBASE::SendBitsMode(void* handle, const char* file, uint32_t bits) {
+  const char* F = "SetChipBitsMode";
+  uint8_t depth = 0;
+  if (bits == 16 && guideportonoff == 1 && streammode == 0) {
+    // 8-bit transfers, widened to 16 bits by the single-frame path.
+    expand8to16 = 1;
+    cambits = chipoutputbits = 8;
+    ZlvLog(4, file, F, "16bits mode, Guide On");
+  } else if (bits == 16) {
+    expand8to16 = 0;
+    cambits = 16;
+    chipoutputbits = 12;
+    depth = 1;
+    ZlvLog(4, file, F, "16bits mode");
+  } else {
+    expand8to16 = 0;
+    cambits = chipoutputbits = 8;
+    if (bits == 8) ZlvLog(4, file, F, "8bits mode");
+  }
+  const int32_t r = vendTXD(handle, 0xCD, &depth, 1);
+  if (r != 0) ZlvLog(4, file, F, "vendTXD");
+  return r;
 }
 
 int32_t ZLVUBASE::SetStreamMode(void*, uint8_t mode) {

@@ -101,8 +101,31 @@ class ZLVUBASE : public ZLVBASE {
   // frames does that here.
   virtual void BeforeFrameRead(void* handle, const char* function);
 
-  // The 200-row focus strip around row `centery` of the 728 x 512 frame.
-  void FocusStrip(uint32_t centery);
+  // Stores a white-balance value and applies the gain again with it; 0.
+  int32_t BalanceThenGain(void* handle, double* balance, double v);
+  // Runs the model's exposure at `us` (while a setting that changes the row
+  // time is applied) and keeps the exposure the host set.
+  void ExposeBriefly(void* handle, double us);
+  // The window, depth and binning are the ones last applied.
+  bool SameWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) const {
+    return x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
+           camxbin == lastcamxbin && camybin == lastcamybin;
+  }
+  // Keeps the window applied (the cache and the host's window), with no
+  // overscan and the whole window effective.
+  void KeepWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize);
+  // The depth of `bits` as the line's 12-bit sensors take it: 8; 16 with the
+  // guide port on in single-frame mode as 8-bit transfers widened; 16
+  // otherwise as 12-bit transfers; any other value as 8. Sends the depth
+  // (0xCD) and answers its result; the lines are logged under `file`.
+  int32_t SendBitsMode(void* handle, const char* file, uint32_t bits);
+  // The focus strip: 200 rows over the whole width of a `width` x `height`
+  // frame around `centery`, kept inside the frame at both ends.
+  void FocusStrip(uint32_t width, uint32_t height, uint32_t centery);
+
+  // A sensor register read back (0xB7); false when the read failed, so that
+  // a failure is never taken for the register's value.
+  bool ReadSensor(void* handle, uint16_t reg, uint16_t* value);
 
   // Logs the transferred frame and the window in it, then puts a window
   // that no longer fits the frame back to the whole frame, with its line.

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "ZLVTIME.h"
+
 namespace usb2sim {
 
 namespace {
@@ -60,6 +62,21 @@ Decoder Sensor728x512() {
     return std::nullopt;
   };
 }
+
+Decoder SensorByteAddressed(uint32_t width, uint32_t height, uint32_t rowMargin, uint32_t columnMargin,
+                            bool twelveBits) {
+  return [=](const Registers& regs, std::optional<uint8_t> depth) -> std::optional<Frame> {
+    const auto row = Reg(regs, 0x01), column = Reg(regs, 0x02), h = Reg(regs, 0x03), w = Reg(regs, 0x04);
+    if (!row || !column || !h || !w || !depth || *depth > (twelveBits ? 1 : 0)) return std::nullopt;
+    if (*row < rowMargin || *column < columnMargin) return std::nullopt;
+    const Frame f{*column - columnMargin, *row - rowMargin, *w + 1u, *h + 1u, *depth == 0 ? 8u : 12u};
+    if (f.x0 + f.width > width || f.y0 + f.height > height) return std::nullopt;
+    return f;
+  };
+}
+
+Decoder Sensor2592x1944() { return SensorByteAddressed(2592, 1944, 54, 16, true); }
+Decoder Sensor2048x1536() { return SensorByteAddressed(2048, 1536, 20, 28, false); }
 
 void PutSample(uint64_t n, uint32_t x, uint32_t y, uint32_t bits, uint32_t lift, uint8_t*& out) {
   if (bits <= 8) {
@@ -179,6 +196,16 @@ void Usb2Camera::ClearWrites() {
   writes_.clear();
 }
 
+void Usb2Camera::SetReadBack(uint16_t reg, uint16_t value) {
+  auto lk = Lock();
+  readBack_[reg] = value;
+}
+
+void Usb2Camera::ZeroReads(uint16_t reg, uint32_t count) {
+  auto lk = Lock();
+  zeroReads_[reg] = count;
+}
+
 std::optional<uint8_t> Usb2Camera::Depth() const {
   auto lk = Lock();
   return depth_;
@@ -201,7 +228,7 @@ std::optional<Frame> Usb2Camera::NextFrame() const {
 
 sim::Reply Usb2Camera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
   if (s.bmRequestType == kVendorOut) {
-    writes_.push_back({s.bRequest, s.wValue, s.wIndex, out, sim::Clock::now()});
+    writes_.push_back({s.bRequest, s.wValue, s.wIndex, out, sim::Clock::now(), zlvtime::NowMs()});
     switch (s.bRequest) {
       case 0xB3:
         streaming_ = true;
@@ -237,6 +264,18 @@ sim::Reply Usb2Camera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
       default:
         return CommandCamera::OnControl(s, out);
     }
+  }
+  if (s.bmRequestType == kVendorIn && s.bRequest == 0xB7) {
+    auto zero = zeroReads_.find(s.wIndex);
+    auto back = readBack_.find(s.wIndex);
+    if ((zero != zeroReads_.end() && zero->second > 0) || back != readBack_.end()) {
+      const uint16_t v = zero != zeroReads_.end() && zero->second > 0 ? 0 : back->second;
+      if (zero != zeroReads_.end() && zero->second > 0) zero->second--;
+      sim::Bytes reply = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+      if (reply.size() > s.wLength) reply.resize(s.wLength);
+      return sim::Reply::Data(reply);
+    }
+    return CommandCamera::OnControl(s, out);
   }
   if (s.bmRequestType == kVendorIn && (s.bRequest == 0xCA || s.bRequest == 0xC2)) return identity_.OnControl(s, out);
   return CommandCamera::OnControl(s, out);

@@ -70,6 +70,16 @@ struct WindowBlock {
   uint16_t firstColumn = 0, lastColumn = 0, firstRow = 0, lastRow = 0;
   bool restZero = false;  // byte 0 and bytes 9..63 are 0
 };
+// The sensors with 8-bit register addresses: first row and column in 0x01
+// and 0x02 (`rowMargin` rows and `columnMargin` columns above and left of
+// the image), height and width - 1 in 0x03 and 0x04, inside a `width` x
+// `height` image; depth byte 0 sends 8 bits, 1 sends 12 where `twelveBits`.
+Decoder SensorByteAddressed(uint32_t width, uint32_t height, uint32_t rowMargin, uint32_t columnMargin,
+                            bool twelveBits);
+// The 2592 x 1944 sensor (54 rows, 16 columns of margin; 8 and 12 bits) and
+// the 2048 x 1536 one (20 rows, 28 columns; 8 bits only).
+Decoder Sensor2592x1944();
+Decoder Sensor2048x1536();
 
 // The bytes of sample (x, y) of frame n as the camera sends it at `bits`,
 // the scene brightened by `lift` (usb3sim::Sample).
@@ -119,6 +129,11 @@ class Usb2Camera : public cmdsim::CommandCamera {
   std::vector<usb3sim::Write> Writes(uint8_t request) const;
   void ClearWrites();
   std::optional<uint8_t> Depth() const;  // last 0xCD byte
+  // Register reads (0xB7): `reg` answers `value` whatever was written (the
+  // bin codes of 0x22 and 0x23, say); the next `count` reads of `reg`
+  // answer 0. (A failing read: FailNext on sim::Match::ControlIn(0xB7).)
+  void SetReadBack(uint16_t reg, uint16_t value);
+  void ZeroReads(uint16_t reg, uint32_t count);
   // How the identity blocks answer (sim::IdentityCamera::SetModelAnswer).
   void SetModelAnswer(sim::IdentityCamera::Answer a) { identity_.SetModelAnswer(a); }
 
@@ -157,6 +172,8 @@ class Usb2Camera : public cmdsim::CommandCamera {
   std::map<uint8_t, uint8_t> packets_;
   std::optional<WindowBlock> block_;
   std::vector<usb3sim::Write> writes_;
+  std::map<uint16_t, uint16_t> readBack_;
+  std::map<uint16_t, uint32_t> zeroReads_;
   bool streaming_ = false;
   Frame frame_{};
   std::unique_ptr<sim::StreamSource> source_;
