@@ -59,6 +59,9 @@ class ClassDdrTest : public ddrhost::ReaderTest<DdrCamera> {
   void SetUp() override {
     ReaderTest::SetUp();
     if (HasFatalFailure()) return;
+    // The rows' block time-outs run on the library's clock: at the line
+    // tests' speed a bulk read slowed by a loaded machine would end a read.
+    zlvtime::SetScale(20);
     Buffers(2u << 20);
   }
   // One read of a width x height frame; a restart clears `area` bytes.

@@ -286,6 +286,9 @@ TEST_F(Zlvn08Lib, TheLiveStartReSendsTheSettings) {
 
 // A cancel in the wait or in the reads gives -1, nothing written.
 TEST_F(Zlvn08Lib, ACancelIsNoFrame) {
+  // The block reads' time-outs run on the library's clock: on the fast one a
+  // slow bulk read would end the read before the cancel.
+  zlvtime::SetScale(1);
   ASSERT_EQ(lib().InitRawRoiArray(0), 0);
   lib().streammode = 0;
   ASSERT_EQ(lib().InitChipRegs(h()), 0);
