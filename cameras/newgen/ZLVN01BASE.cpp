@@ -414,6 +414,7 @@ void ZLVN01BASE::ThreadCountExposureTimeStart(void* handle) {
   // The starter claims the camera's thread flag before the thread exists, so
   // that a cancel or a close right after the start waits for it, and a
   // second start finds it taken.
+  countedexposure = camtime;
   ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime);
 }
 
@@ -428,7 +429,7 @@ void* ZLVN01BASE::ThreadCountExposureTime(void* handle) {
     return nullptr;
   }
   const double start = zlvtime::NowMs();
-  const double us = cam->camtime;
+  const double us = cam->countedexposure;
   const int expms = static_cast<int>(ZlvSaturate<int32_t>(us * 0.001));
   if (us > kLongExposureUs) {
     ZlvLog(4, name, F, "ThreadCountExposureTime : setup timer event");
