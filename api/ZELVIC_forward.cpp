@@ -139,11 +139,17 @@ ZELVIC_EXPORT int32_t GetZELVICType(void* handle) {
 
 ZELVIC_EXPORT int32_t ControlZELVICTemp(void* handle, double target) {
   ZlvLog(4, "ZELVIC", "ControlZELVICTemp", "START");
-  return ForwardA(handle, [&](ZLVBASE& cam) { return cam.AutoTempControl(handle, target); });
+  // The tick reads and writes the regulation's settings, which the setters
+  // change under the camera's lock; frame readers do not hold it while they
+  // wait, so the tick never waits out a frame.
+  return ForwardLockedA(handle, [&](ZLVBASE& cam) { return cam.AutoTempControl(handle, target); });
 }
 
 ZELVIC_EXPORT int32_t TestZELVICPIDParas(void* handle, double P, double I, double D) {
-  return ForwardB(handle, [&](ZLVBASE& cam) { return cam.SetPIDParas(handle, P, I, D); });
+  return ForwardB(handle, [&](ZLVBASE& cam) {
+    const std::lock_guard<std::recursive_mutex> lock(cam.statemutex);
+    return cam.SetPIDParas(handle, P, I, D);
+  });
 }
 
 // --- guide port ---

@@ -58,6 +58,15 @@ void ClearChangeFlags(ZLVBASE& cam) {
 
 bool Removed(const DeviceRecord& r) { return r.status.load() == ZELVIC_CAMERA_REMOVED; }
 
+// The frame buffers, taken before the camera's lock by a call that starts or
+// stops the camera's exposure or stream: it waits for a frame read of another
+// thread, which may be waiting for its frame without the camera's lock. Not
+// taken inside a read on this thread (a message sent from it).
+std::unique_lock<std::mutex> FrameBuffers(const DeviceRecord& r, ZLVBASE& cam) {
+  if (((tl_liveReads | tl_singleReads) & Bit(r)) != 0) return {};
+  return std::unique_lock<std::mutex>(cam.framemutex);
+}
+
 // Message mode: the getter only posts the request with the host's buffer and
 // the values its outputs hold; the record's worker reads and answers.
 int32_t PostFrameRequest(DeviceRecord& r, int16_t kind, void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp,
@@ -342,6 +351,7 @@ ZELVIC_EXPORT int32_t ExpZELVICSingleFrame(void* handle) {
   if (!g.open()) return g.FailA();
   ZLVBASE& cam = *g.camera();
   cydev[g.index()].exposing = 1;
+  const auto buffers = FrameBuffers(cydev[g.index()], cam);
   const auto lock = g.Lock();
   const int32_t ret = cam.BeginSingleExposure(handle);
   if (ret == 0 || ret == ZELVIC_READ_DIRECTLY) cam.StartRemainingTimesCount(handle);
@@ -368,6 +378,7 @@ ZELVIC_EXPORT int32_t BeginZELVICLive(void* handle) {
   int32_t ret = -1;
   if (g.open()) {
     r.exposing = 1;
+    const auto buffers = FrameBuffers(r, *g.camera());
     const auto lock = g.Lock();
     ret = g.camera()->BeginLiveExposure(handle);
     ZlvLog(4, "ZELVIC", "BeginZELVICLive", "return value=%d", ret);
@@ -391,6 +402,8 @@ ZELVIC_EXPORT int32_t StopZELVICLive(void* handle) {
     WaitForLiveReader(index);
     WaitFrameCallbacks(r);
     ZLVBASE* cam = g.anyCamera();
+    std::unique_lock<std::mutex> buffers;
+    if (cam != nullptr) buffers = FrameBuffers(r, *cam);
     const auto lock = g.Lock();
     if (g.state() == CameraGuard::State::Removed) {
       // A camera that is gone still has its stream taken down, so that no
@@ -437,6 +450,7 @@ ZELVIC_EXPORT int32_t SetZELVICStreamMode(void* handle, uint8_t mode) {
     cydev[g.index()].streammode = mode == 0 ? 1 : 2;
   }
   const int32_t ret = [&] {
+    const auto buffers = FrameBuffers(cydev[g.index()], *g.camera());
     const auto lock = g.Lock();
     return g.camera()->SetStreamMode(handle, mode);
   }();

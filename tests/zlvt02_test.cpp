@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZELVIC.h"
@@ -19,6 +21,7 @@
 #include "host/camera_host.h"
 #include "host/ddr_window.h"
 #include "host/line_fixture.h"
+#include "host/poll.h"
 #include "models/ddr_model.h"
 
 namespace {
@@ -423,6 +426,57 @@ TEST_F(Zlvk02Host, ScanOpenInitAndOneSingleFrame) {
   std::vector<uint8_t> buf(memlength, 0xAB);
   ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {48, 16, 16, 1}));
   ExpectWindow(buf, 1, frame, 160, 48, 16);
+  EXPECT_EQ(CloseZELVIC(handle), 0);
+}
+
+// A setter called while a single frame waits for the frame memory returns
+// before the frame comes: the read holds the frame buffers, not the camera's
+// lock, across its wait. The frame is cut and reported by the window it was
+// begun with, not the one set meanwhile; the next frame has the new one.
+TEST_F(Zlvk02Host, ASetterReturnsWhileAFrameIsAwaited) {
+  zlvtime::SetScale(1000);
+  Plug(0xC164, std::make_shared<DdrCamera>());
+  void* handle = OpenTheCamera("ZLVK02M-");
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(SetZELVICResolution(handle, 100, 200, 48, 16), 0);
+  const uint64_t frame = 4720ull * 50 * 2;
+  // The memory fills only when the test exposes it.
+  ddrsim::Layout memory = TwoFrames(frame);
+  memory.engineExposes = false;
+  model().SetLayout(memory);
+  ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
+
+  std::vector<uint8_t> buf(GetZELVICMemLength(handle), 0xAB);
+  host::FrameShape got;
+  std::atomic<int32_t> read{1};
+  const size_t counted = model().CountReads();
+  std::thread reader([&] { read = GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data()); });
+  // The read polls the empty memory.
+  ASSERT_TRUE(host::WaitFor([&] { return model().CountReads() >= counted + 2; }));
+
+  std::atomic<bool> returned{false};
+  std::atomic<uint64_t> drainedAtReturn{0};
+  std::thread setter([&] {
+    EXPECT_EQ(SetZELVICResolution(handle, 0, 200, 96, 16), 0);
+    drainedAtReturn = model().Drained();
+    returned = true;
+  });
+  EXPECT_TRUE(host::WaitFor([&] { return returned.load(); })) << "the setter waits for the frame";
+  EXPECT_EQ(read.load(), 1) << "the read ended before its frame came";
+  model().Expose();
+  setter.join();
+  reader.join();
+  EXPECT_EQ(drainedAtReturn.load(), 0u) << "the setter returned only after the frame was read";
+  ASSERT_EQ(read.load(), 0);
+  ExpectShape(got, {48, 16, 16, 1});
+  ExpectWindow(buf, 1, frame, 160, 48, 16);
+
+  // The next frame is cut by the window set meanwhile.
+  model().SetLayout(TwoFrames(frame));
+  ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
+  std::fill(buf.begin(), buf.end(), 0xAB);
+  ASSERT_NO_FATAL_FAILURE(ReadSingleFrame(handle, buf, {96, 16, 16, 1}));
+  ExpectWindow(buf, 1, frame, 60, 96, 16);
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
 

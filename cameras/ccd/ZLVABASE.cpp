@@ -281,7 +281,7 @@ void* ZLVABASE::ThreadCountExposureTime(void* handle) {
   // this thread reports its end.
   ZLVABASE* cam = ZlvCameraAs<ZLVABASE>(handle);
   if (cam != nullptr) {
-    const double left = cam->camtime - kCountdownFromMs;
+    const double left = cam->countedexposure - kCountdownFromMs;
     ZlvLog(4, kFile, "ThreadCountExposureTime", "leftexptime %f", left);
     const int64_t start = static_cast<int64_t>(zlvtime::NowMs());
     while (cam->flagquit == 0 && static_cast<int64_t>(zlvtime::NowMs()) - start < left)
@@ -294,6 +294,7 @@ void* ZLVABASE::ThreadCountExposureTime(void* handle) {
 
 void ZLVABASE::ThreadCountExposureTimeStart(void* handle) {
   if (ZlvCameraThreadRunning(handle)) return;
+  countedexposure = camtime;
   if (ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime) == 0) {
     ZlvLog(4, "ZLVT13BASE", "ThreadCountExposureTimeStart", "\n Thread created successfully...\n");
   } else {

@@ -93,4 +93,7 @@ class ZLVABASE : public ZLVBASE {
   void RepairDefects();
   static void* ThreadCountExposureTime(void* handle);
   void ThreadCountExposureTimeStart(void* handle);
+  // The exposure (ms) the countdown counts, handed over by its starter: a
+  // setter may change camtime meanwhile.
+  std::atomic<double> countedexposure{0};
 };

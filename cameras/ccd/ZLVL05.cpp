@@ -130,13 +130,7 @@ int32_t ZLVL05::AutoTempControl(void* handle, double target) {
   targetTEMP = target;
   ZlvLog(4, kName, F, "Target Cam Temperatue:%f", target);
   // A read-out pauses the cycle: no tick is used up while it runs.
-  if (!isReadoutData) {
-    const bool reads = tempreadphase == 0;
-    const bool steps = !reads && tempcontrolphase == 1;
-    if (steps) ZlvLog(4, kName, F, "Current Cam PWM:%f", currentPWM);
-    ControlCamTemp(handle, 255.0);
-    if (reads) ZlvLog(4, kName, F, "Current Cam Temperatue:%f", currentTEMP);
-  }
+  LoggedRegulationTick(handle, kName);
   flagtempauto = 1;
   ZlvLog(4, kName, F, "  AutoTempControl   END");
   return 0;

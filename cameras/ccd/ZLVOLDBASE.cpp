@@ -2,6 +2,8 @@
 
 #include <sys/time.h>
 
+#include <atomic>
+
 #include "ZLVSAT.h"
 #include "ZLVTIME.h"
 
@@ -139,6 +141,20 @@ int32_t ZLVOLDBASE::SendManualPwm(void* handle, double pwm, bool& unchanged) {
   // Kept only once sent, so that a retry after a failure sends again.
   if (r == 0) lastPWM = p;
   return r;
+}
+
+void ZLVOLDBASE::LoggedRegulationTick(void* handle, const char* name) {
+  if (isReadoutData) return;
+  const char* F = "AutoTempControl";
+  // The phases as the tick finds them: it reads when the read phase turns
+  // to 1, steps when the control phase turns to 0.
+  const bool reads = tempreadphase == 0;
+  const bool steps = !reads && tempcontrolphase == 1;
+  if (steps) ZlvLog(4, name, F, "Current Cam PWM:%f", currentPWM);
+  // Nobody waits on the busy flag: the read-out test keeps the tick off the bus.
+  std::atomic<uint32_t> busy{0};
+  ControlCamTempOutsideReadout(handle, 255.0, busy);
+  if (reads) ZlvLog(4, name, F, "Current Cam Temperatue:%f", currentTEMP);
 }
 
 int32_t ZLVOLDBASE::Range(CONTROL_ID id, bool manualPwm, double* min, double* max, double* step) {

@@ -37,6 +37,10 @@ class ZLVOLDBASE : public ZLVBASE {
   // The manual PWM, limited to 0..255, sent when it differs from the last one
   // sent (`unchanged` says it did not); kept only once sent.
   int32_t SendManualPwm(void* handle, double pwm, bool& unchanged);
+  // One tick of the shared regulation for a class whose read-out pauses the
+  // cycle: the drive logged under `name` before a PID step, the temperature
+  // after a thermistor read.
+  void LoggedRegulationTick(void* handle, const char* name);
   // The ranges of gain, offset, exposure (us), speed and, with `manualPwm`, the manual PWM.
   static int32_t Range(CONTROL_ID id, bool manualPwm, double* min, double* max, double* step);
   // A guide pulse on request 0x10: directions 0..3 are ports 0x10, 0x20,

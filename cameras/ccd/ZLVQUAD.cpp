@@ -29,8 +29,6 @@ constexpr uint32_t kStripBin = 99;
 constexpr uint32_t kStripAbove = 50;   // camera rows above the centre
 constexpr uint32_t kStripBelow = 150;  // the lowest centre keeps this many below
 constexpr uint32_t kBayer = 20, kColour = 59;
-constexpr double kMaxDrive = 255;
-constexpr double kNearBand = 10;  // mV: within it the previous error weighs 1/B
 
 uint16_t Sum16(uint32_t a, uint32_t b) { return static_cast<uint16_t>(std::min<uint32_t>(a + b, 0xFFFF)); }
 
@@ -194,30 +192,7 @@ int32_t ZLVQUAD::AutoTempControl(void* handle, double target) {
   lastPWM = -100.0;
   ZlvLog(4, "ZLVL07", F, "Target Cam Temperatue:%f", target);
   // A frame read pauses the cycle: no phase moves, nothing is sent.
-  if (!isReadoutData) {
-    tempreadphase = tempreadphase ? 0 : 1;
-    if (tempreadphase == 1) {
-      ReadTemperature(handle, false);
-      ZlvLog(4, "ZLVL07", F, "Current Cam Temperatue:%f", currentTEMP);
-    } else {
-      tempcontrolphase = tempcontrolphase ? 0 : 1;
-      if (tempcontrolphase == 0) {
-        ZlvLog(4, "ZLVL07", F, "Current Cam PWM:%f", currentPWM);
-        const double e = currentmV - DegreeTomV(targetTEMP);
-        piderr0 = e;
-        const double A = 1 + (pidI != 0 ? 4 / pidI : 0) + pidD / 4;
-        const double B = 1 + pidD / 2;
-        const double weight = e > kNearBand || e < -kNearBand ? pidP * B : (B != 0 ? pidP / B : 0);
-        double drive = currentPWM - weight * piderr1 + pidP * (A * e + pidD * piderr2 / 4);
-        piderr2 = piderr1;
-        piderr1 = e;
-        if (drive > kMaxDrive) drive = kMaxDrive;
-        if (!(drive >= 0)) drive = 0;
-        currentPWM = drive;
-        setKM305FromInterrupt(handle, static_cast<uint8_t>(drive), 0xFF);
-      }
-    }
-  }
+  LoggedRegulationTick(handle, "ZLVL07");
   flagtempauto = 1;
   return 0;
 }

@@ -414,6 +414,7 @@ void ZLVN01BASE::ThreadCountExposureTimeStart(void* handle) {
   // The starter claims the camera's thread flag before the thread exists, so
   // that a cancel or a close right after the start waits for it, and a
   // second start finds it taken.
+  countedexposure = camtime;
   ZlvStartCameraThread(handle, &camthread, ThreadCountExposureTime);
 }
 
@@ -428,7 +429,7 @@ void* ZLVN01BASE::ThreadCountExposureTime(void* handle) {
     return nullptr;
   }
   const double start = zlvtime::NowMs();
-  const double us = cam->camtime;
+  const double us = cam->countedexposure;
   const int expms = static_cast<int>(ZlvSaturate<int32_t>(us * 0.001));
   if (us > kLongExposureUs) {
     ZlvLog(4, name, F, "ThreadCountExposureTime : setup timer event");
@@ -505,7 +506,8 @@ int32_t ZLVN01BASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint3
     const bool streaming = StopStreamForMemory(handle);
     if (StreamRecord* record = ZlvStreamOf(handle); record != nullptr && !streaming)
       record->frameLen = static_cast<uint32_t>(len);
-    if (ReadImageInDDR_Orbin(handle, chipoutputsizex, chipoutputsizey, bits8, 1, 1, 0, 2048, 1, rawarray, 1) != 0) {
+    const uint32_t x = chipoutputsizex, y = chipoutputsizey;
+    if (WaitUnheld([&] { return ReadImageInDDR_Orbin(handle, x, y, bits8, 1, 1, 0, 2048, 1, rawarray, 1); }) != 0) {
       // Cancelled, lost or empty: no frame is made of what arrived.
       ZlvLog(4, sensor_.name, "GetSingleFrame", "no frame from the DDR memory");
       return -1;
@@ -526,8 +528,9 @@ int32_t ZLVN01BASE::ReadClassSingleFrame(void* handle, const zlvtddr::ClassReade
     ApproxDDR_Target = static_cast<int32_t>(std::min<uint64_t>(fill.target, INT32_MAX));
     const uint64_t frameBytes = TransferFrameBytes();
     // The exposure itself passes in the fill wait.
+    const double exposureMs = std::max(0.0, camtime / 1000.0);
     const zlvtddr::Outcome read =
-        zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, std::max(0.0, camtime / 1000.0));
+        WaitUnheld([&] { return zlvtddr::ReadClassFrame(*this, handle, row, fill, frameBytes, exposureMs); });
     if (!read.frame) {
       // A cancelled, lost or empty read is no frame.
       ZlvLogAs(4, Head("GetSingleFrame").c_str(), " no image: %s", read.why);

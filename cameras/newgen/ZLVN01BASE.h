@@ -8,6 +8,7 @@
 // The colour and mono models (ZLVN01C, ZLVN01M) add the capabilities, the
 // gain curves and the white balance.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -83,6 +84,9 @@ class ZLVN01BASE : public ZLVTCOOLBASE {
   static void* ThreadCountExposureTime(void* handle);
   // Starts the sequence's thread, unless one of this camera runs.
   void ThreadCountExposureTimeStart(void* handle);
+  // The exposure (us) the thread counts, handed over by its starter: a
+  // setter may change camtime meanwhile.
+  std::atomic<double> countedexposure{0};
 
   uint32_t readmode = 0;
   // The expected fill of one frame and the fill a single-frame read waits

@@ -533,7 +533,8 @@ int32_t ZLVT04BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     // Every wait and read also ends when the camera is gone and at the SDK's
     // frame limit, so a camera that stops answering never holds the caller.
     static const zlvtddr::Plan kPlan = MemoryPlan(&AfterMemoryRead);
-    const zlvtddr::Outcome read = zlvtddr::ReadFrame(*this, handle, kPlan, ApproxDDR_Target, frameBytes);
+    const uint64_t target = ApproxDDR_Target;
+    const zlvtddr::Outcome read = WaitUnheld([&] { return zlvtddr::ReadFrame(*this, handle, kPlan, target, frameBytes); });
     ZlvLog(4, kFile, F, ".........Finished all data read chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
             Int(frameBytes));
     if (!read.frame) {

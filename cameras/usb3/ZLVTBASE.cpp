@@ -771,6 +771,32 @@ void ZLVTBASE::SwapFrameSamples(const char* file, const char* function, bool log
 
 void ZLVTBASE::ShapeFrame(uint8_t* buffer, const FrameOutput& out) { ZlvShapeFrame(*this, buffer, out); }
 
+ZLVTBASE::FrameSettings ZLVTBASE::TakeFrameSettings() const {
+  return {chipoutputsizex, chipoutputsizey, chipoutputbits, cambits,      camchannels, roixstart,
+          roiystart,       roixsize,        roiysize,       camxbin,      camybin,     bayerpattern,
+          debayeronoff,    gpsonoff,        cambrightness,  camcontrast,  camgamma};
+}
+
+void ZLVTBASE::PutFrameSettings(const FrameSettings& s) {
+  chipoutputsizex = s.chipoutputsizex;
+  chipoutputsizey = s.chipoutputsizey;
+  chipoutputbits = s.chipoutputbits;
+  cambits = s.cambits;
+  camchannels = s.camchannels;
+  roixstart = s.roixstart;
+  roiystart = s.roiystart;
+  roixsize = s.roixsize;
+  roiysize = s.roiysize;
+  camxbin = s.camxbin;
+  camybin = s.camybin;
+  bayerpattern = s.bayerpattern;
+  debayeronoff = s.debayeronoff;
+  gpsonoff = s.gpsonoff;
+  cambrightness = s.cambrightness;
+  camcontrast = s.camcontrast;
+  camgamma = s.camgamma;
+}
+
 int32_t ZLVTBASE::DeliverFrame(void* handle, uint32_t* pw, uint32_t* ph, uint32_t* pbpp, uint32_t* pchannels,
                                uint8_t* buffer, bool live, const Delivery& how) {
   // One frame at a time through the frame buffers, shaped and reported by

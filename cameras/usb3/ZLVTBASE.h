@@ -338,23 +338,46 @@ class ZLVTBASE : public ZLVBASE {
   // One frame from the stream into `buffer`, shaped and reported by one set of
   // settings: it holds the camera's lock (statemutex) and the frame buffers
   // (framemutex) while it reads and shapes, never while it pauses, so a live
-  // and a single-frame read never tear each other's frame. A caller must not
-  // hold framemutex.
+  // and a single-frame read never tear each other's frame. A caller holds
+  // neither lock.
   int32_t DeliverFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels, uint8_t* buffer,
                        bool live, const Delivery& how);
-  // Runs a frame reader's body with the camera's lock and the frame buffers
+  // Runs a frame reader's body with the frame buffers and the camera's lock
   // held, as DeliverFrame does; the pause (ms) the body asks for through its
-  // argument runs after, without them. A caller must not hold framemutex.
+  // argument runs after, without them. A body that waits for its frame does
+  // so through WaitUnheld. The buffers are taken first, so a reader waiting
+  // for them holds no lock a setter needs. A caller holds neither lock.
   template <typename Body>
   int32_t ReadHeld(Body&& body) {
     double pause = 0;
     int32_t result;
     {
-      std::lock_guard<std::recursive_mutex> state(statemutex);
       std::lock_guard<std::mutex> buffers(framemutex);
+      std::unique_lock<std::recursive_mutex> state(statemutex);
+      heldstate_ = &state;
       result = body(&pause);
+      // What the setters left during the wait is in force again.
+      if (setterskept_) PutFrameSettings(kept_);
+      setterskept_ = false;
+      heldstate_ = nullptr;
     }
     if (pause > 0) zlvtime::SleepMs(pause);
+    return result;
+  }
+  // The wait of a ReadHeld body for its frame (once per read), run without
+  // the camera's lock so that setters need not wait for a frame: the rest of
+  // the body shapes and reports the frame by the settings it was begun with
+  // (those in force when the wait began), whatever a setter changed meanwhile.
+  // `wait` must read no setting: it takes what it needs as values.
+  template <typename Wait>
+  auto WaitUnheld(Wait&& wait) {
+    const FrameSettings begun = TakeFrameSettings();
+    heldstate_->unlock();
+    auto result = wait();
+    heldstate_->lock();
+    kept_ = TakeFrameSettings();
+    setterskept_ = true;
+    PutFrameSettings(begun);
     return result;
   }
 
@@ -408,6 +431,21 @@ class ZLVTBASE : public ZLVBASE {
   uint32_t winx = 0, winy = 0, winxsize = 0, winysize = 0;
 
  private:
+  // The settings a frame is cut, shaped and reported by.
+  struct FrameSettings {
+    uint32_t chipoutputsizex, chipoutputsizey, chipoutputbits, cambits, camchannels;
+    uint32_t roixstart, roiystart, roixsize, roiysize, camxbin, camybin, bayerpattern;
+    uint8_t debayeronoff, gpsonoff;
+    double cambrightness, camcontrast, camgamma;
+  };
+  FrameSettings TakeFrameSettings() const;
+  void PutFrameSettings(const FrameSettings& s);
+  // The reader's hold of the camera's lock, and the setters' settings kept
+  // aside while a frame is shaped by its own; all under framemutex.
+  std::unique_lock<std::recursive_mutex>* heldstate_ = nullptr;
+  FrameSettings kept_{};
+  bool setterskept_ = false;
+
   // The frame engine on (request 0xD0 1, its result in *sent), the settings
   // re-sent and the stream started; false, with the stop flag raised, when
   // the stream did not start.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "ZELVICSDK.h"
 #include "ZLVBASE.h"
@@ -236,7 +237,12 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
   }
   Say(p, t.held, p.bigHeld);
   if (t.beginCount != nullptr) Say(p, t.beginCount, Shown(rd.Count()));
-  if (p.begin != nullptr && !rd.lost()) p.begin(cam, handle);
+  // A class's own steps may touch its settings: they run under the camera's
+  // lock, which the wait and the transfer do without.
+  if (p.begin != nullptr && !rd.lost()) {
+    const std::lock_guard<std::recursive_mutex> state(cam.statemutex);
+    p.begin(cam, handle);
+  }
   cam.exposurestate = 3;
   if (p.holdStatus) cam.ddrreading = 1;
   FrameAssembly frame(cam.rawarray, cam.GetChipMemoryLength(), frameBytes);
@@ -292,6 +298,7 @@ Outcome ReadFrame(ZLVTBASE& cam, void* handle, const Plan& p, uint64_t target, u
   Say(p, " Finished All Read. TotalReadBytes %d", Int(frame.position()));
   cam.exposurestate = 4;
   if (p.end != nullptr) {
+    const std::lock_guard<std::recursive_mutex> state(cam.statemutex);
     p.end(cam, handle, rd.lost());
   } else {
     Say(p, t.after, Shown(rd.Count()));
