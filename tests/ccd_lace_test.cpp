@@ -660,6 +660,26 @@ TEST_P(BinChanges, ABinModeChangeDeliversTheNewWholeFrame) {
 INSTANTIATE_TEST_SUITE_P(Lace, BinChanges, testing::Values(kL03, kS01),
                          [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
 
+// A register block the camera did not take is no exposure, whatever the
+// start request answers; the next one goes through.
+class EveryCamera : public LaceHost, public testing::WithParamInterface<Camera> {};
+
+TEST_P(EveryCamera, AFailedBlockIsNoStartedExposure) {
+  const Camera& c = GetParam();
+  void* h = Open(c);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SetZELVICBinMode(h, 2, 2), 0);
+  // The block goes twice; the second send's answer is the sender's.
+  model().FailNext(sim::Match::ControlOut(0xB5), sim::Fault::IoError(), 1, 1);
+  EXPECT_NE(ExpZELVICSingleFrame(h), 0);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf = HostBuffer(h);
+  ReadSingleFrame(h, buf, {c.modes[1].w, c.modes[1].h, 16, 1});
+  ExpectPixels(buf, c.modes[1], Scene, {0, 0, c.modes[1].w, c.modes[1].h}, 16);
+}
+INSTANTIATE_TEST_SUITE_P(Lace, EveryCamera, testing::Values(kL03, kL04, kS02, kS01),
+                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+
 // --- ZLVS02: no control announced, exposure in ms ---
 
 TEST_F(LaceHost, Zlvs02HoldsItsLargestFrameAndKeepsItsExposureInMs) {
@@ -879,6 +899,8 @@ const LogCase kLogCases[] = {
      "Current bin mode is xbin:4 ybin:4\n"},
     {"exposure_of_zlvl03", kL03, ReadOne, false, "ZELVIC|ZLVL03|BeginSingleFrame|psize,totalp,patchnumber 26624 508 10912"},
     {"frame_of_zlvl03", kL03, ReadOne, false, "ZELVIC|ZLVL03|GetSingleFrame|START"},
+    {"bin_mode_of_zlvl03", kL03, [](void* h) { SetZELVICBinMode(h, 3, 3); }, false,
+     "ZELVIC|ZLVL03|SetChipBinMode|wbin hbin 3 3"},
     {"window_of_zlvl03", kL03, [](void* h) { SetZELVICResolution(h, 1, 2, 30, 40); }, false,
      "ZELVIC|ZLVL03|SetChipResolution|ccdreg.LineSize,VericalSize,SKIP_TOP,SKIP_BOTTOM 3328 2030 0 0"},
     {"refused_window_of_zlvl03", kL03, [](void* h) { SetZELVICResolution(h, 1, 0, 3328, 10); }, false,

@@ -178,6 +178,11 @@ int32_t ZLVINTERLACE::IsCFWPlugged(void* handle) {
 
 ZLVL03::ZLVL03() : ZLVINTERLACE(zlvold::kZLVL03, zlvlace::kZLVL03) { bayerpattern = 3; }
 
+int32_t ZLVL03::SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) {
+  ZlvLog(4, "ZLVL03", "SetChipBinMode", "wbin hbin %d %d", wbin, hbin);
+  return ZLVINTERLACE::SetChipBinMode(handle, wbin, hbin);
+}
+
 int32_t ZLVL03::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
   ZlvLog(4, "ZLVL03", F, "x y xsize ysize %d %d %d %d", x, y, xsize, ysize);

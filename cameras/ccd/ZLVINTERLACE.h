@@ -86,6 +86,7 @@ class ZLVINTERLACE : public ZLVOLDLAYOUT {
 class ZLVL03 : public ZLVINTERLACE {
  public:
   ZLVL03();
+  int32_t SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) override;
   int32_t SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) override;
   int32_t AutoTempControl(void* handle, double target) override;
   double GetChipCoolPWM() override;
