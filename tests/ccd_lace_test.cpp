@@ -680,6 +680,24 @@ TEST_P(EveryCamera, AFailedBlockIsNoStartedExposure) {
 INSTANTIATE_TEST_SUITE_P(Lace, EveryCamera, testing::Values(kL03, kL04, kS02, kS01),
                          [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
 
+// ZLVL04, ZLVS02 and ZLVS01 have no live mode: every live call is -1 and
+// nothing starts on the camera.
+class WithoutLive : public LaceHost, public testing::WithParamInterface<Camera> {};
+
+TEST_P(WithoutLive, LiveCallsAreRefusedWithoutATransfer) {
+  void* h = Open(GetParam());
+  ASSERT_NE(h, nullptr);
+  model().ClearLog();
+  EXPECT_EQ(BeginZELVICLive(h), -1);
+  std::vector<uint8_t> buf = HostBuffer(h);
+  uint32_t w, hh, bpp, ch;
+  EXPECT_EQ(GetZELVICLiveFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
+  EXPECT_TRUE(Untouched(buf));
+  EXPECT_EQ(model().Count(sim::Match::ControlOut(0xD0)) + model().Count(sim::Match::ControlOut(0xB3)), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(Lace, WithoutLive, testing::Values(kL04, kS02, kS01),
+                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+
 // --- ZLVS02: no control announced, exposure in ms ---
 
 TEST_F(LaceHost, Zlvs02HoldsItsLargestFrameAndKeepsItsExposureInMs) {
