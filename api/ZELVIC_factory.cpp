@@ -34,6 +34,7 @@
 #include "ZLVAMODELS.h"
 #include "ZLVOLDMODELS.h"
 #include "ZLVQUAD.h"
+#include "ZLVINTERLACE.h"
 #include "ZLVNEWMODELS.h"
 #include "ZLVN01C.h"
 #include "ZLVN01M.h"
@@ -69,16 +70,16 @@ enum : uint8_t { kNone = 0, kFx3 = 1, kTemplate = 2 };
 // like an unknown code.
 constexpr CameraClassInfo kClasses[] = {
     {16, "ZLVL11-M-", kNone, Make<ZLVL11>},
-    {60, "ZLVS01-M-", kNone, nullptr},
+    {60, "ZLVS01-M-", kNone, Make<ZLVS01>},
     {70, "ZLVL02-M-", kNone, Make<ZLVL02>},
     {220, "ZLVL17-M-", kNone, Make<ZLVL17>},
     {221, "ZLVL15-M-", kNone, Make<ZLVL15>},
     {361, "ZLVS05-M-", kNone, Make<ZLVS05>},
-    {400, "ZLVS02-C-", kNone, nullptr},
-    {453, "ZLVL04-C-", kNone, nullptr},
+    {400, "ZLVS02-C-", kNone, Make<ZLVS02>},
+    {453, "ZLVL04-C-", kNone, Make<ZLVL04>},
     {613, "ZLVL09-C-", kNone, Make<ZLVL09>},
     {890, "ZLVA01-M-", kNone, Make<ZLVA01>},
-    {891, "ZLVL03-C-", kNone, nullptr},
+    {891, "ZLVL03-C-", kNone, Make<ZLVL03>},
     {892, "ZLVL05-M-", kNone, Make<ZLVL05>},
     {893, "ZLVL07-C-", kNone, Make<ZLVL07>},
     {894, "ZLVL08-M-", kNone, Make<ZLVL08>},

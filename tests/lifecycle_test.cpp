@@ -198,7 +198,7 @@ TEST_P(Refusal, RefusedAndForeignDevicesLeaveNoRecord) {
   }
   testing::internal::CaptureStderr();
   auto noType = Plug(0xF368, 20, 0x1);   // accepted, but no camera type
-  auto noClass = Plug(0x6001, 21, 0x2);  // camera type 400, which has no driver class
+  auto noClass = Plug(0xC269, 21, 0x2);  // camera type 4067, whose driver is not part of the library
   auto foreign = Plug(0x1234, 22, 0x3);  // not one of the maker's cameras
   auto good = Plug(kPidA, 23, 0x4);
   const std::string idGood = IdOf(kPrefixA, 0x4);

@@ -24,7 +24,11 @@ int64_t TimeOfDayMs() {
 }
 }  // namespace
 
-ZLVOLDBASE::ZLVOLDBASE() { OutputDebugPrintf(4, "ZELVIC|ZLOLDBASE|ZLOLDBASE|ZLOLDBASE"); }
+ZLVOLDBASE::ZLVOLDBASE() : ZLVOLDBASE(true) {}
+
+ZLVOLDBASE::ZLVOLDBASE(bool announce) {
+  if (announce) OutputDebugPrintf(4, "ZELVIC|ZLOLDBASE|ZLOLDBASE|ZLOLDBASE");
+}
 
 uint8_t ZLVOLDBASE::LowByte(double v) { return static_cast<uint8_t>(ZlvSaturate<uint32_t>(v) & 0xFF); }
 

@@ -23,6 +23,9 @@ class ZLVOLDBASE : public ZLVBASE {
   int32_t IsCFWPlugged(void* handle) override;
 
  protected:
+  // `announce`: the construction logs the base (cameras of their own that
+  // share this protocol do not).
+  explicit ZLVOLDBASE(bool announce);
   // The byte a register field keeps of a host value: its whole part, low 8 bits.
   static uint8_t LowByte(double v);
   // What every first-generation CCD camera starts with: its sensor, one

@@ -24,7 +24,7 @@ void PutArea(const zlvold::Area& a, uint32_t& x, uint32_t& y, uint32_t& w, uint3
 }
 }  // namespace
 
-ZLVOLDLAYOUT::ZLVOLDLAYOUT(const zlvold::Profile& profile) : p_(profile) {
+ZLVOLDLAYOUT::ZLVOLDLAYOUT(const zlvold::Profile& profile) : ZLVOLDBASE(!profile.standalone), p_(profile) {
   InitSensor(p_.width, p_.height, p_.pixel, p_.chipw, p_.chiph, p_.speed);
   if (p_.setsOutputBits) chipoutputbits = 16;
   epbulkin = 0x82;

@@ -90,6 +90,7 @@ struct Profile {
   bool resolutionLog;
   bool exposureLog;
   FrameLog frameLog;
+  bool standalone;  // a camera of its own on this protocol: the first-generation base is not announced
 };
 
 }  // namespace zlvold

@@ -203,6 +203,87 @@ constexpr Profile L09() {
   return p;
 }
 
+// The interlaced-sensor cameras (ZLVINTERLACE.h): their geometry rows; how
+// the fields are put back in order is in their interlace rows.
+constexpr Profile L03() {
+  Profile p = Base("ZLVL03");
+  p.width = 3328, p.height = 2030, p.pixel = 7.8, p.chipw = 25.9584, p.chiph = 15.834;
+  p.pidP = 0.4, p.pidI = 25.0, p.pidD = 0.0;
+  p.functions = Functions({6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 37, 57});
+  p.modes[0] = {3328, 2030, {60, 4, 3040, 2024}, {3160, 30, 100, 1950}, false, 1, 1, 3328, 2030, 1200, 26624};
+  p.modes[1] = {1664, 1015, {34, 2, 1520, 1012}, {1590, 15, 50, 925}, false, 2, 2, 1664, 1015, 1120, 26624};
+  p.modes[2] = {832, 508, {17, 1, 760, 506}, {790, 7, 25, 480}, false, 2, 4, 1664, 508, 0, 26624};
+  p.shiftByEffective = true;
+  p.trigger = false;
+  p.cfwPlugged = false;
+  p.guardReadout = true;
+  p.initResolution = true;
+  p.coolWait = false;
+  p.coolLog = true;
+  return p;
+}
+
+// One transferred line per row pair: 6656 samples in 1x1; the camera bins
+// 2x1 for 2x2 and 2x2 for 4x4.
+constexpr Profile L04() {
+  Profile p = Base("ZLVL04");
+  p.width = 3328, p.height = 2030, p.pixel = 7.8, p.chipw = 24.0, p.chiph = 16.4;
+  p.speed = 1;
+  p.pidP = 0.4, p.pidI = 25.0, p.pidD = 0.0;
+  p.functions = Functions({6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 57});
+  p.modes[0] = {3328, 2030, {28, 12, 3040, 2016}, {3160, 30, 100, 1950}, false, 1, 1, 6656, 1015, 1500, 26624};
+  p.modes[1] = {1664, 1015, {17, 6, 1520, 1008}, {1590, 15, 50, 925}, false, 2, 1, 3328, 1015, 1250, 26624};
+  p.modes[2] = {832, 507, {17, 2, 760, 504}, {790, 7, 25, 480}, false, 2, 2, 3328, 507, 0, 3375104};
+  p.binReset = kResetNone;
+  p.modeReset = kResetSkips | kResetTiming;
+  p.binPrints = true;
+  p.trigger = false;
+  p.cfwPlugged = false;
+  p.noLive = true;
+  p.clearRaw = false;
+  p.initResolution = true;
+  p.coolWait = false;
+  p.coolLog = true;
+  return p;
+}
+
+// ZLVL04's camera on its own: exposure kept in ms, no control announced, no
+// temperature read at start-up, nothing logged by the cooler.
+constexpr Profile S02() {
+  Profile p = L04();
+  p.name = "ZLVS02";
+  p.exposureInMs = true;
+  p.pidI = 50.0;
+  p.functions = 0;
+  p.bitsLog = nullptr;
+  p.initTempRead = false;
+  p.coolLog = false;
+  p.standalone = true;
+  return p;
+}
+
+// The guide camera: two bin modes, each frame one block; no areas.
+constexpr Profile S01() {
+  Profile p = Base("ZLVS01");
+  p.width = 800, p.height = 596, p.pixel = 6.25, p.chipw = 5.0, p.chiph = 3.725;
+  p.exposureInMs = true;
+  p.speed = 1;
+  p.functions = Functions({6, 7, 8, 9, 10, 19, 21, 22, 34, 35, 57});
+  p.manualPwmRange = false;
+  p.modes[0] = {800, 596, {0, 0, 0, 0}, {0, 0, 0, 0}, true, 1, 1, 800, 596, 0, 954368};
+  p.modes[1] = {400, 298, {0, 0, 0, 0}, {0, 0, 0, 0}, true, 2, 2, 400, 298, 0, 238592};
+  p.modes[2] = p.modes[1];  // never programmed: other bin pairs keep the mode
+  p.binReset = kResetNone;
+  p.bitsLog = "ZLVL04";
+  p.trigger = false;
+  p.cfwPlugged = false;
+  p.noLive = true;
+  p.clearRaw = false;
+  p.initTempRead = false;
+  p.standalone = true;
+  return p;
+}
+
 }  // namespace
 
 const Profile kZLVL12 = L12();
@@ -213,6 +294,10 @@ const Profile kZLVL02 = L02();
 const Profile kZLVL15 = L15();
 const Profile kZLVL07 = L07();
 const Profile kZLVL09 = L09();
+const Profile kZLVL03 = L03();
+const Profile kZLVL04 = L04();
+const Profile kZLVS02 = S02();
+const Profile kZLVS01 = S01();
 
 }  // namespace zlvold
 

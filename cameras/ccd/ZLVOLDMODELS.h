@@ -6,6 +6,7 @@
 
 namespace zlvold {
 extern const Profile kZLVL12, kZLVL13, kZLVL14, kZLVL17, kZLVL02, kZLVL15, kZLVL07, kZLVL09;
+extern const Profile kZLVL03, kZLVL04, kZLVS02, kZLVS01;  // ZLVINTERLACE.h
 }
 
 // 2048 x 1500, 4.54 um, cooled, with filter wheel, trigger and focus strip.

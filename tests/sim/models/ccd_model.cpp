@@ -15,6 +15,7 @@ constexpr uint8_t kWheel = 0xC1;
 constexpr uint8_t kWheelAscii = 0xD0;
 constexpr uint8_t kEeprom = 0xCA;
 constexpr uint8_t kDisplay = 0xBB;
+constexpr uint8_t kGuide = 0xC9;
 constexpr uint8_t kVendorIn = 0xC0;
 constexpr uint8_t kSerialOut = 0x08, kSerialIn = 0x86;
 constexpr size_t kSerialPacket = 512;
@@ -111,6 +112,8 @@ sim::Reply CcdCamera::OnControl(const sim::Setup& s, const sim::Bytes& out) {
     } else if (s.bRequest == kWheelAscii && out.size() == 1) {
       orders_.push_back(out[0]);
       if (out[0] >= '0' && out[0] <= '8') wheelSlot_ = static_cast<uint8_t>(out[0] - '0' + 1);
+    } else if (s.bRequest == kGuide) {
+      guides_.push_back(out);
     } else if (s.bRequest == kDisplay && s.wValue == 0x78 && out.size() == 1) {
       display_.push_back(out[0]);
       return sim::Reply::Ack();
@@ -361,6 +364,11 @@ std::vector<sim::Bytes> CcdCamera::WheelRequests() const {
 uint64_t CcdCamera::PatchMismatches() const {
   auto l = Lock();
   return patchMismatches_;
+}
+
+std::vector<sim::Bytes> CcdCamera::GuidePulses() const {
+  auto l = Lock();
+  return guides_;
 }
 
 sim::DeviceSpec CcdSpec(uint16_t vid, uint16_t pid, uint8_t address, std::shared_ptr<CcdCamera> model) {

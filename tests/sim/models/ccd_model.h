@@ -128,6 +128,8 @@ class CcdCamera : public cmdsim::CommandCamera {
   // New layout: blocks whose padding field was not what the host's blocks of
   // the exposure leave over the image (first block read sets the block size).
   uint64_t PatchMismatches() const;
+  // Guide camera: the 0xC9 requests' data (direction code, 10 ms units) as sent.
+  std::vector<sim::Bytes> GuidePulses() const;
 
  private:
   uint8_t RegulatedDrive(int16_t reading);
@@ -158,6 +160,7 @@ class CcdCamera : public cmdsim::CommandCamera {
   std::vector<Command> commands_;
   uint64_t patchMismatches_ = 0;
   bool patchChecked_ = false;
+  std::vector<sim::Bytes> guides_;
 };
 
 // The camera on the bus at `address` (port `address`, high speed).
