@@ -18,6 +18,7 @@
 #include "CMOSDLL.h"
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
+#include "ZELVIC_factory.h"
 #include "ZELVIC_frames.h"
 #include "ZELVIC_lifecycle.h"
 #include "ZLVTIME.h"
@@ -198,7 +199,9 @@ TEST_P(Refusal, RefusedAndForeignDevicesLeaveNoRecord) {
   }
   testing::internal::CaptureStderr();
   auto noType = Plug(0xF368, 20, 0x1);   // accepted, but no camera type
-  auto noClass = Plug(0xC269, 21, 0x2);  // camera type 4067, whose driver is not part of the library
+  // Camera type 400 without its driver class.
+  SetCameraMakerOverride(400, [] { return static_cast<ZLVBASE*>(nullptr); });
+  auto noClass = Plug(0x6001, 21, 0x2);
   auto foreign = Plug(0x1234, 22, 0x3);  // not one of the maker's cameras
   auto good = Plug(kPidA, 23, 0x4);
   const std::string idGood = IdOf(kPrefixA, 0x4);
@@ -222,6 +225,7 @@ TEST_P(Refusal, RefusedAndForeignDevicesLeaveNoRecord) {
   if (hotplug) {
     EXPECT_EQ(MessagesOf(ZELVIC_CAMERA_ARRIVED).size(), 1u);
   }
+  SetCameraMakerOverride(400, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(, Refusal, testing::Values(false, true),
