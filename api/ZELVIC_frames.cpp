@@ -399,6 +399,7 @@ ZELVIC_EXPORT int32_t StopZELVICLive(void* handle) {
     r.request.compare_exchange_strong(live, kRequestNone);
     // The stream goes only once nobody reads from it, and the stop returns
     // only once no callback holds the frame block.
+    if (ZLVBASE* c = g.anyCamera(); c != nullptr && g.open()) c->EndLiveRead();
     WaitForLiveReader(index);
     WaitFrameCallbacks(r);
     ZLVBASE* cam = g.anyCamera();

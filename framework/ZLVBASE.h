@@ -220,6 +220,11 @@ class ZLVBASE : public ZLVCAM {
   // frame, which debayering writes into the host's buffer. A camera class
   // that debayers without answering that it is colour says so here.
   virtual uint32_t GetHostFrameLength();
+  // Past the operations of the camera's table, so their slots stay.
+  // Ends a live read that another thread waits in on the camera, ahead of
+  // the stop (which waits for that reader); nothing for cameras whose live
+  // read only takes a frame already received.
+  virtual void EndLiveRead() {}
 
   // Frame buffers of GetChipMemoryLength() bytes each, from malloc; owned.
   uint8_t* rawarray = nullptr;

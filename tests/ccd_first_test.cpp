@@ -332,7 +332,6 @@ TEST_F(FirstHost, StopFromAnotherThreadEndsALiveReadOnASilentCamera) {
   std::thread stopper([&] {
     host::WaitFor([&] { return model().PendingCount(FirstCcdCamera::kFrameEp) > 0; });
     stopped = true;
-    CancelZELVICExposingAndReadout(h);
     StopZELVICLive(h);
   });
   std::vector<uint8_t> buf(GetZELVICMemLength(h), 0x77);

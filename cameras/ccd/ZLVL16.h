@@ -21,6 +21,8 @@ class ZLVL16 : public ZLVOLDBASE {
   int32_t BeginSingleExposure(void* handle) override;
   int32_t BeginLiveExposure(void* handle) override;
   int32_t StopLiveExposure(void* handle) override;
+  // The stop ends a live read waiting on the camera first.
+  void EndLiveRead() override { flagquit = 1; }
   int32_t IsChipHasFunction(CONTROL_ID id) override;
   int32_t SetChipSpeed(void* handle, uint32_t speed) override;
   int32_t SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) override;
