@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "ZELVICSDK.h"
 #include "host/line_fixture.h"
 #include "models/newgen_model.h"
 
@@ -36,6 +40,19 @@ class NewgenLineTest : public coolsim::LineCameraTest<Lib, newgensim::NewgenCame
     return head;
   }
 };
+
+// The lines `f` logs that carry `name`, in order (the log on meanwhile).
+inline std::vector<std::string> LinesNaming(const char* name, const std::function<void()>& f) {
+  EnableZELVICMessage(1);
+  testing::internal::CaptureStderr();
+  f();
+  std::istringstream in(testing::internal::GetCapturedStderr());
+  EnableZELVICMessage(0);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);)
+    if (l.find(name) != std::string::npos) v.push_back(l);
+  return v;
+}
 
 // A fixed capability table: 0 for the ids offered, -1 for every other id up to 70.
 template <class Cam>
