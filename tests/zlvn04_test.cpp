@@ -191,18 +191,8 @@ TEST_F(Zlvn04Lib, LogLinesOfEachOperation) {
 // A single frame's own lines: no byte-order or debayer line, its end dated.
 TEST_F(Zlvn04Lib, LogLinesOfASingleFrame) {
   sim::SetTestTimeLimit(std::chrono::seconds(200));  // a whole frame, slow under the sanitizers
-  lib().streammode = 0;
-  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
-  ASSERT_EQ(lib().InitChipRegs(h()), 0);
-  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 2), 0);
-  ASSERT_EQ(lib().BeginSingleExposure(h()), 0);
-  std::vector<uint8_t> buf(4096u * 4118 * 2, 0);
-  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
   int32_t r = -1;
-  std::vector<std::string> lines;
-  for (const std::string& l :
-       newgenhost::LinesNaming("GetSingleFrame", [&] { r = lib().GetSingleFrame(h(), &w, &hh, &bpp, &ch, buf.data()); }))
-    if (l.find("ZLVN04") != std::string::npos) lines.push_back(l);
+  const std::vector<std::string> lines = newgenhost::SingleFrameLines(lib(), h(), "ZLVN04", 4096u * 4118 * 2, &r);
   EXPECT_EQ(r, 0);
   const std::string head = "ZELVIC | ZLVN04 | GetSingleFrame |";
   EXPECT_EQ(lines, (std::vector<std::string>{
