@@ -38,6 +38,8 @@ struct Row {
   uint64_t clearBelow;  // a restart at a marker whose last byte comes before this clears
   CountForm form = CountForm::Units;  // how the class's camera answers the fill count
   size_t fpgaWrites = 0;              // FPGA writes of a read (request 0xB9)
+  // Reads 10748 of every 10766 big blocks of the count less one (ZLVN02).
+  bool sharesBlocks = false;
 };
 const Row kRows[] = {
     {"ZLVN05",
@@ -52,6 +54,14 @@ const Row kRows[] = {
      819200,
      CountForm::Velm,
      1},
+    // Counted in 4-byte units, a target 56320 units below the frame or 5120.
+    {"ZLVN02",
+     &zlvtddr::kZlvn02Reader,
+     {{1024, 1024, 524288, 467968}, {640, 480, 153600, 97280}, {100, 10, 500, 5120}},
+     16384000,
+     CountForm::Marvo,
+     1,
+     true},
 };
 
 class ClassDdrTest : public ddrhost::ReaderTest<DdrCamera> {
@@ -103,13 +113,16 @@ TEST_F(ClassDdrTest, WholeFrames) {
     const char* name;
     uint32_t width, height, head;
     std::vector<size_t> reads;
+    // Of a row that shares its blocks: 38 or 37 blocks of the count keep
+    // 36 or 35, the rest comes in 2 KiB reads.
+    std::vector<size_t> sharedReads;
   };
   const Case cases[] = {
-      {"head block and frame", 640, 480, 16384, Reads(37, 12)},
-      {"no head block", 640, 480, 0, Reads(36, 12)},
+      {"head block and frame", 640, 480, 16384, Reads(37, 12), Reads(36, 20)},
+      {"no head block", 640, 480, 0, Reads(36, 12), Reads(35, 20)},
       // A count below 16 leaves no big blocks: all comes through the tail.
-      {"count of 8", 64, 128, 0, Reads(0, 8)},
-      {"count of 15", 120, 128, 0, Reads(0, 15)},
+      {"count of 8", 64, 128, 0, Reads(0, 8), Reads(0, 8)},
+      {"count of 15", 120, 128, 0, Reads(0, 15), Reads(0, 15)},
   };
   for (const Row& row : kRows) {
     for (const Case& c : cases) {
@@ -119,7 +132,7 @@ TEST_F(ClassDdrTest, WholeFrames) {
       Expose({row.form, 2048, 0, c.head, bytes});
       const zlvtddr::Outcome out = Read(row, c.width, c.height, bytes);
       EXPECT_TRUE(out.frame);
-      EXPECT_EQ(ReadLengths(), c.reads);
+      EXPECT_EQ(ReadLengths(), row.sharesBlocks ? c.sharedReads : c.reads);
       ExpectFrameBytes(0, bytes);
       ExpectFilled(bytes, 4096, kFill);
       EXPECT_EQ(model().Drained(), model().Content());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ZLVN04.h"
@@ -141,6 +142,64 @@ TEST_F(Zlvn04Lib, SettersSendTheirPackets) {
     for (const usb3sim::Write& w : model().Writes()) EXPECT_EQ(w.request, 0xD1) << "only command packets";
     if (c.check) c.check(lib());
   }
+}
+
+// The class's own lines of each operation, byte for byte; a refused or
+// repeated window says nothing.
+TEST_F(Zlvn04Lib, LogLinesOfEachOperation) {
+  struct Case {
+    const char* name;
+    std::function<void(ZLVN04&, void*)> call;
+    std::vector<std::string> lines;
+  };
+  const std::string res = "ZELVIC| ZLVN04 |SetChipResolution|";
+  const Case cases[] = {
+      {"set-up", [](ZLVN04& c, void* h) { c.InitChipRegs(h); },
+       {"ZELVIC| ZLVN04 |InitChipRegs|InitChipRegs ",
+        "ZELVIC| ZLVN04 |InitChipRegs|Init to Single Frame Mode LowLevel A0 01"}},
+      {"exposure", [](ZLVN04& c, void* h) { c.SetChipExposeTime(h, 1000); },
+       {"ZELVIC| ZLVN04 |SetChipExposeTime| SetChipExposeTime begin"}},
+      {"gain", [](ZLVN04& c, void* h) { c.SetChipGain(h, 33.7); },
+       {"ZELVIC| ZLVN04 |SetChipGain|SetChipGain SetGain=33.700000 Analog Gain=32  Digital Gain=9"}},
+      {"offset", [](ZLVN04& c, void* h) { c.SetChipOffset(h, 40); }, {"ZELVIC| ZLVN04 |SetChipOffset 40"}},
+      {"speed", [](ZLVN04& c, void* h) { c.SetChipSpeed(h, 3); }, {"ZELVIC| ZLVN04 |SetChipSpeed 3"}},
+      {"depth", [](ZLVN04& c, void* h) { c.SetChipBitsMode(h, 16); }, {"ZELVIC| ZLVN04 |SetChipBitsMode| bits=16"}},
+      {"window", [](ZLVN04& c, void* h) { c.SetChipResolution(h, 0, 0, 4096, 4118); },
+       {res + "the real resolution is 4096x4118", res + " roixstart=0 roiystart=0 roixsize=4096 roiysize=4118",
+        res + " chipoutputx=0 chipoutputy=0 chipoutputsizex=4096 chipoutputsizey=4118"}},
+      {"same window", [](ZLVN04& c, void* h) { c.SetChipResolution(h, 0, 0, 4096, 4118); }, {}},
+      {"window off the sensor", [](ZLVN04& c, void* h) { c.SetChipResolution(h, 1, 0, 4096, 4118); }, {}},
+      {"single start", [](ZLVN04& c, void* h) { c.BeginSingleExposure(h); },
+       {"ZELVIC| ZLVN04 |BeginSingleExposure|START", "ZELVIC | ZLVN04 | BeginSingleExposure | END"}},
+      {"burst switch", [](ZLVN04& c, void* h) { c.EnableBurstMode(h, true); },
+       {"ZELVIC| ZLVN04 |EnableBurstMode|Not implemented"}},
+      {"burst idle", [](ZLVN04& c, void* h) { c.SetBurstIDLE(h); }, {"ZELVIC| ZLVN04 |EnableBurstMode"}},
+      {"burst release", [](ZLVN04& c, void* h) { c.ReleaseBurstIDLE(h); }, {"ZELVIC| ZLVN04 |EnableBurstMode"}},
+      {"frame counter", [](ZLVN04& c, void* h) { c.ResetFrameCounter(h); }, {"ZELVIC| ZLVN04 |ResetFrameCounter"}},
+      {"burst start", [](ZLVN04& c, void* h) { c.BurstModeStart(h, 1); }, {"ZELVIC| ZLVN04 |BurstModeStart"}},
+      {"burst end", [](ZLVN04& c, void* h) { c.BurstModeEnd(h, 2); }, {"ZELVIC| ZLVN04 |BurstModeEnd"}},
+      {"burst count", [](ZLVN04& c, void* h) { c.EnableBurstCountFun(h, true); },
+       {"ZELVIC| ZLVN04 |EnableBurstCountFun"}},
+  };
+  lib().streammode = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(newgenhost::LinesNaming("ZLVN04", [&] { c.call(lib(), h()); }), c.lines);
+  }
+}
+
+// A single frame's own lines: no byte-order or debayer line, its end dated.
+TEST_F(Zlvn04Lib, LogLinesOfASingleFrame) {
+  sim::SetTestTimeLimit(std::chrono::seconds(200));  // a whole frame, slow under the sanitizers
+  int32_t r = -1;
+  const std::vector<std::string> lines = newgenhost::SingleFrameLines(lib(), h(), "ZLVN04", 4096u * 4118 * 2, &r);
+  EXPECT_EQ(r, 0);
+  const std::string head = "ZELVIC | ZLVN04 | GetSingleFrame |";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       head + " START",
+                       "ZELVIC| ZLVN04 |GetSingleFrame|Finished all read work  chipoutputsizex * chipoutputsizey * "
+                       "chipoutputbits_t / 8=33734656",
+                       head + " ReadAsyZCamLiveFrame success", head + " chipoutputbits = 16", head + " END 20190930"}));
 }
 
 TEST_F(Zlvn04Lib, SetUpPerStreamMode) {

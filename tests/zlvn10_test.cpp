@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <functional>
 #include <vector>
 
 #include "ZLVN10.h"
@@ -112,6 +114,76 @@ class Zlvn10Lib : public newgenhost::NewgenLineTest<ZLVN10, 0x4203, 4058> {
  protected:
   const char* Profile() const override { return "ZLVN10"; }
 };
+
+// The class's own lines of each operation, byte for byte; a refused or
+// repeated window says nothing.
+TEST_F(Zlvn10Lib, LogLinesOfEachOperation) {
+  struct Case {
+    const char* name;
+    std::function<void(ZLVN10&, void*)> call;
+    std::vector<std::string> lines;
+  };
+  const std::string res = "ZELVIC | ZLVN10 | SetChipResolution |";
+  const std::string burst = "Not implemented";
+  const std::string single = "ZELVIC | ZLVN10 | BeginSingleExposure |";
+  const uint16_t seq = ZLVN10::seq;
+  const Case cases[] = {
+      {"set-up", [](ZLVN10& c, void* h) { c.InitChipRegs(h); },
+       {"ZELVIC | ZLVN10 | InitChipRegs ", "ZELVIC|ZLVN10|SetChipBitsMode|SetChipBitsMode",
+        "ZELVIC|ZLVN10|SetChipBitsMode|16bits mode", "ZELVIC | ZLVN10 | InitChipRegs | ResetParameters",
+        "ZELVIC | ZLVN10 | ResetParameters BEGIN ",
+        "ZELVIC | ZLVN10::SetChipGain SetGain=1.000000 Analog Gain=2  Digital Gain=16",
+        "ZELVIC | ZLVN10 | ResetParameters END"}},
+      {"exposure", [](ZLVN10& c, void* h) { c.SetChipExposeTime(h, 1000); },
+       {"ZELVIC | ZLVN10 SetChipExposeTime begin"}},
+      {"offset", [](ZLVN10& c, void* h) { c.SetChipOffset(h, 40); }, {}},
+      {"speed", [](ZLVN10& c, void* h) { c.SetChipSpeed(h, 1); }, {}},
+      {"8 bits", [](ZLVN10& c, void* h) { c.SetChipBitsMode(h, 8); },
+       {"ZELVIC|ZLVN10|SetChipBitsMode|SetChipBitsMode", "ZELVIC|ZLVN10|SetChipBitsMode|8bits mode"}},
+      {"window", [](ZLVN10& c, void* h) { c.SetChipResolution(h, 0, 0, 4096, 2048); },
+       {res + " Last dimention not the same.last x,y,xsize,ysize,cambit 0 0 0 0 0",
+        res + " Last dimention not the same.curr x,y,xsize,ysize,cambit 0 0 4096 2048 8",
+        res + " the real resolution is 4096x2048",
+        res + " chipoutputx=0 chipoutputy=0 chipoutputsizex=4096 chipoutputsizey=2048",
+        res + " roixstart=0 roiystart=0 roixsize=4096 roiysize=2048"}},
+      {"same window", [](ZLVN10& c, void* h) { c.SetChipResolution(h, 0, 0, 4096, 2048); }, {}},
+      {"window off the sensor", [](ZLVN10& c, void* h) { c.SetChipResolution(h, 0, 1, 4096, 2048); }, {}},
+      {"bins", [](ZLVN10& c, void* h) { c.SetChipBinMode(h, 1, 1); }, {"ZELVIC | ZLVN10 | SetChipBinMode | BIN11"}},
+      {"single start", [](ZLVN10& c, void* h) { c.BeginSingleExposure(h); },
+       {single + " START", single + " LOWLEVEL COMMAND A6 00 START SINGLE FRAME " + std::to_string(seq),
+        single + " END"}},
+      {"burst switch", [](ZLVN10& c, void* h) { c.EnableBurstMode(h, true); },
+       {"ZELVIC|ZLVN10|EnableBurstMode|" + burst}},
+      {"burst idle", [](ZLVN10& c, void* h) { c.SetBurstIDLE(h); }, {"ZELVIC|ZLVN10|EnableBurstMode|" + burst}},
+      {"burst release", [](ZLVN10& c, void* h) { c.ReleaseBurstIDLE(h); },
+       {"ZELVIC|ZLVN10|EnableBurstMode|" + burst}},
+      {"frame counter", [](ZLVN10& c, void* h) { c.ResetFrameCounter(h); },
+       {"ZELVIC|ZLVN10|ResetFrameCounter|" + burst}},
+      {"burst start", [](ZLVN10& c, void* h) { c.BurstModeStart(h, 1); }, {"ZELVIC|ZLVN10|BurstModeStart|" + burst}},
+      {"burst end", [](ZLVN10& c, void* h) { c.BurstModeEnd(h, 2); }, {"ZELVIC|ZLVN10|BurstModeEnd|" + burst}},
+      {"burst count", [](ZLVN10& c, void* h) { c.EnableBurstCountFun(h, true); },
+       {"ZELVIC|ZLVN10|EnableBurstCountFun|" + burst}},
+  };
+  lib().streammode = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(newgenhost::LinesNaming("ZLVN10", [&] { c.call(lib(), h()); }), c.lines);
+  }
+}
+
+// A single frame's own lines, in the class's name throughout.
+TEST_F(Zlvn10Lib, LogLinesOfASingleFrame) {
+  sim::SetTestTimeLimit(std::chrono::seconds(200));  // a whole frame, slow under the sanitizers
+  int32_t r = -1;
+  const std::vector<std::string> lines = newgenhost::SingleFrameLines(lib(), h(), "ZLVN10", 4096u * 2048 * 2 * 3, &r);
+  EXPECT_EQ(r, 0);
+  const std::string head = "ZELVIC | ZLVN10 | GetSingleFrame |";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       head + " START",
+                       head + " Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=16777216",
+                       head + " ReadAsyZCamLiveFrame success", head + " chipoutputbits = 16",
+                       head + " call SWIFT_MSBLSB16BITS", "ZELIC | ZLVN10 | GetSingleFrame |no debayer", head + " END"}));
+}
 
 // The set-up per read mode and stream mode: FPGA 39 := 2 first, the camera's
 // read-out mode, speed 0, the depth, the gain words of the mode, the offset

@@ -23,6 +23,25 @@ constexpr ZlvtRange kRanges[] = {{CONTROL_WBRED, 1.0, 4000.0, 1.0},   {CONTROL_W
 
 constexpr uint32_t kRowPixels = 4096;
 
+// Most lines put a blank on each side of the name; the burst operations
+// log their names bare and single frames are shaped without a word.
+const ZlvnTexts kTexts = [] {
+  ZlvnTexts t;
+  t.initChipRegs = "InitChipRegs ";
+  t.liveStart = "ZELVIC| ZLVN04 |BeginLiveExposure|START";
+  t.burstHead = "ZELVIC| ZLVN04 |";
+  t.quietWindows = true;
+  t.roiBeforeOutput = true;
+  t.resRoi = "ZELVIC| ZLVN04 |SetChipResolution| roixstart=%d roiystart=%d roixsize=%d roiysize=%d";
+  t.resOutput =
+      "ZELVIC| ZLVN04 |SetChipResolution| chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d";
+  t.resClampX = "ZELVIC| ZLVN04 |SetChipResolution| roixstart %d + roixsize %d > chipoutputsizex %d";
+  t.resClampY = "ZELVIC| ZLVN04 |SetChipResolution| roiystart %d + roiysize %d > chipoutputsizey %d";
+  t.singleEnd = " END 20190930";
+  t.singleQuiet = true;
+  return t;
+}();
+
 }  // namespace
 
 const ZlvnClassRow kZlvn04Row = {
@@ -32,7 +51,7 @@ const ZlvnClassRow kZlvn04Row = {
     [](uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits) {
       ZLVN04PixelReAlignment(raw, static_cast<int>(x), static_cast<int>(y), static_cast<int>(bits));
     },
-    ZLVN04PixelReAlignment, nullptr, false, &ZLVTBASE::readDDRNum, 32, 2, 1, 36.864};
+    ZLVN04PixelReAlignment, nullptr, false, &ZLVTBASE::readDDRNum, 32, 2, 1, 36.864, 0, 0, nullptr, 0, nullptr, &kTexts};
 
 void ZLVN04PixelReAlignment(unsigned char* buffer, int width, int height, int bits) {
   if (buffer == nullptr || width <= 0 || height <= 0) return;
@@ -53,6 +72,14 @@ ZLVN04::ZLVN04() : ZLVN05A9(kZlvn04Row) {
 }
 
 ZLVN04::~ZLVN04() { ZlvLogAs(4, "ZELVIC | ZLVN04 | ~ZLN04() |", " ZLVN04 CLASS QUIT"); }
+
+int32_t ZLVN04::SetChipExposeTime(void* handle, double us) {
+  ZlvLog(4, kFile, "SetChipExposeTime", " SetChipExposeTime begin");
+  camtime = us;
+  LowLevelA3(handle, ZlvSaturate<uint32_t>(us));
+  isexposureupdate = 1;
+  return 0;
+}
 
 int32_t ZLVN04::SetChipGain(void* handle, double gain) {
   camgain = gain;

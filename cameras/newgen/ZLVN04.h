@@ -17,6 +17,7 @@ class ZLVN04 : public ZLVN05A9 {
   ZLVN04();
   ~ZLVN04() override;
 
+  int32_t SetChipExposeTime(void* handle, double us) override;
   int32_t SetChipGain(void* handle, double gain) override;
   int32_t SetChipOffset(void* handle, double offset) override;
   int32_t SetChipSpeed(void* handle, uint32_t speed) override;

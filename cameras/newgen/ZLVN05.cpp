@@ -15,6 +15,27 @@ namespace {
 
 int Int(uint64_t v) { return static_cast<int>(std::min<uint64_t>(v, 0x7FFFFFFF)); }
 
+const ZlvnTexts kDesignTexts{};
+
+// The class's whole line `own` when it has one, else the design's `format`
+// under file and function.
+template <typename... A>
+void Say(const char* file, const char* function, const char* own, const char* format, A... args) {
+  if (own != nullptr) {
+    ZlvLogAs(4, "", own, args...);
+  } else {
+    ZlvLog(4, file, function, format, args...);
+  }
+}
+
+void SayLine(const char* file, const char* function, const char* own, const char* text) {
+  if (own != nullptr) {
+    ZlvLogAs(4, "", "%s", own);
+  } else {
+    ZlvLog(4, file, function, "%s", text);
+  }
+}
+
 }  // namespace
 
 const ZlvnClassRow kZlvn05Row = {
@@ -43,7 +64,8 @@ ZLVN05GainWords ZLVN05GainOf(double gain, uint16_t knee) {
   return {knee, ZlvSaturate<uint16_t>(gain - (knee - 8.0))};
 }
 
-ZLVN05FAMILY::ZLVN05FAMILY(const ZlvnClassRow& row) : row_(row), outputw_(row.width), outputh_(row.height) {
+ZLVN05FAMILY::ZLVN05FAMILY(const ZlvnClassRow& row)
+    : row_(row), texts_(row.texts != nullptr ? *row.texts : kDesignTexts), outputw_(row.width), outputh_(row.height) {
   epbulkin = row.epbulkin;
   intreadlen = 64;
   cambits = chipoutputbits = 8;
@@ -66,7 +88,7 @@ ZLVN05::ZLVN05() : ZLVN05FAMILY(kZlvn05Row) {}
 
 int32_t ZLVN05FAMILY::InitChipRegs(void* handle) {
   const char* F = "InitChipRegs";
-  ZlvLog(4, row_.file, F, "InitChipRegs");
+  ZlvLog(4, row_.file, F, "%s", texts_.initChipRegs != nullptr ? texts_.initChipRegs : "InitChipRegs");
   readnum = 0;
   TakeOutput(outputw_, outputh_);
   if (streammode != 0) {
@@ -167,25 +189,45 @@ int32_t ZLVN05FAMILY::GetControlMinMaxStepValue(CONTROL_ID id, double* min, doub
 
 int32_t ZLVN05FAMILY::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
+  const ZlvnTexts& t = texts_;
+  if (t.quietWindows) {
+    // The same tests as the window's own, only without their lines.
+    const uint64_t bx = std::max<uint32_t>(camxbin, 1), by = std::max<uint32_t>(camybin, 1);
+    if ((static_cast<uint64_t>(x) + xsize) * bx > ccdimagew || (static_cast<uint64_t>(y) + ysize) * by > ccdimageh)
+      return -1;
+    if (xsize != 0 && ysize != 0 && x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize &&
+        cambits == lastcambits && camxbin == lastcamxbin && camybin == lastcamybin)
+      return 0;
+  }
+  const uint32_t last[] = {lastx, lasty, lastxsize, lastysize, lastcambits};
   // The window is in binned pixels; with the bins applied no window that
   // leaves the sensor is taken.
   const int32_t fresh = TakeBinnedWindow(row_.file, F, x, y, xsize, ysize);
   if (fresh <= 0) return fresh;
-  ZlvLog(4, row_.file, F, "the real resolution is %dx%d", xsize, ysize);
+  if (t.resLast != nullptr) ZlvLogAs(4, "", t.resLast, last[0], last[1], last[2], last[3], last[4]);
+  if (t.resCurr != nullptr) ZlvLogAs(4, "", t.resCurr, x, y, xsize, ysize, cambits);
+  Say(row_.file, F, t.resReal, "the real resolution is %dx%d", xsize, ysize);
   // The sensor always sends its whole frame; the window is cut from it.
   chipoutputx = chipoutputy = 0;
   chipoutputsizex = outputw_;
   chipoutputsizey = outputh_;
-  ZlvLog(4, row_.file, F, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
-         chipoutputy, chipoutputsizex, chipoutputsizey);
-  ZlvLog(4, row_.file, F, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize, roiysize);
+  auto roi = [&] {
+    Say(row_.file, F, t.resRoi, "roixstart=%d roiystart=%d roixsize=%d roiysize=%d", roixstart, roiystart, roixsize,
+        roiysize);
+  };
+  if (t.roiBeforeOutput) roi();
+  Say(row_.file, F, t.resOutput, "chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d", chipoutputx,
+      chipoutputy, chipoutputsizex, chipoutputsizey);
+  if (!t.roiBeforeOutput) roi();
   if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex) {
-    ZlvLog(4, row_.file, F, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize, chipoutputsizex);
+    Say(row_.file, F, t.resClampX, "roixstart %d + roixsize %d > chipoutputsizex %d", roixstart, roixsize,
+        chipoutputsizex);
     roixstart = 0;
     roixsize = chipoutputsizex;
   }
   if (static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-    ZlvLog(4, row_.file, F, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize, chipoutputsizey);
+    Say(row_.file, F, t.resClampY, "roiystart %d + roiysize %d > chipoutputsizey %d", roiystart, roiysize,
+        chipoutputsizey);
     roiystart = 0;
     roiysize = chipoutputsizey;
   }
@@ -193,12 +235,13 @@ int32_t ZLVN05FAMILY::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t 
 }
 
 int32_t ZLVN05FAMILY::BeginSingleExposure(void* handle) {
-  ZlvLog(4, row_.file, "BeginSingleExposure", "START");
+  SayLine(row_.file, "BeginSingleExposure", texts_.singleStart, "START");
   // The frame memory shares its endpoint with the stream: a stream left
   // running from live mode stops first.
   if (islive) StopStream(handle);
   skipframes = 0;
   flagquit = 0;
+  SingleStarts();
   if (row_.runRegister != 0) WriteFPGA(handle, row_.runRegister, 1);
   LowLevelA6(handle, 0);
   exposurestate = 1;
@@ -208,13 +251,14 @@ int32_t ZLVN05FAMILY::BeginSingleExposure(void* handle) {
 
 int32_t ZLVN05FAMILY::BeginLiveExposure(void* handle) {
   const char* F = "BeginLiveExposure";
-  ZlvLog(4, row_.file, F, " BeginLiveExposure   START   cambits = %d", cambits);
+  Say(row_.file, F, texts_.liveStart, " BeginLiveExposure   START   cambits = %d", cambits);
   flagquit = 0;
   DiscardQueue(handle);
+  if (texts_.liveBits != nullptr) ZlvLogAs(4, "", texts_.liveBits, TransferBits());
   // The camera streams on its own after its live set-up; only the host side starts.
   if (StartStream(handle, row_.file, F) != 0) return -1;
   if (row_.runRegister != 0) WriteFPGA(handle, row_.runRegister, 1);
-  ZlvLog(4, row_.file, F, " BeginLiveExposure   END");
+  SayLine(row_.file, F, texts_.liveEnd, " BeginLiveExposure   END");
   return 0;
 }
 
@@ -301,8 +345,8 @@ int32_t ZLVN05FAMILY::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
   badframenum = 0;
   const uint64_t frameBytes = TransferFrameBytes();
   if (!ReadMemoryFrame(handle, frameBytes)) return -1;
-  ZlvLog(4, row_.file, "GetSingleFrame",
-         "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", Int(frameBytes));
+  Say(row_.file, "GetSingleFrame", texts_.singleFinished,
+      "Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", Int(frameBytes));
   if (row_.realignByMode != nullptr) {
     row_.realignByMode(rawarray, chipoutputsizex, chipoutputsizey, TransferBits(), sentmode_);
   } else {
@@ -311,11 +355,14 @@ int32_t ZLVN05FAMILY::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
   }
   ZlvLogAs(4, row_.single, " ReadAsyZCamLiveFrame success");
   ZlvLogAs(4, row_.single, " chipoutputbits = %d", chipoutputbits);
-  if (chipoutputbits == 12 || chipoutputbits == 14 || chipoutputbits == 16) {
+  const bool quiet = texts_.singleQuiet;
+  if (!quiet && (chipoutputbits == 12 || chipoutputbits == 14 || chipoutputbits == 16)) {
     ZlvLogAs(4, row_.single, " call SWIFT_MSBLSB%dBITS", chipoutputbits);
   }
   CutMemoryWindow(row_.file, "GetSingleFrame", cambits);
-  if (debayeronoff) {
+  if (quiet) {
+    // The class shapes its single frames without a word.
+  } else if (debayeronoff) {
     ZlvLogAs(4, row_.singleZelic, " debayer");
   } else {
     ZlvLogAs(4, row_.singleZelic, "no debayer");
@@ -323,7 +370,7 @@ int32_t ZLVN05FAMILY::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uin
   }
   ShapeFrame(buffer, out);
   exposurestate = 5;
-  ZlvLogAs(4, row_.single, " END");
+  ZlvLogAs(4, row_.single, "%s", texts_.singleEnd != nullptr ? texts_.singleEnd : " END");
   return 0;
 }
 
@@ -346,9 +393,13 @@ bool ZLVN05FAMILY::ReadMemoryFrame(void* handle, uint64_t frameBytes) {
   return read.frame;
 }
 
-int32_t ZLVN05::Unimplemented(void* handle, const char* function, const char* text,
+int32_t ZLVN05::Unimplemented(void* handle, const char* function, bool own,
                               std::initializer_list<std::pair<uint16_t, uint16_t>> writes, uint8_t request) {
-  ZlvLog(4, row_.file, function, "%s", text);
+  if (texts_.burstHead != nullptr && !own) {
+    ZlvLogAs(4, texts_.burstHead, "%s", function);
+  } else {
+    ZlvLog(4, row_.file, function, "Not implemented");
+  }
   for (const auto& [value, index] : writes) {
     uint8_t zero = 0;
     VendRequestWrite(handle, request, value, index, 1, &zero);
@@ -357,31 +408,31 @@ int32_t ZLVN05::Unimplemented(void* handle, const char* function, const char* te
 }
 
 int32_t ZLVN05::EnableBurstMode(void* handle, bool on) {
-  return Unimplemented(handle, "EnableBurstMode", "Not implemented", {{on ? 1 : 0, 0x82}}, 0xBD);
+  return Unimplemented(handle, "EnableBurstMode", true, {{on ? 1 : 0, 0x82}}, 0xBD);
 }
 
 int32_t ZLVN05::BurstModeStart(void* handle, uint16_t start) {
-  return Unimplemented(handle, "BurstModeStart", "Not implemented", {{start, 0x83}}, 0xBD);
+  return Unimplemented(handle, "BurstModeStart", false, {{start, 0x83}}, 0xBD);
 }
 
 int32_t ZLVN05::BurstModeEnd(void* handle, uint16_t end) {
-  return Unimplemented(handle, "BurstModeEnd", "Not implemented",
+  return Unimplemented(handle, "BurstModeEnd", false,
                        {{static_cast<uint16_t>(end >> 8), 0x84}, {static_cast<uint16_t>(end & 0xFF), 0x85}}, 0xBD);
 }
 
 // The idle operations log under the burst switch's name.
 int32_t ZLVN05::SetBurstIDLE(void* handle) {
-  return Unimplemented(handle, "EnableBurstMode", "Not implemented", {{0, 8}}, 0xBD);
+  return Unimplemented(handle, "EnableBurstMode", false, {{0, 8}}, 0xBD);
 }
 
 int32_t ZLVN05::ReleaseBurstIDLE(void* handle) {
-  return Unimplemented(handle, "EnableBurstMode", "Not implemented", {{1, 8}}, 0xBD);
+  return Unimplemented(handle, "EnableBurstMode", false, {{1, 8}}, 0xBD);
 }
 
 int32_t ZLVN05::ResetFrameCounter(void* handle) {
-  return Unimplemented(handle, "ResetFrameCounter", "Not implemented", {{0, 35}, {1, 35}}, 0xB9);
+  return Unimplemented(handle, "ResetFrameCounter", false, {{0, 35}, {1, 35}}, 0xB9);
 }
 
 int32_t ZLVN05::EnableBurstCountFun(void* handle, bool on) {
-  return Unimplemented(handle, "EnableBurstCountFun", "Not implemented", {{on ? 1 : 0, 0x8D}}, 0xB9);
+  return Unimplemented(handle, "EnableBurstCountFun", false, {{on ? 1 : 0, 0x8D}}, 0xB9);
 }

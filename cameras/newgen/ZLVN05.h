@@ -34,6 +34,34 @@ struct ZlvnReadMode {
   uint32_t width, height;
 };
 
+// Log lines of a camera of the design that read otherwise than ZLVN05's;
+// a null text is the design's own line. Whole-line texts carry their prefix.
+struct ZlvnTexts {
+  const char* initChipRegs = nullptr;  // the message of the set-up's first line
+  const char* liveStart = nullptr;     // whole line with cambits
+  const char* liveBits = nullptr;      // whole line with the transfer bits; null: none
+  const char* liveEnd = nullptr;       // whole line
+  // The burst operations log "<head><function>" bare, but for the burst
+  // switch itself, which keeps its "Not implemented".
+  const char* burstHead = nullptr;
+  // A window that leaves the sensor or repeats the last one is not logged.
+  bool quietWindows = false;
+  // Whole lines of a taken window: the last and the new window (x, y,
+  // xsize, ysize, cambits), the size, the output, the region and the clamps.
+  const char* resLast = nullptr;
+  const char* resCurr = nullptr;
+  const char* resReal = nullptr;
+  const char* resOutput = nullptr;
+  const char* resRoi = nullptr;
+  bool roiBeforeOutput = false;
+  const char* resClampX = nullptr;
+  const char* resClampY = nullptr;
+  const char* singleFinished = nullptr;  // whole line with the frame's bytes
+  const char* singleStart = nullptr;     // whole line of a single exposure's start
+  const char* singleEnd = nullptr;       // the message after the single-frame prefix
+  bool singleQuiet = false;              // no byte-order or debayer lines
+};
+
 // What tells one camera of the ZLVN05 design from another: sensor, names,
 // tables, re-alignment, frame-memory reader and the set-up of single-frame
 // mode. A camera of the design is a row, plus the operations it does its own way.
@@ -72,6 +100,7 @@ struct ZlvnClassRow {
   // In place of both re-alignments where the order depends on the read mode
   // the camera runs (x, y, transfer bits, read mode).
   void (*realignByMode)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits, uint32_t readmode) = nullptr;
+  const ZlvnTexts* texts = nullptr;  // null: the design's own lines
 };
 extern const ZlvnClassRow kZlvn05Row;
 // ZLVN05's own ranges, beside the line's picture, exposure, depth and cooler ranges.
@@ -133,12 +162,15 @@ class ZLVN05FAMILY : public ZLVTCOOLBASE {
  protected:
   // Reads the exposed frame of `frameBytes` into rawarray; false: no frame.
   virtual bool ReadMemoryFrame(void* handle, uint64_t frameBytes);
+  // A single exposure is about to start (after its start line).
+  virtual void SingleStarts() {}
   // The read mode to send at set-up: the one set, or 0 when it is none of the row's.
   uint32_t ModeToSend() const { return readmode < row_.modeCount ? readmode : 0; }
   // The frame the camera sends from now on: sensor size and output.
   void TakeOutput(uint32_t w, uint32_t h);
 
   const ZlvnClassRow& row_;
+  const ZlvnTexts& texts_;
   // The frame the sensor sends in the mode last set up, and that mode.
   uint32_t outputw_, outputh_;
   uint32_t sentmode_ = 0;
@@ -158,6 +190,7 @@ class ZLVN05 : public ZLVN05FAMILY {
  private:
   // Burst-mode registers the camera does not implement: each write is made,
   // its result ignored, and the operation fails.
-  int32_t Unimplemented(void* handle, const char* function, const char* text,
+  // `own`: the line is the operation's own even where the row logs bare lines.
+  int32_t Unimplemented(void* handle, const char* function, bool own,
                         std::initializer_list<std::pair<uint16_t, uint16_t>> writes, uint8_t request);
 };

@@ -1,6 +1,7 @@
 #include "ZLVN10.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "ZLVLOG.h"
 #include "ZLVNREALIGN.h"
@@ -32,6 +33,27 @@ constexpr uint8_t kReadOut[kModeCount][2] = {{3, 2}, {1, 0}};
 
 constexpr uint16_t kRunRegister = 142;
 
+const ZlvnTexts kTexts = [] {
+  ZlvnTexts t;
+  t.liveStart = "ZELVIC | ZLVN10 | BeginLiveExposure | START | cambits = %d";
+  t.liveBits = "ZELVIC | ZLVN10 | BeginLiveExposure | chipoutputbits_t %d";
+  t.liveEnd = "ZELVIC | ZLVN10 | BeginLiveExposure | END";
+  t.quietWindows = true;
+  t.resLast = "ZELVIC | ZLVN10 | SetChipResolution | Last dimention not the same.last x,y,xsize,ysize,cambit %d %d %d %d %d";
+  t.resCurr = "ZELVIC | ZLVN10 | SetChipResolution | Last dimention not the same.curr x,y,xsize,ysize,cambit %d %d %d %d %d";
+  t.resReal = "ZELVIC | ZLVN10 | SetChipResolution | the real resolution is %dx%d";
+  t.resOutput =
+      "ZELVIC | ZLVN10 | SetChipResolution | chipoutputx=%d chipoutputy=%d chipoutputsizex=%d chipoutputsizey=%d";
+  t.resRoi = "ZELVIC | ZLVN10 | SetChipResolution | roixstart=%d roiystart=%d roixsize=%d roiysize=%d";
+  t.resClampX = "ZELVIC | ZLVN10 | SetChipResolution  roixstart %d + roixsize %d > chipoutputsizex %d";
+  t.resClampY = "ZELVIC | ZLVN10 | SetChipResolution  roiystart %d + roiysize %d > chipoutputsizey %d";
+  t.singleStart = "ZELVIC | ZLVN10 | BeginSingleExposure | START";
+  t.singleFinished =
+      "ZELVIC | ZLVN10 | GetSingleFrame | Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t "
+      "/ 8=%d";
+  return t;
+}();
+
 }  // namespace
 
 std::atomic<uint16_t> ZLVN10::seq{0};
@@ -44,7 +66,8 @@ const ZlvnClassRow kZlvn10Row = {
     [](uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits, uint32_t mode) {
       ZLVN10PixelReAlignment(raw, static_cast<int>(x), static_cast<int>(y), static_cast<int>(bits),
                              static_cast<int>(mode));
-    }};
+    },
+    &kTexts};
 
 void ZLVN10PixelReAlignment(unsigned char* buffer, int width, int height, int bits, int readmode) {
   if (readmode < 0 || readmode > 1) return;
@@ -160,9 +183,24 @@ int32_t ZLVN10::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* ma
   return ZlvtRangeOf({kRanges, kZlvtCoolerRanges}, kFile, id, min, max, step);
 }
 
-int32_t ZLVN10::BeginSingleExposure(void* handle) {
+void ZLVN10::SingleStarts() {
   ZlvLogAs(4, "ZELVIC | ZLVN10 | BeginSingleExposure |", " LOWLEVEL COMMAND A6 00 START SINGLE FRAME %d", seq.load());
-  const int32_t r = ZLVN05A9::BeginSingleExposure(handle);
   seq++;
+}
+
+int32_t ZLVN10::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                             uint8_t* buffer) {
+  // The line has one value more than it shows; the last is always 0.
+  ZlvLogAs(4, "ZELVIC |ZLVN10|GetLiveFrame|", "Begin pW,pH,pBpp,pChannels %d %d %d %d %d", w ? *w : 0, h ? *h : 0,
+           bpp ? *bpp : 0, channels ? *channels : 0, 0);
+  bool fits;
+  {
+    std::lock_guard<std::recursive_mutex> held(statemutex);
+    fits = static_cast<uint64_t>(roixstart) + roixsize <= chipoutputsizex &&
+           static_cast<uint64_t>(roiystart) + roiysize <= chipoutputsizey;
+  }
+  const int32_t r = ZLVN05A9::GetLiveFrame(handle, w, h, bpp, channels, buffer);
+  // Every read past the window test ends with this line.
+  if (fits) ZlvLogAs(4, "ZELVIC |ZLVN10|GetLiveFrame|", "END");
   return r;
 }

@@ -32,10 +32,18 @@ class ZLVN10 : public ZLVN05A9 {
   int32_t SetChipGain(void* handle, double gain) override;
   int32_t SetChipBinMode(void* handle, uint32_t wbin, uint32_t hbin) override;
   int32_t GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* max, double* step) override;
-  int32_t BeginSingleExposure(void* handle) override;
+  // Begins and ends with lines of its own.
+  int32_t GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
+                       uint8_t* buffer) override;
   // Gain, offset, traffic and the DDR switch (on for single frames) again.
   void ResetParameters(void* handle);
 
+
+ protected:
+  // Logs the start's number and counts it.
+  void SingleStarts() override;
+
+ public:
   // Single-frame starts over the life of the library, of every camera.
   static std::atomic<uint16_t> seq;
 };

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "ZELVICSDK.h"
 #include "host/line_fixture.h"
 #include "models/newgen_model.h"
 
@@ -36,6 +40,40 @@ class NewgenLineTest : public coolsim::LineCameraTest<Lib, newgensim::NewgenCame
     return head;
   }
 };
+
+// The lines `f` logs that carry `name`, in order (the log on meanwhile).
+inline std::vector<std::string> LinesNaming(const char* name, const std::function<void()>& f) {
+  EnableZELVICMessage(1);
+  testing::internal::CaptureStderr();
+  f();
+  std::istringstream in(testing::internal::GetCapturedStderr());
+  EnableZELVICMessage(0);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);)
+    if (l.find(name) != std::string::npos) v.push_back(l);
+  return v;
+}
+
+// A whole single frame of `lib` after its set-up in single-frame mode (any
+// window), and the lines naming both GetSingleFrame and `name` it logged;
+// `result`: the read's.
+template <class Lib>
+std::vector<std::string> SingleFrameLines(Lib& lib, void* h, const char* name, size_t bufBytes, int32_t* result) {
+  lib.streammode = 0;
+  std::vector<std::string> lines;
+  *result = -1;
+  if (lib.InitRawRoiArray(0) != 0 || lib.InitChipRegs(h) != 0 || lib.SetChipResolution(h, 0, 0, 64, 2) != 0 ||
+      lib.BeginSingleExposure(h) != 0) {
+    ADD_FAILURE() << "no single exposure";
+    return lines;
+  }
+  std::vector<uint8_t> buf(bufBytes, 0);
+  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
+  for (const std::string& l :
+       LinesNaming("GetSingleFrame", [&] { *result = lib.GetSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()); }))
+    if (l.find(name) != std::string::npos) lines.push_back(l);
+  return lines;
+}
 
 // A fixed capability table: 0 for the ids offered, -1 for every other id up to 70.
 template <class Cam>
