@@ -188,7 +188,18 @@ TEST_F(LibraryTest, TenAcceptedCamerasFillEightRecords) {
   EXPECT_EQ(standin::Alive(), 8u);
 }
 
-class Refusal : public LibraryTest, public testing::WithParamInterface<bool> {};
+// Camera type 400 without its driver class, while no library thread runs.
+class Refusal : public LibraryTest, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    SetCameraMakerOverride(400, [] { return static_cast<ZLVBASE*>(nullptr); });
+    LibraryTest::SetUp();
+  }
+  void TearDown() override {
+    LibraryTest::TearDown();
+    SetCameraMakerOverride(400, nullptr);
+  }
+};
 
 TEST_P(Refusal, RefusedAndForeignDevicesLeaveNoRecord) {
   const bool hotplug = GetParam();
@@ -199,9 +210,7 @@ TEST_P(Refusal, RefusedAndForeignDevicesLeaveNoRecord) {
   }
   testing::internal::CaptureStderr();
   auto noType = Plug(0xF368, 20, 0x1);   // accepted, but no camera type
-  // Camera type 400 without its driver class.
-  SetCameraMakerOverride(400, [] { return static_cast<ZLVBASE*>(nullptr); });
-  auto noClass = Plug(0x6001, 21, 0x2);
+  auto noClass = Plug(0x6001, 21, 0x2);  // camera type 400, here without its class
   auto foreign = Plug(0x1234, 22, 0x3);  // not one of the maker's cameras
   auto good = Plug(kPidA, 23, 0x4);
   const std::string idGood = IdOf(kPrefixA, 0x4);
@@ -225,7 +234,6 @@ TEST_P(Refusal, RefusedAndForeignDevicesLeaveNoRecord) {
   if (hotplug) {
     EXPECT_EQ(MessagesOf(ZELVIC_CAMERA_ARRIVED).size(), 1u);
   }
-  SetCameraMakerOverride(400, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(, Refusal, testing::Values(false, true),
