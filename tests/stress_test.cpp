@@ -290,12 +290,14 @@ TEST_F(StressTest, HostThreadsShareTwoCamerasThatComeAndGo) {
           EXPECT_EQ(CloseZELVIC(h), 0);
           continue;
         }
+        // A frame received before the unplug may still be delivered: the
+        // buffer holds a whole one.
+        std::vector<uint8_t> one(GetZELVICMemLength(h));
         bus->Unplug(cam.device);
         // Without detection the stream finds the camera gone.
         EXPECT_TRUE(host::WaitFor([&] {
           uint32_t w, hh, bpp, ch;
-          uint8_t one[64];
-          return GetZELVICLiveFrame(h, &w, &hh, &bpp, &ch, one) == -1 && ExpZELVICSingleFrame(h) == -1;
+          return GetZELVICLiveFrame(h, &w, &hh, &bpp, &ch, one.data()) == -1 && ExpZELVICSingleFrame(h) == -1;
         }));
         EXPECT_EQ(CloseZELVIC(h), 0);
         Plug(cam);
