@@ -28,10 +28,15 @@ inline bool ZlvFitFrameOutput(ZLVBASE& cam, const char* file, const char* functi
   *out = cam.debayeronoff ? ZlvFrameOutput{cam.roixsize, cam.roiysize, 3, 0}
                           : ZlvFrameOutput{cam.roixsize / bx, cam.roiysize / by, 1, 0};
   out->bytes = static_cast<uint64_t>(out->w) * out->h * out->channels * samplebytes;
-  const uint64_t capacity = cam.GetChipMemoryLength();
+  uint64_t capacity, hostBytes;
+  {
+    ZlvLogMute quiet;
+    capacity = cam.GetChipMemoryLength();
+    hostBytes = cam.GetHostFrameLength();
+  }
   const uint64_t window = static_cast<uint64_t>(cam.roixsize) * cam.roiysize * samplebytes;
   if (cam.rawarray == nullptr || cam.roiarray == nullptr || buffer == nullptr || frameBytes == 0 ||
-      frameBytes > capacity || window > capacity || out->bytes > cam.GetHostFrameLength() ||
+      frameBytes > capacity || window > capacity || out->bytes > hostBytes ||
       (cam.cambits != 8 && cam.cambits != 16)) {
     ZlvLog(4, file, function, "the frame %dx%d (window %dx%d, %d bits) does not fit the frame buffers of %llu bytes",
            cam.chipoutputsizex, cam.chipoutputsizey, cam.roixsize, cam.roiysize, cam.cambits,

@@ -10,6 +10,8 @@ std::atomic<uint8_t> gl_logEnable{0};
 namespace {
 constexpr int kLineSize = 4096;
 
+thread_local uint32_t t_muted = 0;
+
 // Formats the message after the `used` characters already in `buffer` (as
 // far as they fit) and prints the line.
 void Emit(char (&buffer)[kLineSize], int used, const char* format, va_list args) {
@@ -55,3 +57,7 @@ void ZlvLog(unsigned level, const char* file, const char* function, const char* 
   Emit(buffer, used, format, args);
   va_end(args);
 }
+
+bool ZlvLogMuted() { return t_muted != 0; }
+ZlvLogMute::ZlvLogMute() { ++t_muted; }
+ZlvLogMute::~ZlvLogMute() { --t_muted; }

@@ -28,7 +28,19 @@ void ZlvLogAs(unsigned level, const char* head, const char* format, ...) __attri
 
 // True when a message of this level would be printed; lets hot paths skip
 // building arguments for messages nobody will see.
+bool ZlvLogMuted();
 inline bool ZlvLogWanted(unsigned level) {
   return level <= gl_msgLevel.load(std::memory_order_relaxed) &&
-         gl_msgEnable.load(std::memory_order_relaxed) != 0;
+         gl_msgEnable.load(std::memory_order_relaxed) != 0 && !ZlvLogMuted();
 }
+
+// While one lives, the lines of its thread are dropped: the library's own
+// queries inside an operation (a buffer's size, asked to check a frame fits)
+// log when a host asks them, not as a step of the operation.
+class ZlvLogMute {
+ public:
+  ZlvLogMute();
+  ~ZlvLogMute();
+  ZlvLogMute(const ZlvLogMute&) = delete;
+  ZlvLogMute& operator=(const ZlvLogMute&) = delete;
+};

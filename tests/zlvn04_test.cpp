@@ -202,6 +202,29 @@ TEST_F(Zlvn04Lib, LogLinesOfASingleFrame) {
                        head + " ReadAsyZCamLiveFrame success", head + " chipoutputbits = 16", head + " END 20190930"}));
 }
 
+// The live path logs a refused window and a dropped frame, nothing else
+// but the re-alignment's lines.
+TEST_F(Zlvn04Lib, LogLinesOfLiveFrames) {
+  sim::SetTestTimeLimit(std::chrono::seconds(280));  // whole frames, slow under the sanitizers
+  zlvtime::SetScale(1);  // the stream's stops wait for its transfers in real time
+  model().SetInLogLimit(0);
+  const newgenhost::LivePathLines l = newgenhost::LiveFrameLines(lib(), h(), [&] { model().Run(); });
+  EXPECT_EQ(l.miss, std::vector<std::string>{});
+  EXPECT_EQ(l.dropResult, 4096 * 4118);
+  EXPECT_EQ(l.drop, std::vector<std::string>{"ZELVIC| ZLVN04 |GetLiveFrame| DROPFRAME : SKIP one frame"});
+  EXPECT_EQ(l.frameResult, 0);
+  // Only the re-alignment's own lines: the frame number, then 16 bytes.
+  const std::string realign = "ZELVIC| ZLVN04 |ZLVN04PixelReAlignment|";
+  std::vector<std::string> frame{realign + "Frame Number  "};
+  frame.resize(17, realign + "ZELVICBUFFER  ");
+  EXPECT_EQ(l.frame, frame);
+  EXPECT_EQ(l.refusedResult, -1);
+  EXPECT_EQ(l.refused, (std::vector<std::string>{
+                           "ZELVIC| ZLVN04 |GetLiveFrame|(roixstart=4086 + roixsize=64 > chipoutputsizex=4096) || "
+                           "(roiystart=100 + roiysize=2 > chipoutputsizey=4118)",
+                           "ZELVIC| ZLVN04 |GetLiveFrame| GetLiveFrame  ERROR"}));
+}
+
 TEST_F(Zlvn04Lib, SetUpPerStreamMode) {
   struct Case {
     int streammode;

@@ -242,6 +242,31 @@ TEST_F(Zlvn10Lib, SetUpPerReadModeAndStreamMode) {
   }
 }
 
+// The live path's lines: the begin and end of every read past the window
+// test, the read's result, a dropped frame and a refused window.
+TEST_F(Zlvn10Lib, LogLinesOfLiveFrames) {
+  sim::SetTestTimeLimit(std::chrono::seconds(280));  // whole frames, slow under the sanitizers
+  zlvtime::SetScale(1);  // the stream's stops wait for its transfers in real time
+  model().SetInLogLimit(0);
+  const newgenhost::LivePathLines l = newgenhost::LiveFrameLines(lib(), h(), [&] { model().Run(); });
+  const std::string begin = "ZELVIC |ZLVN10|GetLiveFrame|Begin pW,pH,pBpp,pChannels ";
+  const std::string ret = "ZELVIC |ZLVN10|GetLiveFrame|ReadAsyZCamLiveFrame ret ";
+  const std::string end = "ZELVIC |ZLVN10|GetLiveFrame|END";
+  EXPECT_EQ(l.miss, (std::vector<std::string>{begin + "0 0 0 0 0", ret + "-1", end}));
+  EXPECT_EQ(l.dropResult, 4096 * 2048);
+  EXPECT_EQ(l.drop, (std::vector<std::string>{begin + "64 2 8 1 0", ret + "8388608",
+                                              "ZELVIC | ZLVTBASE DROPFRAME : SKIP one frame", end}));
+  EXPECT_EQ(l.frameResult, 0);
+  EXPECT_EQ(l.frame, (std::vector<std::string>{begin + "64 2 8 1 0", ret + "8388608",
+                                               "ZELVIC|ZLVN10|GetLiveFrame|Frame Number  ", end}));
+  EXPECT_EQ(l.refusedResult, -1);
+  EXPECT_EQ(l.refused, (std::vector<std::string>{
+                           begin + "64 2 8 1 0",
+                           "ZELVIC | (roixstart=4086 + roixsize=64 > chipoutputsizex=4096) || (roiystart=100 + "
+                           "roiysize=2 > chipoutputsizey=2048)",
+                           "ZELVIC | zlvtbase | GetLiveFrame | ERROR"}));
+}
+
 // FPGA 142 is 1 from a live start to its stop and set by every single
 // start; the single start counts.
 TEST_F(Zlvn10Lib, RunRegisterOverStartsAndStops) {

@@ -39,6 +39,12 @@ const ZlvnTexts kTexts = [] {
   t.resClampY = "ZELVIC| ZLVN04 |SetChipResolution| roiystart %d + roiysize %d > chipoutputsizey %d";
   t.singleEnd = " END 20190930";
   t.singleQuiet = true;
+  t.liveQuiet = true;
+  t.liveRefused =
+      "ZELVIC| ZLVN04 |GetLiveFrame|(roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > "
+      "chipoutputsizey=%d)";
+  t.liveRefusedAfter = "ZELVIC| ZLVN04 |GetLiveFrame| GetLiveFrame  ERROR";
+  t.liveSkip = "ZELVIC| ZLVN04 |GetLiveFrame| DROPFRAME : SKIP one frame";
   return t;
 }();
 
@@ -55,9 +61,6 @@ const ZlvnClassRow kZlvn04Row = {
 
 void ZLVN04PixelReAlignment(unsigned char* buffer, int width, int height, int bits) {
   if (buffer == nullptr || width <= 0 || height <= 0) return;
-  if (bits == 8) {
-    for (int i = 0; i < 16 && i < width * height; i++) ZlvLog(4, kFile, "ZLVN04PixelReAlignment", "ZELVICBUFFER  %d", buffer[i]);
-  }
   // Rows of 4096 pixels, as many as the frame holds.
   const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   const int rows = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(height), pixels / kRowPixels));

@@ -326,6 +326,15 @@ int32_t ZLVN05FAMILY::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint3
   how.alignLate = true;
   how.narrow = "#2 convert 16bit input to 8bit outut";
   how.debayer = "debayer";
+  const ZlvnTexts& t = texts_;
+  if (t.liveQuiet) {
+    how.wholeLines = true;
+    how.quiet = true;
+    how.refused = t.liveRefused;
+    how.refusedAfter = t.liveRefusedAfter;
+    how.skip = t.liveSkip;
+    how.got = t.liveRet;
+  }
   return DeliverFrame(handle, w, h, bpp, channels, buffer, true, how);
 }
 

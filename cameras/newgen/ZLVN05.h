@@ -60,6 +60,14 @@ struct ZlvnTexts {
   const char* singleStart = nullptr;     // whole line of a single exposure's start
   const char* singleEnd = nullptr;       // the message after the single-frame prefix
   bool singleQuiet = false;              // no byte-order or debayer lines
+  // The live frame path's whole lines: the window refusal and the line
+  // after it, a dropped frame and the read's result (%d). With liveQuiet no
+  // other step of the path logs.
+  const char* liveRefused = nullptr;
+  const char* liveRefusedAfter = nullptr;
+  const char* liveSkip = nullptr;
+  const char* liveRet = nullptr;
+  bool liveQuiet = false;
 };
 
 // What tells one camera of the ZLVN05 design from another: sensor, names,

@@ -51,6 +51,13 @@ const ZlvnTexts kTexts = [] {
   t.singleFinished =
       "ZELVIC | ZLVN10 | GetSingleFrame | Finished all read work  chipoutputsizex * chipoutputsizey * chipoutputbits_t "
       "/ 8=%d";
+  t.liveQuiet = true;
+  t.liveRefused =
+      "ZELVIC | (roixstart=%d + roixsize=%d > chipoutputsizex=%d) || (roiystart=%d + roiysize=%d > "
+      "chipoutputsizey=%d)";
+  t.liveRefusedAfter = "ZELVIC | zlvtbase | GetLiveFrame | ERROR";
+  t.liveSkip = "ZELVIC | ZLVTBASE DROPFRAME : SKIP one frame";
+  t.liveRet = "ZELVIC |ZLVN10|GetLiveFrame|ReadAsyZCamLiveFrame ret %d";
   return t;
 }();
 

@@ -1,6 +1,7 @@
 // The re-alignment engine (ZLVNREALIGN.h) and the classes' layouts.
 #include "ZLVNREALIGN.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ZLVLOG.h"
@@ -18,7 +19,7 @@ const Layout kZlvn07Layout = {8, 528, {0, 4, 1, 5, 2, 6, 3, 7}, 2, false, nullpt
 const Layout kZlvn06Layouts[2] = {{8, 512, {0, 1, 2, 3, 4, 5, 6, 7}, 1, true, "ZLVN06", "GetLiveFrame"},
                                   {4, 512, {0, 1, 2, 3}, 1, true, "ZLVN06", "GetLiveFrame"}};
 // ZLVN04: eight outputs of 512 pixels in order over rows of 4096 pixels.
-const Layout kZlvn04Layout = {8, 512, {0, 1, 2, 3, 4, 5, 6, 7}, 1, true, " ZLVN04 ", "ZLVN04PixelReAlignment"};
+const Layout kZlvn04Layout = {8, 512, {0, 1, 2, 3, 4, 5, 6, 7}, 1, true, " ZLVN04 ", "ZLVN04PixelReAlignment", 16};
 // ZLVN10: sixteen outputs of 256 pixels, the first eight pixels of a group
 // in the second half of the unit: a 4096-pixel row in HDR, a pair of
 // 2048-pixel rows in STD (segments 0 to 7 the first row).
@@ -61,6 +62,10 @@ void Engine::Apply(const Layout& l, uint8_t* frame, int width, int height, int b
   if (keep) memcpy(head, frame, sizeof head);
   if (keep && l.file != nullptr) {
     ZlvLog(4, l.file, l.function, "Frame Number  %u %u %u %u", head[0], head[1], head[2], head[3]);
+  }
+  if (bytes == 1 && l.file != nullptr) {
+    const uint64_t shown = std::min<uint64_t>(l.shownBytes, static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
+    for (uint64_t i = 0; i < shown; i++) ZlvLog(4, l.file, l.function, "ZELVICBUFFER  %d", frame[i]);
   }
   const size_t unitBytes = static_cast<size_t>(width) * l.rows * bytes;
   const size_t orderedBytes = static_cast<size_t>(l.outputs) * l.groups * bytes;

@@ -21,6 +21,9 @@ struct Layout {
   bool keepHead;
   const char* file;
   const char* function;
+  // At 8 bits the first bytes, up to this many, are logged one by one
+  // ("ZELVICBUFFER") after the frame number, before the frame is re-ordered.
+  uint32_t shownBytes = 0;
 };
 
 // The engine holds its row buffer, so a camera that keeps one engine

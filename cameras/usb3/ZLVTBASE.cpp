@@ -819,12 +819,12 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   auto check = [&](FrameOutput* out) {
     if (static_cast<uint64_t>(roixstart) + roixsize > chipoutputsizex ||
         static_cast<uint64_t>(roiystart) + roiysize > chipoutputsizey) {
-      ZlvLog(4, file, F,
-              how.refused != nullptr
-                  ? how.refused
-                  : "roixstart + roixsize > chipoutputsizex || roiystart + roiysize > chipoutputsizey %d %d %d %d %d %d",
-              roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
-      if (how.refusedAfter != nullptr) ZlvLog(4, file, F, "%s", how.refusedAfter);
+      DeliveryLine(how,
+                   how.refused != nullptr ? how.refused
+                                          : "roixstart + roixsize > chipoutputsizex || roiystart + roiysize > "
+                                            "chipoutputsizey %d %d %d %d %d %d",
+                   roixstart, roixsize, chipoutputsizex, roiystart, roiysize, chipoutputsizey);
+      if (how.refusedAfter != nullptr) DeliveryLine(how, "%s", how.refusedAfter);
       return false;
     }
     if (!FitFrameOutput(file, F, buffer, out)) return false;
@@ -840,7 +840,10 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     // The stream must carry frames of the size read here: after a window or
     // depth change it is restarted with the new geometry.
     if (lastlivex != chipoutputsizex || lastlivey != chipoutputsizey || lastlivebits != TransferBits()) {
-      ZlvLog(4, file, F, "restart the stream for %dx%d %d-bit frames", chipoutputsizex, chipoutputsizey, TransferBits());
+      if (!how.quiet) {
+        ZlvLog(4, file, F, "restart the stream for %dx%d %d-bit frames", chipoutputsizex, chipoutputsizey,
+               TransferBits());
+      }
       StartStream(handle, file, F);
     }
   }
@@ -855,11 +858,19 @@ int32_t ZLVTBASE::DeliverHeldFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
   const uint32_t r = ReadAsyZCamLiveFrameInPlace(
       handle, [](void* c, const UnlockImageQueue::Span& f) { (*static_cast<decltype(use)*>(c))(f); }, &use);
   if (!taken) {
-    ZlvLog(4, file, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r,
-           static_cast<uint32_t>(TransferFrameBytes()));
+    LogReadResult(how, r);
     *pause = !live || camtime >= 10000;
   }
   return result;
+}
+
+void ZLVTBASE::LogReadResult(const Delivery& how, uint32_t got) {
+  if (how.got != nullptr) {
+    DeliveryLine(how, how.got, got, static_cast<uint32_t>(TransferFrameBytes()));
+  } else if (!how.quiet) {
+    ZlvLog(4, how.file, how.function, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
+           got, static_cast<uint32_t>(TransferFrameBytes()));
+  }
 }
 
 namespace {
@@ -888,7 +899,9 @@ int32_t ZLVTBASE::DeliverTakenFrame(const UnlockImageQueue::Span& frame, uint8_t
   };
   const uint32_t frameLen = static_cast<uint32_t>(TransferFrameBytes());
   const uint32_t r = frame.length;
-  ZlvLog(4, file, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r, frameLen);
+  LogReadResult(how, r);
+  // Lines of the steps; a quiet delivery has none.
+  const bool say = !how.quiet;
   if (r != frameLen) {
     *pause = !live || camtime >= 10000;
     return -1;
@@ -908,22 +921,22 @@ int32_t ZLVTBASE::DeliverTakenFrame(const UnlockImageQueue::Span& frame, uint8_t
   uint32_t gpsheld = 0;
   if (live) {
     ++readnum;
-    if (how.countLog) ZlvLog(4, file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
+    if (say && how.countLog) ZlvLog(4, file, F, "readnum,badframenum %d %d", readnum, badframenum.load());
     if (readnum <= badframenum) {
-      if (how.skip != nullptr) ZlvLog(4, file, F, "%s", how.skip);
+      if (how.skip != nullptr) DeliveryLine(how, "%s", how.skip);
       return static_cast<int32_t>(std::min<uint32_t>(frameLen, 0x7FFFFFFF));
     }
     readnum = 0;
     if (realigns && how.alignLate) realign();
     if (gpsonoff == 1) {
-      ZlvLog(4, file, F, "copy gps info to gpsarray");
+      if (say) ZlvLog(4, file, F, "copy gps info to gpsarray");
       // The header rows, as far as the save area and the frame hold them.
       gpsheld = static_cast<uint32_t>(std::min<uint64_t>(
           {static_cast<uint64_t>(chipoutputsizex) * 11, sizeof gpsarray, static_cast<uint64_t>(frameLen)}));
       CopyFramePart(src, 0, gpsheld, gpsarray);
     }
   } else {
-    ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
+    if (say) ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
   }
 
   const bool tone = cambrightness != 0 || camcontrast != 0 || camgamma != 1.0;
@@ -931,13 +944,13 @@ int32_t ZLVTBASE::DeliverTakenFrame(const UnlockImageQueue::Span& frame, uint8_t
   const bool direct = fused && !tone && !debayeronoff && camxbin <= 1 && camybin <= 1;
   bool swap = SwapName() != nullptr;
   if (!fused || (realigns && how.alignAfterSwap)) {
-    SwapFrameSamples(file, F, true);
+    SwapFrameSamples(file, F, say);
     swap = false;
     if (realigns && how.alignAfterSwap) realign();
-  } else if (swap) {
+  } else if (swap && say) {
     ZlvLog(4, file, F, "%s", SwapName());
   }
-  if (narrow && how.narrow != nullptr) ZlvLog(4, file, F, "%s", how.narrow);
+  if (say && narrow && how.narrow != nullptr) ZlvLog(4, file, F, "%s", how.narrow);
   if (fused) {
     using zlvimg::SampleCut;
     const SampleCut cut = cambits == 16 ? (swap ? SampleCut::Swap16 : SampleCut::Copy16)
@@ -955,22 +968,22 @@ int32_t ZLVTBASE::DeliverTakenFrame(const UnlockImageQueue::Span& frame, uint8_t
                    roiysize);
   }
   if (tone) ImgProcess_Contrast_Brightness_Gamma(roiarray, roixsize, roiysize, cambits);
-  if (debayeronoff && how.debayer != nullptr) ZlvLog(4, file, F, "%s", how.debayer);
-  if (!debayeronoff) {
+  if (say && debayeronoff && how.debayer != nullptr) ZlvLog(4, file, F, "%s", how.debayer);
+  if (say && !debayeronoff) {
     if (how.debayerlog) ZlvLog(4, file, F, "no debayer");
     ZlvLog(4, file, F, "roixsize %d roiysize %d camxbin %d camybin %d", roixsize, roiysize, camxbin, camybin);
   }
   if (!direct) ShapeFrame(buffer, out);
   if (!live) {
-    ZlvLog(4, file, F, " END");
+    if (say) ZlvLog(4, file, F, " END");
     return 0;
   }
   if (gpsonoff == 1) {
-    ZlvLog(4, file, F, "copy gps info to ImgData");
+    if (say) ZlvLog(4, file, F, "copy gps info to ImgData");
     memcpy(buffer, gpsarray, static_cast<size_t>(std::min<uint64_t>(gpsheld, out.bytes)));
-    LogGps(file, F, gpsarray, gpsheld);
+    if (say) LogGps(file, F, gpsarray, gpsheld);
   }
-  ZlvLog(4, file, F, "GetLiveFrame pW=%d pH=%d pBpp=%d pChannels=%d", out.w, out.h, cambits, camchannels);
+  if (say) ZlvLog(4, file, F, "GetLiveFrame pW=%d pH=%d pBpp=%d pChannels=%d", out.w, out.h, cambits, camchannels);
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "ZLVBASE.h"
 #include "ZLVFRAMEOUT.h"
 #include "ZLVLOG.h"
+#include "ZLVLOG.h"
 #include "ZLVSAT.h"
 #include "ZLVTIME.h"
 
@@ -327,13 +328,20 @@ class ZLVTBASE : public ZLVBASE {
     const char* refusedAfter = nullptr;
     bool countLog = true;            // logs readnum and badframenum of each frame
     bool alignLate = false;          // re-aligns only the frames handed out
-  bool alignAfterSwap = false;     // re-aligns after the byte swap (the GPS rows saved before)
+    bool alignAfterSwap = false;   // re-aligns after the byte swap (the GPS rows saved before)
     const char* narrow = nullptr;    // logged when 16-bit samples are cut to 8 bits
     const char* debayer = nullptr;   // logged before a debayer
     // In place of `realign` where the order depends on the read mode the
     // camera runs: the same, given `readmode`.
     void (*realignMode)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits, uint32_t readmode) = nullptr;
     uint32_t readmode = 0;
+    // refused, refusedAfter, skip and got are whole lines, their front in the text.
+    bool wholeLines = false;
+    // The line of the read's result (its byte count, then the frame's);
+    // null: the line's own, or none when quiet.
+    const char* got = nullptr;
+    // No step logs but the refusal, the dropped frame and `got`.
+    bool quiet = false;
   };
   // One frame from the stream into `buffer`, shaped and reported by one set of
   // settings: it holds the camera's lock (statemutex) and the frame buffers
@@ -460,4 +468,15 @@ class ZLVTBASE : public ZLVBASE {
                             const FrameOutput& out, bool* pause);
   // The name of the byte swap SwapFrameSamples applies; null for none.
   const char* SwapName() const;
+  // The line of a live read's result (bytes taken), as the delivery wants it.
+  void LogReadResult(const Delivery& how, uint32_t got);
+  // A line of a delivery: whole, or behind its file and function.
+  template <typename... Args>
+  static void DeliveryLine(const Delivery& how, const char* format, Args... args) {
+    if (how.wholeLines) {
+      ZlvLogAs(4, "", format, args...);
+    } else {
+      ZlvLog(4, how.file, how.function, format, args...);
+    }
+  }
 };

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -41,8 +42,9 @@ class NewgenLineTest : public coolsim::LineCameraTest<Lib, newgensim::NewgenCame
   }
 };
 
-// The lines `f` logs that carry `name`, in order (the log on meanwhile).
-inline std::vector<std::string> LinesNaming(const char* name, const std::function<void()>& f) {
+// The lines `f` logs that `keep` keeps, in order (the log on meanwhile).
+inline std::vector<std::string> LinesWhere(const std::function<bool(const std::string&)>& keep,
+                                           const std::function<void()>& f) {
   EnableZELVICMessage(1);
   testing::internal::CaptureStderr();
   f();
@@ -50,8 +52,13 @@ inline std::vector<std::string> LinesNaming(const char* name, const std::functio
   EnableZELVICMessage(0);
   std::vector<std::string> v;
   for (std::string l; std::getline(in, l);)
-    if (l.find(name) != std::string::npos) v.push_back(l);
+    if (keep(l)) v.push_back(l);
   return v;
+}
+
+// The lines `f` logs that carry `name`.
+inline std::vector<std::string> LinesNaming(const char* name, const std::function<void()>& f) {
+  return LinesWhere([&](const std::string& l) { return l.find(name) != std::string::npos; }, f);
 }
 
 // A whole single frame of `lib` after its set-up in single-frame mode (any
@@ -73,6 +80,66 @@ std::vector<std::string> SingleFrameLines(Lib& lib, void* h, const char* name, s
        LinesNaming("GetSingleFrame", [&] { *result = lib.GetSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()); }))
     if (l.find(name) != std::string::npos) lines.push_back(l);
   return lines;
+}
+
+// The lines of one live read of each path, but those of the stream's own
+// threads: no frame yet (the camera not sending), a frame dropped after a
+// change, a frame delivered (the values of its re-alignment's lines cut
+// off), and a window outside the frame; with the answers of the last three.
+struct LivePathLines {
+  std::vector<std::string> miss, drop, frame, refused;
+  int32_t dropResult = -1, frameResult = -1, refusedResult = 0;
+};
+
+// Runs those reads on `lib` in live mode over a 64 x 2 window at row 100;
+// `send` starts the camera's stream.
+template <class Lib>
+LivePathLines LiveFrameLines(Lib& lib, void* h, const std::function<void()>& send) {
+  LivePathLines out;
+  lib.streammode = 1;
+  if (lib.InitRawRoiArray(0) != 0 || lib.InitChipRegs(h) != 0 || lib.SetChipResolution(h, 0, 100, 64, 2) != 0 ||
+      lib.BeginLiveExposure(h) != 0) {
+    ADD_FAILURE() << "no live stream";
+    return out;
+  }
+  std::vector<uint8_t> buf(64 * 2 * 2, 0);
+  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
+  int32_t r = 0;
+  auto reader = [](const std::string& l) {
+    return l.rfind("ZELVICRD|", 0) != 0 && l.find("|CMOSDLL|") == std::string::npos &&
+           l.find("|UNLOCKIMAGEQUEUE|") == std::string::npos;
+  };
+  auto read = [&] { return LinesWhere(reader, [&] { r = lib.GetLiveFrame(h, &w, &hh, &bpp, &ch, buf.data()); }); };
+  // The next read that answers other than -1, the lines of that read.
+  auto answered = [&] {
+    std::vector<std::string> lines;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    do lines = read();
+    while (r == -1 && std::chrono::steady_clock::now() < end);
+    return lines;
+  };
+  out.miss = read();
+  EXPECT_EQ(r, -1) << "a frame before the camera sends";
+  send();
+  lib.isexposureupdate = 1;  // a change: the frames after it are dropped
+  out.drop = answered();
+  out.dropResult = r;
+  for (auto m : {&Lib::isexposureupdate, &Lib::isgainupdate, &Lib::iswbupdate, &Lib::isoffsetupdate,
+                 &Lib::isbitsupdate, &Lib::isspeedupdate, &Lib::isresolutionupdate, &Lib::istrafficupdate})
+    (lib.*m) = 0;
+  out.frame = answered();
+  out.frameResult = r;
+  // The frame's number and bytes depend on how many the camera sent before.
+  for (std::string& l : out.frame)
+    for (const char* numbered : {"Frame Number  ", "ZELVICBUFFER  "}) {
+      const size_t at = l.find(numbered);
+      if (at != std::string::npos) l.resize(at + strlen(numbered));
+    }
+  lib.roixstart = lib.chipoutputsizex - 10;
+  out.refused = read();
+  out.refusedResult = r;
+  lib.StopLiveExposure(h);
+  return out;
 }
 
 // A fixed capability table: 0 for the ids offered, -1 for every other id up to 70.
