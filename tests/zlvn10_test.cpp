@@ -301,7 +301,8 @@ TEST_F(Zlvn10Lib, RunRegisterOverStartsAndStops) {
   EXPECT_EQ(model().Exposures(), 1u);
 }
 
-// Bins by the mode the camera runs: the whole mode, or half of it.
+// Bins by the mode the camera runs: the whole mode, or half of it; a window
+// does not change the areas.
 TEST_F(Zlvn10Lib, BinnedAreasByReadMode) {
   struct Case {
     uint32_t readmode, bin, w, h;
@@ -319,6 +320,10 @@ TEST_F(Zlvn10Lib, BinnedAreasByReadMode) {
     EXPECT_EQ(w, c.w);
     EXPECT_EQ(hh, c.h);
     EXPECT_EQ(lib().camxbin, c.bin);
+    // A window leaves the areas as the bins set them.
+    ASSERT_EQ(lib().SetChipResolution(h(), 8, 4, 64, 2), 0);
+    lib().GetEffectiveArea(&x, &y, &w, &hh);
+    EXPECT_EQ(std::vector<uint32_t>({x, y, w, hh}), std::vector<uint32_t>({0, 0, c.w, c.h}));
   }
   EXPECT_EQ(lib().SetChipBinMode(h(), 3, 3), 0) << "another bin is 1x1";
   EXPECT_EQ(lib().camxbin, 1u);

@@ -200,10 +200,17 @@ int32_t ZLVN05FAMILY::SetChipResolution(void*, uint32_t x, uint32_t y, uint32_t 
       return 0;
   }
   const uint32_t last[] = {lastx, lasty, lastxsize, lastysize, lastcambits};
+  const uint32_t areas[] = {onlyStartX,     onlyStartY,     onlySizeX,     onlySizeY,
+                            overScanStartX, overScanStartY, overScanSizeX, overScanSizeY};
   // The window is in binned pixels; with the bins applied no window that
   // leaves the sensor is taken.
   const int32_t fresh = TakeBinnedWindow(row_.file, F, x, y, xsize, ysize);
   if (fresh <= 0) return fresh;
+  if (row_.windowKeepsAreas) {
+    uint32_t* const kept[] = {&onlyStartX,     &onlyStartY,     &onlySizeX,     &onlySizeY,
+                              &overScanStartX, &overScanStartY, &overScanSizeX, &overScanSizeY};
+    for (size_t i = 0; i < 8; i++) *kept[i] = areas[i];
+  }
   if (t.resLast != nullptr) ZlvLogAs(4, "", t.resLast, last[0], last[1], last[2], last[3], last[4]);
   if (t.resCurr != nullptr) ZlvLogAs(4, "", t.resCurr, x, y, xsize, ysize, cambits);
   Say(row_.file, F, t.resReal, "the real resolution is %dx%d", xsize, ysize);

@@ -109,6 +109,8 @@ struct ZlvnClassRow {
   // the camera runs (x, y, transfer bits, read mode).
   void (*realignByMode)(uint8_t* raw, uint32_t x, uint32_t y, uint32_t bits, uint32_t readmode) = nullptr;
   const ZlvnTexts* texts = nullptr;  // null: the design's own lines
+  // A window leaves the effective and overscan areas as the bins set them.
+  bool windowKeepsAreas = false;
 };
 extern const ZlvnClassRow kZlvn05Row;
 // ZLVN05's own ranges, beside the line's picture, exposure, depth and cooler ranges.

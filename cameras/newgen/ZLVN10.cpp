@@ -74,7 +74,7 @@ const ZlvnClassRow kZlvn10Row = {
       ZLVN10PixelReAlignment(raw, static_cast<int>(x), static_cast<int>(y), static_cast<int>(bits),
                              static_cast<int>(mode));
     },
-    &kTexts};
+    &kTexts, true};
 
 void ZLVN10PixelReAlignment(unsigned char* buffer, int width, int height, int bits, int readmode) {
   if (readmode < 0 || readmode > 1) return;
