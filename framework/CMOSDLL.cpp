@@ -321,8 +321,14 @@ int32_t PrepareAsyStream(int index, uint32_t chipmemlength, int32_t x, int32_t y
     s.rawcap = r.RawData != nullptr ? cap : 0;
   }
   r.chipmemlength = chipmemlength;
-  // Room for two whole frames, so that a frame is never put in part.
-  const uint64_t ring = std::min<uint64_t>(std::max<uint64_t>(chipmemlength, 2ull * frameLen), 0x7FFFFFFFu);
+  // Room for two whole frames, the most the queue ever holds, so that a
+  // frame is never put in part. Not the camera's whole memory: the event
+  // thread writes every frame into the ring, and a ring sized for the sensor
+  // (128 MiB for a window of a few MiB) makes it fault in fresh pages and
+  // miss the cache on almost every packet, which slows the resubmission of
+  // transfers and so the stream itself. A stream without frames keeps the
+  // memory's size, as it is only checked.
+  const uint64_t ring = std::min<uint64_t>(frameLen != 0 ? 2ull * frameLen : chipmemlength, 0x7FFFFFFFu);
   if (r.RawData == nullptr || !r.imagequeue.Initialize(static_cast<int32_t>(ring)) || ring == 0) {
     ZlvLog(4, "CMOSDLL", "InitAsyZCamLive", "ERROR");
     return -1;

@@ -170,17 +170,28 @@ TEST_F(AssemblerTest, FramesArriveWholeAndInOrderForEveryKindAndOffset) {
 
 // The reader stops taking frames: the queue keeps two whole frames and drops
 // the later ones; a frame is never put in part, also when two frames exceed
-// the camera's memory length rounded up to a power of two.
+// the camera's memory length rounded up to a power of two. The ring is sized
+// for the two frames it may hold, also when the camera's memory is far
+// larger (the whole sensor of the development device for a small window): a
+// ring of the whole memory has the event thread write every frame into fresh
+// pages, which slows the stream.
 TEST_F(AssemblerTest, SlowConsumerDropsWholeFramesNeverSplices) {
   struct Case {
     uint16_t pid;
     int32_t x, y;
     uint32_t chipmem;
   };
-  const Case cases[] = {{0x1623, 3000, 2000, 12000000}, {0xC601, 3000, 2000, 12000000}, {0xC184, 1000, 999, 1998000}};
+  const Case cases[] = {{0x1623, 3000, 2000, 12000000},
+                        {0xC601, 3000, 2000, 12000000},
+                        {0xC184, 1000, 999, 1998000},
+                        {0x5301, 640, 480, 98820000},
+                        {0x1623, 640, 480, 98820000}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.pid));
+    SCOPED_TRACE(std::to_string(c.pid) + " " + std::to_string(c.x) + "x" + std::to_string(c.y));
     Start(c.pid, c.x, c.y, c.chipmem);
+    const uint64_t frameLen = cydev[0].frameLen;
+    EXPECT_GE(cydev[0].imagequeue.size, 2 * frameLen);
+    EXPECT_LT(cydev[0].imagequeue.size, 4 * frameLen);
     const Kind& k = *std::find_if(std::begin(kKinds), std::end(kKinds), [&](const Kind& k) { return k.pid == c.pid; });
     sim::StreamSource src(FormatOf(k, static_cast<uint32_t>(c.x * c.y * 2)));
     Feed(src, 1);
