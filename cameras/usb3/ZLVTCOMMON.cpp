@@ -118,6 +118,7 @@ int32_t ZLVTCOMMON::StopLiveExposure(void* handle) {
 
 int32_t ZLVTCOMMON::GetLiveFrame(void* handle, uint32_t* w, uint32_t* h, uint32_t* bpp, uint32_t* channels,
                                  uint8_t* buffer) {
-  return DeliverFrame(handle, w, h, bpp, channels, buffer, true,
-                      {kFile, "GetLiveFrame", ZLVTCOMMONPixelReAlignment, false});
+  // The sensor's re-alignment hook leaves the frame as it is, so the frame
+  // is shaped straight from the queue rather than copied whole for it.
+  return DeliverFrame(handle, w, h, bpp, channels, buffer, true, {kFile, "GetLiveFrame", nullptr, false});
 }
