@@ -116,7 +116,7 @@ void BM_BareLibusbReader(benchmark::State& state) {
 int main(int argc, char** argv) {
   if (!SimBenchStart(argv)) return 1;
   // Both in one run, on the one bus and camera.
-  RegisterRounds("BM_BareLibusbReader", BM_BareLibusbReader, "BM_LibraryLiveFrames", BM_LibraryLiveFrames, {8, 16}, 5,
+  RegisterRounds("BM_BareLibusbReader", BM_BareLibusbReader, "BM_LibraryLiveFrames", BM_LibraryLiveFrames, {8, 16}, 9,
                  1.0);
   return SimBenchRun(argc, argv, g_rig);
 }
