@@ -227,6 +227,24 @@ void BM_LutMapVsMemcpy(benchmark::State& state) {
       [&](size_t k) { std::memcpy(img[k], noise.data(), bytes); });
 }
 
+// 16-bit frames whose samples keep to their low `spread` bits, as a 12- or
+// 14-bit sensor's do: the table map's speed depends on how many of the
+// table's lines the frame's values touch; the noise above touches them all.
+void BM_LutMapSpreadVsMemcpy(benchmark::State& state) {
+  const uint32_t w = W(state), h = H(state), spread = static_cast<uint32_t>(state.range(2));
+  const size_t bytes = size_t(w) * h * 2;
+  const size_t rounds = ColdRounds(3 * bytes, true);
+  auto lut = Table(16);
+  auto noise = Noise(bytes, 6);
+  for (size_t i = 1; i < bytes; i += 2) noise[i] = static_cast<uint8_t>(noise[i] & ((1u << (spread - 8)) - 1));
+  Copies img(rounds, noise);
+  ColdMemcpy base(rounds, bytes);
+  ColdCompare(
+      state, "x_memcpy", bytes, rounds,
+      [&](size_t k) { zlvimg::ImgProcess_Contrast_Brightness_Gamma(lut.data(), img[k], w, h, 16); }, base,
+      [&](size_t k) { std::memcpy(img[k], noise.data(), bytes); });
+}
+
 template <typename T>
 void PlainBin(const uint8_t* s, uint8_t* d, uint32_t w, uint32_t h, uint32_t bx, uint32_t by) {
   const uint32_t ow = w / bx, oh = h / by;
@@ -310,6 +328,12 @@ void Frames16(benchmark::internal::Benchmark* b) {
   b->ArgNames({"w", "h", "bits"})->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+void Spreads(benchmark::internal::Benchmark* b) {
+  for (int spread : {12, 14})
+    for (auto wh : {std::pair<int, int>{3000, 2000}, {6000, 4000}}) b->Args({wh.first, wh.second, spread});
+  b->ArgNames({"w", "h", "spread"})->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 BENCHMARK(BM_Crop)->Apply(Frames);
 BENCHMARK(BM_FlipCopy)->Apply(Frames);
 BENCHMARK(BM_FlipInPlace)->Apply(Frames);
@@ -317,6 +341,7 @@ BENCHMARK(BM_Raw16To8)->Apply(Frames16);
 BENCHMARK(BM_Stretch)->Apply(Frames16);
 BENCHMARK(BM_LutMap)->Apply(Frames);
 BENCHMARK(BM_LutMapVsMemcpy)->Apply(Frames);
+BENCHMARK(BM_LutMapSpreadVsMemcpy)->Apply(Spreads);
 BENCHMARK(BM_SoftBin22)->Apply(Frames);
 BENCHMARK(BM_SoftBin22VsMemcpy)->Apply(Frames);
 #ifdef ZELVIC_HAVE_OPENCV
