@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 
@@ -806,16 +807,41 @@ __attribute__((target("avx2"))) void MapBytesAvx2(const uint8_t* t, uint8_t* p, 
 }
 #endif
 
-// The 16-bit map through the 32-bit table, four samples per step.
-void MapWordsBody(const int32_t* lut, uint8_t* p, size_t n) {
+// The 16-bit map, eight samples per step: loads the compiler can schedule
+// side by side. Samples of a wide spread of values miss the first-level cache
+// on nearly every entry, so the map runs at the pace the second-level cache
+// refills it; a gather of eight entries is no faster.
+template <typename E>
+void MapWordsBody(const E* lut, uint8_t* p, size_t n) {
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint16_t v[4];
+  for (; i + 8 <= n; i += 8) {
+    uint16_t v[8];
     std::memcpy(v, p + 2 * i, sizeof v);
-    for (int k = 0; k < 4; ++k) v[k] = static_cast<uint16_t>(lut[v[k]]);
+    for (int k = 0; k < 8; ++k) v[k] = static_cast<uint16_t>(lut[v[k]]);
     std::memcpy(p + 2 * i, v, sizeof v);
   }
   for (; i < n; ++i) Store<uint16_t>(p, i, static_cast<uint16_t>(lut[Load<uint16_t>(p, i)]));
+}
+
+// Entries narrowed to the 16 bits a sample keeps take half the cache lines of
+// the 32-bit table: fewer refills per sample. Narrowing is one pass over the
+// table, paid back from this many samples on, even where the frame's values
+// keep to a few lines of the table.
+constexpr size_t kNarrowFrom = size_t(1) << 22;
+
+// One narrowed table per thread that maps large frames, made on its first
+// such frame: no allocation per frame, and threads mapping frames of
+// different cameras do not share it.
+uint16_t* NarrowTable() {
+  thread_local std::unique_ptr<uint16_t[]> table(new uint16_t[kLutEntries]);
+  return table.get();
+}
+
+void MapWords(const int32_t* lut, uint8_t* p, size_t n) {
+  if (n < kNarrowFrom) return MapWordsBody(lut, p, n);
+  uint16_t* t = NarrowTable();
+  for (size_t i = 0; i < kLutEntries; ++i) t[i] = static_cast<uint16_t>(lut[i]);
+  MapWordsBody(t, p, n);
 }
 
 }  // namespace
@@ -834,8 +860,7 @@ void ImgProcess_Contrast_Brightness_Gamma(const int32_t* lut, void* img, uint32_
 #endif
     MapBytesPlain(t, p, n);
   } else if (bits == 16) {
-    // A gather of eight entries is no faster than eight loads here.
-    MapWordsBody(lut, p, n);
+    MapWords(lut, p, n);
   }
 }
 

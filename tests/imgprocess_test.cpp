@@ -671,22 +671,27 @@ TEST(LutMap, MapsEverySampleThroughTheTable) {
 }
 
 // Frames long enough for the vector paths (32 bytes and 16 samples at a
-// time) and tails of every length: each sample is its table entry's low
-// byte or half, whatever the entry's other bits.
+// time), tails of every length, and 16-bit frames on both sides of the size
+// from which the table is narrowed first (2^22 samples): each sample is its
+// table entry's low byte or half, whatever the entry's other bits. A second
+// table in turn shows that a frame never maps through what the first left.
 TEST(LutMap, LongFramesMapEverySampleOnEveryPath) {
   std::mt19937 gen(11);
-  std::vector<int32_t> lut(zlvimg::kLutEntries);
-  for (auto& e : lut) e = static_cast<int32_t>(gen());
-  for (uint32_t w : {31u, 32u, 33u, 1000u, 4099u}) {
-    SCOPED_TRACE(w);
-    Bytes img8 = RandomBytes(size_t(w) * 3, w);
-    const Bytes orig8 = img8;
-    zlvimg::ImgProcess_Contrast_Brightness_Gamma(lut.data(), img8.data(), w, 3, 8);
-    for (size_t i = 0; i < img8.size(); ++i) ASSERT_EQ(img8[i], static_cast<uint8_t>(lut[orig8[i]])) << i;
-    Words img16 = RandomWords(size_t(w) * 3, w + 1);
-    const Words orig16 = img16;
-    zlvimg::ImgProcess_Contrast_Brightness_Gamma(lut.data(), img16.data(), w, 3, 16);
-    for (size_t i = 0; i < img16.size(); ++i) ASSERT_EQ(img16[i], static_cast<uint16_t>(lut[orig16[i]])) << i;
+  std::vector<int32_t> first(zlvimg::kLutEntries), second(zlvimg::kLutEntries);
+  for (auto& e : first) e = static_cast<int32_t>(gen());
+  for (auto& e : second) e = static_cast<int32_t>(gen());
+  for (const std::vector<int32_t>* lut : {&first, &second}) {
+    for (uint32_t w : {31u, 32u, 33u, 1000u, 4099u, 1398101u, 1398102u}) {
+      SCOPED_TRACE(w);
+      Bytes img8 = RandomBytes(size_t(w) * 3, w);
+      const Bytes orig8 = img8;
+      zlvimg::ImgProcess_Contrast_Brightness_Gamma(lut->data(), img8.data(), w, 3, 8);
+      for (size_t i = 0; i < img8.size(); ++i) ASSERT_EQ(img8[i], static_cast<uint8_t>((*lut)[orig8[i]])) << i;
+      Words img16 = RandomWords(size_t(w) * 3, w + 1);
+      const Words orig16 = img16;
+      zlvimg::ImgProcess_Contrast_Brightness_Gamma(lut->data(), img16.data(), w, 3, 16);
+      for (size_t i = 0; i < img16.size(); ++i) ASSERT_EQ(img16[i], static_cast<uint16_t>((*lut)[orig16[i]])) << i;
+    }
   }
 }
 
