@@ -187,8 +187,7 @@ const FrameCase kFrameCases[] = {
     {"S01_2x2", kS01, 2, {}, 16, Scene, 238592},
     {"S01_2x2_window_8bit", kS01, 2, {10, 1, 390, 297}, 8, Scene, 238592},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, Frames, testing::ValuesIn(kFrameCases),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, Frames, testing::ValuesIn(kFrameCases), ByLabel());
 
 // The rows named by the camera's field order, with a sample that is its row
 // number; and the sums of samples that add to a known value.
@@ -233,8 +232,7 @@ const RowCase kRowCases[] = {
     {"S02_4x4_fours", kS02, 4, OneToFour, {{0, 10}}},
     {"S01_fields", kS01, 1, RowNumber, {{0, 0}, {1, 298}, {594, 297}, {595, 595}}},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, Rows, testing::ValuesIn(kRowCases),
-                         [](const testing::TestParamInfo<RowCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, Rows, testing::ValuesIn(kRowCases), ByLabel());
 
 // A transferred line t0..t7 of a 4-pixel-wide frame gives rows t2 t3 t6 t0
 // and t1 t4 t5 0, after the lead samples.
@@ -475,14 +473,7 @@ const ControlCase kControls[] = {
 INSTANTIATE_TEST_SUITE_P(Lace, Controls, testing::ValuesIn(kControls),
                          [](const testing::TestParamInfo<ControlCase>& i) { return std::string(i.param.cam.name); });
 
-struct AreaCase {
-  const char* label;
-  Camera cam;
-  uint32_t bin;
-  Area effective, overscan;
-};
-void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.label; }
-
+using AreaCase = ccdhost::AreaCase<Camera>;
 class Areas : public LaceHost, public testing::WithParamInterface<AreaCase> {};
 
 TEST_P(Areas, EachBinModeReportsItsAreas) {
@@ -500,8 +491,7 @@ const AreaCase kAreas[] = {
     {"L04_2x2", kL04, 2, {17, 6, 1520, 1008}, {1590, 15, 50, 925}},
     {"S02_4x4", kS02, 4, {17, 2, 760, 504}, {790, 7, 25, 480}},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, Areas, testing::ValuesIn(kAreas),
-                         [](const testing::TestParamInfo<AreaCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, Areas, testing::ValuesIn(kAreas), ByLabel());
 
 // With the overscan left out, ZLVL03's windows start in the effective area
 // and must fit the frame where they land.
@@ -534,8 +524,7 @@ TEST_P(BinChanges, ABinModeChangeDeliversTheNewWholeFrame) {
   ReadSingleFrame(h, buf, {c.modes[1].w, c.modes[1].h, 16, 1});
   ExpectPixels(buf, c.modes[1], Scene, {0, 0, c.modes[1].w, c.modes[1].h}, 16);
 }
-INSTANTIATE_TEST_SUITE_P(Lace, BinChanges, testing::Values(kL03, kS01),
-                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lace, BinChanges, testing::Values(kL03, kS01), ByName());
 
 // A register block the camera did not take is no exposure, whatever the
 // start request answers; the next one goes through.
@@ -554,8 +543,7 @@ TEST_P(EveryCamera, AFailedBlockIsNoStartedExposure) {
   ReadSingleFrame(h, buf, {c.modes[1].w, c.modes[1].h, 16, 1});
   ExpectPixels(buf, c.modes[1], Scene, {0, 0, c.modes[1].w, c.modes[1].h}, 16);
 }
-INSTANTIATE_TEST_SUITE_P(Lace, EveryCamera, testing::Values(kL03, kL04, kS02, kS01),
-                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lace, EveryCamera, testing::Values(kL03, kL04, kS02, kS01), ByName());
 
 // ZLVL04, ZLVS02 and ZLVS01 have no live mode: every live call is -1 and
 // nothing starts on the camera.
@@ -572,8 +560,7 @@ TEST_P(WithoutLive, LiveCallsAreRefusedWithoutATransfer) {
   EXPECT_TRUE(Untouched(buf));
   EXPECT_EQ(model().Count(sim::Match::ControlOut(0xD0)) + model().Count(sim::Match::ControlOut(0xB3)), 0u);
 }
-INSTANTIATE_TEST_SUITE_P(Lace, WithoutLive, testing::Values(kL04, kS02, kS01),
-                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lace, WithoutLive, testing::Values(kL04, kS02, kS01), ByName());
 
 // --- ZLVS02: no control announced, exposure in ms ---
 
@@ -736,8 +723,7 @@ const LostRead kLostReads[] = {
     {"S01_unplug_in_the_block", kS01, 1, 100000, true, false},
     {"S01_cancel_held", kS01, 2, 0, false, false},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, LostReads, testing::ValuesIn(kLostReads),
-                         [](const testing::TestParamInfo<LostRead>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, LostReads, testing::ValuesIn(kLostReads), ByLabel());
 
 // --- log lines and the bin-mode line on standard output ---
 
@@ -765,7 +751,8 @@ const LogCase kLogCases[] = {
      "Current bin mode is xbin:2 ybin:2\n"},
     {"bin_mode_of_zlvs02", kS02, [](void* h) { SetZELVICBinMode(h, 4, 4); }, true,
      "Current bin mode is xbin:4 ybin:4\n"},
-    {"exposure_of_zlvl03", kL03, ReadOneFrame, false, "ZELVIC|ZLVL03|BeginSingleFrame|psize,totalp,patchnumber 26624 508 10912"},
+    {"exposure_of_zlvl03", kL03, ReadOneFrame, false,
+     "ZELVIC|ZLVL03|BeginSingleFrame|psize,totalp,patchnumber 26624 508 10912"},
     {"frame_of_zlvl03", kL03, ReadOneFrame, false, "ZELVIC|ZLVL03|GetSingleFrame|START"},
     {"bin_mode_of_zlvl03", kL03, [](void* h) { SetZELVICBinMode(h, 3, 3); }, false,
      "ZELVIC|ZLVL03|SetChipBinMode|wbin hbin 3 3"},
@@ -783,7 +770,6 @@ const LogCase kLogCases[] = {
      "ZELVIC|ZLVL04|GetChipCoolTemp|currentPWM = 0\n"},
     {"bits_of_zlvs01", kS01, [](void* h) { SetZELVICBitsMode(h, 8); }, false, "ZELVIC|ZLVL04|SetChipBitMode|cambit=8"},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, LogLines, testing::ValuesIn(kLogCases),
-                         [](const testing::TestParamInfo<LogCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, LogLines, testing::ValuesIn(kLogCases), ByLabel());
 
 }  // namespace

@@ -122,8 +122,7 @@ const FrameCase kFrameCases[] = {
     {"L15_2x2_window", kL15, 2, {100, 100, 200, 300}, 16, false, 756736},
     {"L15_4x4", kL15, 4, {0, 0, 360, 263}, 16, true, 4 * 102400},
 };
-INSTANTIATE_TEST_SUITE_P(OldLayout, Frames, testing::ValuesIn(kFrameCases),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(OldLayout, Frames, testing::ValuesIn(kFrameCases), ByLabel());
 
 TEST_F(CcdHost, FourByFourAveragesEachColumnPairOfTheCamera) {
   void* h = Open(kL12);
@@ -356,14 +355,7 @@ INSTANTIATE_TEST_SUITE_P(OldLayout, Controls, testing::ValuesIn(kCapabilities),
 
 // --- what the host is told of the sensor and of each bin mode ---
 
-struct ModeAreas {
-  const char* label;
-  Camera cam;
-  uint32_t bin;  // 0: as opened, before any bin mode
-  Area effective, overscan;
-};
-
-void PrintTo(const ModeAreas& c, std::ostream* os) { *os << c.label; }
+using ModeAreas = AreaCase<Camera>;
 
 class Areas : public CcdHost, public testing::WithParamInterface<ModeAreas> {};
 
@@ -389,8 +381,7 @@ const ModeAreas kModeAreas[] = {
     {"L15_as_opened", kL15, 0, {0, 0, 0, 0}, {1424, 30, 10, 1000}},
     {"L15_4x4_effective_unchanged", kL15, 4, {0, 0, 0, 0}, {0, 7, 8, 240}},
 };
-INSTANTIATE_TEST_SUITE_P(OldLayout, Areas, testing::ValuesIn(kModeAreas),
-                         [](const testing::TestParamInfo<ModeAreas>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(OldLayout, Areas, testing::ValuesIn(kModeAreas), ByLabel());
 
 struct ChipCase {
   Camera cam;
@@ -516,8 +507,7 @@ const LogCase kLogCases[] = {
     {"bin_mode_of_zlvl15", kL15, [](void* h, CcdCamera&) { SetZELVICBinMode(h, 2, 2); }, true,
      "Current bin mode is xbin:2 ybin:2\n"},
 };
-INSTANTIATE_TEST_SUITE_P(OldLayout, LogLines, testing::ValuesIn(kLogCases),
-                         [](const testing::TestParamInfo<LogCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(OldLayout, LogLines, testing::ValuesIn(kLogCases), ByLabel());
 
 // --- filter wheel ---
 
@@ -638,8 +628,7 @@ const ReadFailure kReadFailures[] = {
     {"short_block", [](CcdCamera& m) { m.FailNext(sim::Match::Endpoint(0x82), sim::Fault::Short(100), 1, 20); },
      false},
 };
-INSTANTIATE_TEST_SUITE_P(OldLayout, ReadFailures, testing::ValuesIn(kReadFailures),
-                         [](const testing::TestParamInfo<ReadFailure>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(OldLayout, ReadFailures, testing::ValuesIn(kReadFailures), ByLabel());
 
 TEST_F(CcdHost, Zlvl02CoolerKeepsOffTheBusDuringARead) {
   void* h = Open(kL02);

@@ -167,8 +167,7 @@ const FrameCase kFrameCases[] = {
     {"L09_window_past_the_overscan", kL09, 2, {0, 0, 100, 50}, {27, 10, 100, 50}, 16, Quarter, true},
     {"L09_focus_strip", kL09, 99, {}, {0, 0, 1664, 200}, 16, Scene, false, 10},
 };
-INSTANTIATE_TEST_SUITE_P(Quad, Frames, testing::ValuesIn(kFrameCases),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Quad, Frames, testing::ValuesIn(kFrameCases), ByLabel());
 
 // The reference's own anchors: three pixels of the 1x1 frame named sample by
 // sample, and pixel 0 of every even separated row.
@@ -330,11 +329,10 @@ TEST_P(LostReads, TheFrameIsLostAndTheFlagsClear) {
     model().Release();
   }
 }
-INSTANTIATE_TEST_SUITE_P(Quad, LostReads, testing::Values(LostRead{"unplug_at_block_7", true}, LostRead{"cancel", false}),
-                         [](const testing::TestParamInfo<LostRead>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Quad, LostReads,
+                         testing::Values(LostRead{"unplug_at_block_7", true}, LostRead{"cancel", false}), ByLabel());
 
-INSTANTIATE_TEST_SUITE_P(Quad, Models, testing::Values(kL07, kL09),
-                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Quad, Models, testing::Values(kL07, kL09), ByName());
 
 // ZLVL07's own regulation tick: the phases from construction, and the PID
 // step on the millivolt error.
@@ -394,8 +392,7 @@ TEST_P(PidSteps, TheStepSendsItsDrive) {
 // (100 - 2 + 6.64), 10.5 mV by P x B (100 - 8 + 6.972).
 INSTANTIATE_TEST_SUITE_P(Quad, PidSteps,
                          testing::Values(PidCase{"far_from_rest", 0, 0, 0, 20, 9}, PidCase{"exactly_near", 2, 10, 100, 10, 104},
-                                         PidCase{"just_far", 2, 10, 100, 10.5, 98}),
-                         [](const testing::TestParamInfo<PidCase>& i) { return std::string(i.param.label); });
+                                         PidCase{"just_far", 2, 10, 100, 10.5, 98}), ByLabel());
 
 // --- log lines ---
 
@@ -431,7 +428,6 @@ const LogCase kLogCases[] = {
     {"refused_window_of_zlvl09", kL09, [](void* h) { SetZELVICResolution(h, 1, 0, 3328, 10); },
      "ZELVIC|ZLVL03|SetChipResolution:ERROR (x + xsize > camx OR y + ysize > camy"},
 };
-INSTANTIATE_TEST_SUITE_P(Quad, LogLines, testing::ValuesIn(kLogCases),
-                         [](const testing::TestParamInfo<LogCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Quad, LogLines, testing::ValuesIn(kLogCases), ByLabel());
 
 }  // namespace

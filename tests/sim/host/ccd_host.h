@@ -34,7 +34,8 @@ struct Window {
 // The sample the camera sends at (row, column) of its transfer.
 using Samples = std::function<uint16_t(uint32_t row, uint32_t column)>;
 inline uint16_t Scene(uint32_t row, uint32_t column) { return usb3sim::Raw16(0, column, row); }
-inline uint16_t Quarter(uint32_t row, uint32_t column) { return Scene(row, column) >> 2; }  // four add without saturating
+// A quarter of the scene: four of its samples add without saturating.
+inline uint16_t Quarter(uint32_t row, uint32_t column) { return Scene(row, column) >> 2; }
 
 class CcdHostTest : public host::CameraHostTest<CcdCamera> {
  protected:
@@ -242,8 +243,21 @@ inline std::ostream& operator<<(std::ostream& os, const Area& a) {
   return os << "(" << a.x << ", " << a.y << ", " << a.w << ", " << a.h << ")";
 }
 
-// The effective and overscan areas reported after bin mode `bin` (0: as
+// The effective and overscan areas of a camera after bin mode `bin` (0: as
 // opened, before any bin mode).
+template <class Camera>
+struct AreaCase {
+  const char* label;
+  Camera cam;
+  uint32_t bin;
+  Area effective, overscan;
+};
+template <class Camera>
+void PrintTo(const AreaCase<Camera>& c, std::ostream* os) {
+  *os << c.label;
+}
+
+// The areas reported after bin mode `bin` (0: none set).
 inline void ExpectAreas(void* h, uint32_t bin, const Area& effective, const Area& overscan) {
   if (bin != 0) {
     ASSERT_EQ(SetZELVICBinMode(h, bin, bin), 0);
@@ -254,6 +268,21 @@ inline void ExpectAreas(void* h, uint32_t bin, const Area& effective, const Area
   EXPECT_EQ(e, effective);
   EXPECT_EQ(o, overscan);
 }
+
+// Names a parameterized test by its case's label.
+struct ByLabel {
+  template <class Case>
+  std::string operator()(const testing::TestParamInfo<Case>& i) const {
+    return std::string(i.param.label);
+  }
+};
+// Names a parameterized test by its camera's name.
+struct ByName {
+  template <class Camera>
+  std::string operator()(const testing::TestParamInfo<Camera>& i) const {
+    return std::string(i.param.name);
+  }
+};
 
 // --- log lines ---
 
