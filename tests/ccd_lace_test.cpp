@@ -23,6 +23,7 @@
 #include "ZLVRECORD.h"
 #include "ZLVTIME.h"
 #include "host/camera_host.h"
+#include "host/ccd_host.h"
 #include "host/poll.h"
 #include "models/ccd_model.h"
 #include "models/fx_loader_model.h"
@@ -30,8 +31,7 @@
 
 namespace {
 
-using ccdsim::Block;
-using ccdsim::CcdCamera;
+using namespace ccdhost;
 
 // How the host makes a frame of the camera's transfer.
 enum class Conv { kSwap, kInterleave, kLinePairs, kPairSums, kFourSums };
@@ -63,11 +63,6 @@ const Camera kS01{"ZLVS01", 0x025A, "ZLVS01-M-",
                   {{Conv::kInterleave, 800, 800, 596}, {Conv::kSwap, 400, 400, 298}, {}},
                   {}};
 
-// The sample the camera sends at (row, column) of its transfer.
-using Samples = std::function<uint16_t(uint32_t row, uint32_t column)>;
-uint16_t Scene(uint32_t row, uint32_t column) { return usb3sim::Raw16(0, column, row); }
-uint16_t Quarter(uint32_t row, uint32_t column) { return Scene(row, column) >> 2; }  // four add without saturating
-
 // What the host gets at (x, y) of the whole frame, by the camera's order of
 // the fields: the reference the conversions are held to.
 uint32_t Expected(const Shape& s, const Samples& t, uint32_t x, uint32_t y) {
@@ -97,46 +92,19 @@ uint32_t Expected(const Shape& s, const Samples& t, uint32_t x, uint32_t y) {
   return 0;
 }
 
-struct Window {
-  uint32_t x, y, w, h;
-};
-
 void ExpectPixels(const std::vector<uint8_t>& buf, const Shape& s, const Samples& t, const Window& win,
                   uint32_t bits) {
-  size_t wrong = 0;
-  for (uint32_t y = 0; y < win.h; y++) {
-    for (uint32_t x = 0; x < win.w; x++) {
-      const size_t i = static_cast<size_t>(y) * win.w + x;
-      const uint32_t want16 = Expected(s, t, win.x + x, win.y + y);
-      const uint32_t want = bits == 8 ? want16 >> 8 : want16;
-      const uint32_t got = bits == 8 ? buf[i] : buf[2 * i] | (buf[2 * i + 1] << 8);
-      if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << got << " not " << want;
-    }
-  }
-  EXPECT_EQ(wrong, 0u);
-  // 8-bit frames are reduced in the host's buffer from their 16-bit copy.
-  EXPECT_EQ(buf[2ull * win.w * win.h], 0xEE) << "written past the frame";
+  ExpectWindowPixels(buf, win, bits, [&](uint32_t x, uint32_t y) { return Expected(s, t, win.x + x, win.y + y); });
+  ExpectNothingPast(buf, win);
 }
 
-bool Untouched(const std::vector<uint8_t>& buf) {
-  return std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0xEE; });
-}
-
-class LaceHost : public host::CameraHostTest<CcdCamera> {
+class LaceHost : public CcdHostTest {
  protected:
   void* Open(const Camera& c, const Samples& s = Scene) {
     Plug(c, s);
     return OpenTheCamera(c.prefix);
   }
-  void Plug(const Camera& c, const Samples& s) {
-    model_ = std::make_shared<CcdCamera>();
-    SetSamples(s);
-    device_ = bus->Add(ccdsim::CcdSpec(0x1618, c.pid, 7, model_));
-  }
-  void SetSamples(const Samples& s) {
-    model_->SetSample([s](uint64_t, uint32_t row, uint32_t column) { return s(row, column); });
-  }
-  std::vector<uint8_t> HostBuffer(void* handle) { return std::vector<uint8_t>(GetZELVICMemLength(handle) + 1u, 0xEE); }
+  void Plug(const Camera& c, const Samples& s) { PlugCcd(0x1618, c.pid, s); }
   // An exposure read on a thread into `buf` (its result into `result`)
   // while the camera holds the frame at byte `at`, or unplugs there with
   // `unplug`; a held read is waiting for the camera when this returns.
@@ -148,25 +116,14 @@ class LaceHost : public host::CameraHostTest<CcdCamera> {
     }
     EXPECT_EQ(ExpZELVICSingleFrame(h), 0);
     buf = HostBuffer(h);
-    std::thread reader([h, &buf, &result] {
-      uint32_t w, hh, bpp, ch;
-      result = GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data());
-    });
+    std::thread reader = ReadOnThread(h, buf, result);
     if (!unplug) {
       EXPECT_TRUE(host::WaitFor(
           [&] { return model().FrameBytesSent() == at && model().PendingCount(CcdCamera::kFrameEp) > 0; }));
     }
     return reader;
   }
-  static uint64_t Wire(const Block& b) { return CcdCamera::WireBytes(b, ccdsim::Layout::Old); }
 };
-
-std::vector<cmdsim::InterruptCommand> CoolerCommands(const CcdCamera& m) {
-  std::vector<cmdsim::InterruptCommand> out;
-  for (const auto& c : m.Commands())
-    if (c.kind == cmdsim::InterruptCommand::Kind::Cooler) out.push_back(c);
-  return out;
-}
 
 // --- frames, pixel by pixel ---
 
@@ -230,8 +187,7 @@ const FrameCase kFrameCases[] = {
     {"S01_2x2", kS01, 2, {}, 16, Scene, 238592},
     {"S01_2x2_window_8bit", kS01, 2, {10, 1, 390, 297}, 8, Scene, 238592},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, Frames, testing::ValuesIn(kFrameCases),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, Frames, testing::ValuesIn(kFrameCases), ByLabel());
 
 // The rows named by the camera's field order, with a sample that is its row
 // number; and the sums of samples that add to a known value.
@@ -276,8 +232,7 @@ const RowCase kRowCases[] = {
     {"S02_4x4_fours", kS02, 4, OneToFour, {{0, 10}}},
     {"S01_fields", kS01, 1, RowNumber, {{0, 0}, {1, 298}, {594, 297}, {595, 595}}},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, Rows, testing::ValuesIn(kRowCases),
-                         [](const testing::TestParamInfo<RowCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, Rows, testing::ValuesIn(kRowCases), ByLabel());
 
 // A transferred line t0..t7 of a 4-pixel-wide frame gives rows t2 t3 t6 t0
 // and t1 t4 t5 0, after the lead samples.
@@ -293,53 +248,6 @@ TEST(LinePairs, EachLineSplitsIntoItsTwoRows) {
 
 // --- the register block, as the camera decoded it ---
 
-struct BlockCase {
-  const char* label;
-  std::function<int32_t(void*)> act;
-  int32_t result;
-  bool sentAtOnce;  // the block goes to the camera from the call itself (twice)
-  std::function<void(const Block&)> check;
-};
-
-void RunBlockCases(void* h, CcdCamera& model, const std::vector<BlockCase>& cases) {
-  for (const BlockCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    const size_t before = model.Blocks().size();
-    EXPECT_EQ(c.act(h), c.result);
-    EXPECT_EQ(model.Blocks().size(), before + (c.sentAtOnce ? 2 : 0));
-    if (!c.sentAtOnce) { ASSERT_EQ(ExpZELVICSingleFrame(h), 0); }
-    c.check(model.LastBlock());
-  }
-}
-
-auto Bin(uint32_t b) {
-  return [b](void* h) { return SetZELVICBinMode(h, b, b); };
-}
-auto Res(uint32_t x, uint32_t y, uint32_t w, uint32_t hh) {
-  return [=](void* h) { return SetZELVICResolution(h, x, y, w, hh); };
-}
-auto Focus(uint32_t y) {
-  return [y](void* h) { return SetZELVICFocusSetting(h, 0, y); };
-}
-auto Param(CONTROL_ID id, double v) {
-  return [=](void* h) { return SetZELVICParam(h, id, v); };
-}
-auto Skips(uint16_t top, uint16_t bottom) {
-  return [=](const Block& b) {
-    EXPECT_EQ(b.SKIP_TOP, top);
-    EXPECT_EQ(b.SKIP_BOTTOM, bottom);
-  };
-}
-auto Lines(uint16_t line, uint16_t lines, uint8_t hbin, uint8_t vbin, uint16_t skip, uint64_t wire) {
-  return [=](const Block& b) {
-    EXPECT_EQ(b.LineSize, line);
-    EXPECT_EQ(b.VericalSize, lines);
-    EXPECT_EQ(b.HBIN, hbin);
-    EXPECT_EQ(b.VBIN, vbin);
-    EXPECT_EQ(b.SKIP_PIX, skip);
-    EXPECT_EQ(CcdCamera::WireBytes(b, ccdsim::Layout::Old), wire);
-  };
-}
 auto Timing(uint8_t pkt32, uint8_t pkt46, uint8_t speed) {
   return [=](const Block& b) {
     EXPECT_EQ(b.PKT32, pkt32);
@@ -347,12 +255,6 @@ auto Timing(uint8_t pkt32, uint8_t pkt46, uint8_t speed) {
     EXPECT_EQ(b.SPEED, speed);
     EXPECT_EQ(b.PKT19, 1);
     EXPECT_EQ(b.PKT58, 100);
-  };
-}
-auto Both(std::function<void(const Block&)> a, std::function<void(const Block&)> b) {
-  return [=](const Block& x) {
-    a(x);
-    b(x);
   };
 }
 
@@ -547,11 +449,7 @@ TEST_P(Controls, CapabilitiesRangesAndSensor) {
   const ControlCase& c = GetParam();
   void* h = Open(c.cam);
   ASSERT_NE(h, nullptr);
-  for (int id = 0; id < 64; id++) {
-    const bool has = std::find(c.available.begin(), c.available.end(), id) != c.available.end();
-    const int want = id == CAM_BAYERPATTERN && c.bayer >= 0 ? c.bayer : has ? 0 : -1;
-    EXPECT_EQ(IsZELVICControlAvailable(h, static_cast<CONTROL_ID>(id)), want) << id;
-  }
+  ExpectControls(h, c.available, 63, c.bayer);
   double mn = -1, mx = -1, st = -1;
   ASSERT_EQ(GetZELVICParamMinMaxStep(h, CONTROL_EXPOSETIME, &mn, &mx, &st), 0);
   EXPECT_EQ(mn, 1000.0);
@@ -560,17 +458,7 @@ TEST_P(Controls, CapabilitiesRangesAndSensor) {
   ASSERT_EQ(GetZELVICParamMinMaxStep(h, CONTROL_GAIN, &mn, &mx, &st), 0);
   EXPECT_EQ(mx, 63.0);
   EXPECT_EQ(GetZELVICParamMinMaxStep(h, CONTROL_MANUALPWM, &mn, &mx, &st), c.manualPwm ? 0 : -1);
-  double cw = 0, ch = 0, pw = 0, ph = 0;
-  uint32_t w = 0, hh = 0, bpp = 0;
-  ASSERT_EQ(GetZELVICChipInfo(h, &cw, &ch, &w, &hh, &pw, &ph, &bpp), 0);
-  EXPECT_DOUBLE_EQ(cw, c.chipw);
-  EXPECT_DOUBLE_EQ(ch, c.chiph);
-  EXPECT_DOUBLE_EQ(pw, c.pixel);
-  EXPECT_DOUBLE_EQ(ph, c.pixel);
-  EXPECT_EQ(w, c.w);
-  EXPECT_EQ(hh, c.h);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(GetZELVICParam(h, CONTROL_OFFSET), 140.0);
+  ASSERT_NO_FATAL_FAILURE(ExpectChip(h, c.chipw, c.chiph, c.pixel, c.w, c.h));
   EXPECT_EQ(GetZELVICParam(h, CONTROL_CFWSLOTSNUM), static_cast<double>(c.slots));
 }
 
@@ -585,34 +473,14 @@ const ControlCase kControls[] = {
 INSTANTIATE_TEST_SUITE_P(Lace, Controls, testing::ValuesIn(kControls),
                          [](const testing::TestParamInfo<ControlCase>& i) { return std::string(i.param.cam.name); });
 
-struct Area {
-  uint32_t x, y, w, h;
-  bool operator==(const Area& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
-};
-std::ostream& operator<<(std::ostream& os, const Area& a) {
-  return os << "(" << a.x << ", " << a.y << ", " << a.w << ", " << a.h << ")";
-}
-
-struct AreaCase {
-  const char* label;
-  Camera cam;
-  uint32_t bin;
-  Area effective, overscan;
-};
-void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.label; }
-
+using AreaCase = ccdhost::AreaCase<Camera>;
 class Areas : public LaceHost, public testing::WithParamInterface<AreaCase> {};
 
 TEST_P(Areas, EachBinModeReportsItsAreas) {
   const AreaCase& c = GetParam();
   void* h = Open(c.cam);
   ASSERT_NE(h, nullptr);
-  ASSERT_EQ(SetZELVICBinMode(h, c.bin, c.bin), 0);
-  Area e{}, o{};
-  ASSERT_EQ(GetZELVICEffectiveArea(h, &e.x, &e.y, &e.w, &e.h), 0);
-  ASSERT_EQ(GetZELVICOverScanArea(h, &o.x, &o.y, &o.w, &o.h), 0);
-  EXPECT_EQ(e, c.effective);
-  EXPECT_EQ(o, c.overscan);
+  ExpectAreas(h, c.bin, c.effective, c.overscan);
 }
 
 const AreaCase kAreas[] = {
@@ -623,8 +491,7 @@ const AreaCase kAreas[] = {
     {"L04_2x2", kL04, 2, {17, 6, 1520, 1008}, {1590, 15, 50, 925}},
     {"S02_4x4", kS02, 4, {17, 2, 760, 504}, {790, 7, 25, 480}},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, Areas, testing::ValuesIn(kAreas),
-                         [](const testing::TestParamInfo<AreaCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, Areas, testing::ValuesIn(kAreas), ByLabel());
 
 // With the overscan left out, ZLVL03's windows start in the effective area
 // and must fit the frame where they land.
@@ -657,8 +524,7 @@ TEST_P(BinChanges, ABinModeChangeDeliversTheNewWholeFrame) {
   ReadSingleFrame(h, buf, {c.modes[1].w, c.modes[1].h, 16, 1});
   ExpectPixels(buf, c.modes[1], Scene, {0, 0, c.modes[1].w, c.modes[1].h}, 16);
 }
-INSTANTIATE_TEST_SUITE_P(Lace, BinChanges, testing::Values(kL03, kS01),
-                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lace, BinChanges, testing::Values(kL03, kS01), ByName());
 
 // A register block the camera did not take is no exposure, whatever the
 // start request answers; the next one goes through.
@@ -677,8 +543,7 @@ TEST_P(EveryCamera, AFailedBlockIsNoStartedExposure) {
   ReadSingleFrame(h, buf, {c.modes[1].w, c.modes[1].h, 16, 1});
   ExpectPixels(buf, c.modes[1], Scene, {0, 0, c.modes[1].w, c.modes[1].h}, 16);
 }
-INSTANTIATE_TEST_SUITE_P(Lace, EveryCamera, testing::Values(kL03, kL04, kS02, kS01),
-                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lace, EveryCamera, testing::Values(kL03, kL04, kS02, kS01), ByName());
 
 // ZLVL04, ZLVS02 and ZLVS01 have no live mode: every live call is -1 and
 // nothing starts on the camera.
@@ -695,8 +560,7 @@ TEST_P(WithoutLive, LiveCallsAreRefusedWithoutATransfer) {
   EXPECT_TRUE(Untouched(buf));
   EXPECT_EQ(model().Count(sim::Match::ControlOut(0xD0)) + model().Count(sim::Match::ControlOut(0xB3)), 0u);
 }
-INSTANTIATE_TEST_SUITE_P(Lace, WithoutLive, testing::Values(kL04, kS02, kS01),
-                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lace, WithoutLive, testing::Values(kL04, kS02, kS01), ByName());
 
 // --- ZLVS02: no control announced, exposure in ms ---
 
@@ -759,21 +623,10 @@ TEST_F(LaceHost, Zlvs02ProgressFollowsTheBlocks) {
 TEST_F(LaceHost, Zlvl03TicksStepReadNothingReadStep) {
   void* h = Open(kL03);
   ASSERT_NE(h, nullptr);
-  cmdsim::ThermalModel cold;
-  cold.ambient = cold.temperature = -12.0;
-  model().SetThermal(cold);
+  SetColdAt(model(), -12.0);
   EXPECT_NEAR(GetZELVICParam(h, CONTROL_COOLTEMP), -12.0, 0.5);
   ASSERT_EQ(TestZELVICPIDParas(h, 0.4, 0, 0), 0);
-  struct Tick {
-    size_t commands, reads;
-  };
-  const Tick want[] = {{1, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 0}};
-  for (const Tick& t : want) {
-    const size_t c0 = CoolerCommands(model()).size(), r0 = model().StatusReads();
-    EXPECT_EQ(ControlZELVICTemp(h, -12), 0);
-    EXPECT_EQ(CoolerCommands(model()).size() - c0, t.commands);
-    EXPECT_EQ(model().StatusReads() - r0, t.reads);
-  }
+  ExpectTicks(h, model(), -12, kStepReadNothingReadStep);
   EXPECT_EQ(GetZELVICParam(h, CONTROL_TARGETTEMP), -12.0);
   const double t = GetZELVICParam(h, CONTROL_COOLTEMP);
   model().FailNext(sim::Match::Endpoint(0x81), sim::Fault::IoError());
@@ -804,7 +657,7 @@ TEST_F(LaceHost, Zlvl03CoolerKeepsOffTheBusDuringARead) {
   for (int i = 0; i < 5; i++) EXPECT_EQ(ControlZELVICTemp(h, -10), 0);
   GetZELVICParam(h, CONTROL_COOLTEMP);
   GetZELVICParam(h, CONTROL_COOLPWM);
-  EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)) + model().Count(sim::Match::Endpoint(0x01)), 0u);
+  EXPECT_EQ(CoolerTransfers(model()), 0u);
   model().Release();
   reader.join();
   EXPECT_EQ(result, 0);
@@ -870,8 +723,7 @@ const LostRead kLostReads[] = {
     {"S01_unplug_in_the_block", kS01, 1, 100000, true, false},
     {"S01_cancel_held", kS01, 2, 0, false, false},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, LostReads, testing::ValuesIn(kLostReads),
-                         [](const testing::TestParamInfo<LostRead>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, LostReads, testing::ValuesIn(kLostReads), ByLabel());
 
 // --- log lines and the bin-mode line on standard output ---
 
@@ -890,24 +742,8 @@ TEST_P(LogLines, TheLineIsWrittenAsTheCameraClassWritesIt) {
   const LogCase& c = GetParam();
   void* h = Open(c.cam);
   ASSERT_NE(h, nullptr);
-  EnableZELVICMessage(c.stdoutLine ? 0 : 1);
-  if (c.stdoutLine) {
-    testing::internal::CaptureStdout();
-  } else {
-    testing::internal::CaptureStderr();
-  }
-  c.act(h);
-  const std::string out =
-      c.stdoutLine ? testing::internal::GetCapturedStdout() : testing::internal::GetCapturedStderr();
-  EnableZELVICMessage(0);
+  const std::string out = OutputOf(c.stdoutLine, !c.stdoutLine, [&] { c.act(h); });
   EXPECT_NE(out.find(c.text), std::string::npos) << out;
-}
-
-void ReadOne(void* h) {
-  std::vector<uint8_t> buf(GetZELVICMemLength(h));
-  uint32_t w, hh, bpp, ch;
-  ExpZELVICSingleFrame(h);
-  GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data());
 }
 
 const LogCase kLogCases[] = {
@@ -915,8 +751,9 @@ const LogCase kLogCases[] = {
      "Current bin mode is xbin:2 ybin:2\n"},
     {"bin_mode_of_zlvs02", kS02, [](void* h) { SetZELVICBinMode(h, 4, 4); }, true,
      "Current bin mode is xbin:4 ybin:4\n"},
-    {"exposure_of_zlvl03", kL03, ReadOne, false, "ZELVIC|ZLVL03|BeginSingleFrame|psize,totalp,patchnumber 26624 508 10912"},
-    {"frame_of_zlvl03", kL03, ReadOne, false, "ZELVIC|ZLVL03|GetSingleFrame|START"},
+    {"exposure_of_zlvl03", kL03, ReadOneFrame, false,
+     "ZELVIC|ZLVL03|BeginSingleFrame|psize,totalp,patchnumber 26624 508 10912"},
+    {"frame_of_zlvl03", kL03, ReadOneFrame, false, "ZELVIC|ZLVL03|GetSingleFrame|START"},
     {"bin_mode_of_zlvl03", kL03, [](void* h) { SetZELVICBinMode(h, 3, 3); }, false,
      "ZELVIC|ZLVL03|SetChipBinMode|wbin hbin 3 3"},
     {"window_of_zlvl03", kL03, [](void* h) { SetZELVICResolution(h, 1, 2, 30, 40); }, false,
@@ -933,7 +770,6 @@ const LogCase kLogCases[] = {
      "ZELVIC|ZLVL04|GetChipCoolTemp|currentPWM = 0\n"},
     {"bits_of_zlvs01", kS01, [](void* h) { SetZELVICBitsMode(h, 8); }, false, "ZELVIC|ZLVL04|SetChipBitMode|cambit=8"},
 };
-INSTANTIATE_TEST_SUITE_P(Lace, LogLines, testing::ValuesIn(kLogCases),
-                         [](const testing::TestParamInfo<LogCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lace, LogLines, testing::ValuesIn(kLogCases), ByLabel());
 
 }  // namespace

@@ -14,14 +14,14 @@
 
 #include "ZELVICSDK.h"
 #include "host/camera_host.h"
+#include "host/ccd_host.h"
 #include "host/poll.h"
 #include "models/ccd_model.h"
 #include "models/usb3_model.h"
 
 namespace {
 
-using ccdsim::Block;
-using ccdsim::CcdCamera;
+using namespace ccdhost;
 
 struct Camera {
   const char* name;
@@ -35,15 +35,12 @@ const Camera kL17{"ZLVL17", 0x1618, 0x2851, "ZLVL17-M-"};
 const Camera kL02{"ZLVL02", 0x1618, 0x4023, "ZLVL02-M-"};
 const Camera kL15{"ZLVL15", 0x16C0, 0x2971, "ZLVL15-M-"};
 
-class CcdHost : public host::CameraHostTest<CcdCamera> {
+class CcdHost : public CcdHostTest {
  protected:
   void* Open(const Camera& c) {
-    model_ = std::make_shared<CcdCamera>();
-    device_ = bus->Add(ccdsim::CcdSpec(c.vid, c.pid, 7, model_));
+    PlugCcd(c.vid, c.pid);
     return OpenTheCamera(c.prefix);
   }
-  size_t BlocksSent() { return model().Blocks().size(); }
-  std::vector<uint8_t> HostBuffer(void* handle) { return std::vector<uint8_t>(GetZELVICMemLength(handle) + 1u, 0xEE); }
 };
 
 // What the host receives at (x, y) of a window at (wx, wy) of the read-out:
@@ -54,23 +51,9 @@ uint16_t Wanted(uint64_t n, uint32_t row, uint32_t column, bool pairs) {
   return static_cast<uint16_t>((usb3sim::Raw16(n, 2 * column, row) + usb3sim::Raw16(n, 2 * column + 1, row)) / 2);
 }
 
-struct Window {
-  uint32_t x, y, w, h;
-};
-
 void ExpectPixels(const std::vector<uint8_t>& buf, uint64_t n, const Window& win, uint32_t bits, bool pairs) {
-  size_t wrong = 0;
-  for (uint32_t y = 0; y < win.h; y++) {
-    for (uint32_t x = 0; x < win.w; x++) {
-      const size_t i = static_cast<size_t>(y) * win.w + x;
-      const uint16_t want16 = Wanted(n, win.y + y, win.x + x, pairs);
-      const uint32_t want = bits == 8 ? want16 >> 8u : want16;
-      const uint32_t got = bits == 8 ? buf[i] : buf[2 * i] | (buf[2 * i + 1] << 8);
-      if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << got << " not " << want;
-    }
-  }
-  EXPECT_EQ(wrong, 0u);
-  if (bits == 16) { EXPECT_EQ(buf[2ull * win.w * win.h], 0xEE) << "written past the frame"; }
+  ExpectWindowPixels(buf, win, bits, [&](uint32_t x, uint32_t y) { return Wanted(n, win.y + y, win.x + x, pairs); });
+  if (bits == 16) { ExpectNothingPast(buf, win); }
 }
 
 // --- frames, pixel by pixel ---
@@ -139,8 +122,7 @@ const FrameCase kFrameCases[] = {
     {"L15_2x2_window", kL15, 2, {100, 100, 200, 300}, 16, false, 756736},
     {"L15_4x4", kL15, 4, {0, 0, 360, 263}, 16, true, 4 * 102400},
 };
-INSTANTIATE_TEST_SUITE_P(OldLayout, Frames, testing::ValuesIn(kFrameCases),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(OldLayout, Frames, testing::ValuesIn(kFrameCases), ByLabel());
 
 TEST_F(CcdHost, FourByFourAveragesEachColumnPairOfTheCamera) {
   void* h = Open(kL12);
@@ -158,60 +140,10 @@ TEST_F(CcdHost, FourByFourAveragesEachColumnPairOfTheCamera) {
 
 // --- the register block, as the camera decoded it ---
 
-struct BlockCase {
-  const char* label;
-  std::function<int32_t(void*)> act;
-  int32_t result;
-  bool sentAtOnce;  // the block goes to the camera from the call itself
-  std::function<void(const Block&)> check;
-};
-
-void RunBlockCases(CcdHost& t, void* h, const std::vector<BlockCase>& cases, CcdCamera& model) {
-  for (const BlockCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    const size_t before = model.Blocks().size();
-    EXPECT_EQ(c.act(h), c.result);
-    // The sender sends each block twice.
-    EXPECT_EQ(model.Blocks().size(), before + (c.sentAtOnce ? 2 : 0));
-    if (!c.sentAtOnce) { ASSERT_EQ(ExpZELVICSingleFrame(h), 0); }
-    c.check(model.LastBlock());
-  }
-  (void)t;
-}
-
-auto Bin(uint32_t b) {
-  return [b](void* h) { return SetZELVICBinMode(h, b, b); };
-}
-auto Res(uint32_t x, uint32_t y, uint32_t w, uint32_t hh) {
-  return [=](void* h) { return SetZELVICResolution(h, x, y, w, hh); };
-}
-auto Param(CONTROL_ID id, double v) {
-  return [=](void* h) { return SetZELVICParam(h, id, v); };
-}
-auto Focus(uint32_t y) {
-  return [y](void* h) { return SetZELVICFocusSetting(h, 0, y); };
-}
-auto Skips(uint16_t top, uint16_t bottom) {
-  return [=](const Block& b) {
-    EXPECT_EQ(b.SKIP_TOP, top);
-    EXPECT_EQ(b.SKIP_BOTTOM, bottom);
-  };
-}
-auto Lines(uint16_t line, uint16_t lines, uint8_t hbin, uint8_t vbin, uint16_t skip) {
-  return [=](const Block& b) {
-    EXPECT_EQ(b.LineSize, line);
-    EXPECT_EQ(b.VericalSize, lines);
-    EXPECT_EQ(b.HBIN, hbin);
-    EXPECT_EQ(b.VBIN, vbin);
-    EXPECT_EQ(b.SKIP_PIX, skip);
-  };
-}
-uint64_t Wire(const Block& b) { return CcdCamera::WireBytes(b, ccdsim::Layout::Old); }
-
 TEST_F(CcdHost, Zlvl12KeepsItsSettingsInTheBlockUntilTheExposure) {
   void* h = Open(kL12);
   ASSERT_NE(h, nullptr);
-  RunBlockCases(*this, h,
+  RunBlockCases(h, model(),
                 {
                     {"gain 300 keeps its low byte", Param(CONTROL_GAIN, 300), 0, false,
                      [](const Block& b) { EXPECT_EQ(b.GAIN, 44); }},
@@ -261,17 +193,16 @@ TEST_F(CcdHost, Zlvl12KeepsItsSettingsInTheBlockUntilTheExposure) {
                        EXPECT_EQ(b.PKT32, 1);
                        EXPECT_EQ(b.PKT46, 30);
                      }},
-                },
-                model());
+                });
   EXPECT_EQ(GetZELVICParam(h, CONTROL_SPEED), 1.0);
   EXPECT_EQ(GetZELVICParam(h, CONTROL_EXPOSETIME), 500.0);
 }
 
 // ZLVL13 and ZLVL14: the strip goes with the next exposure; with the overscan
 // left out, windows start in the effective area and must fit there.
-void ExpectStripAndShiftedWindows(CcdHost& t, void* h, CcdCamera& model, bool l13) {
+void ExpectStripAndShiftedWindows(void* h, CcdCamera& model, bool l13) {
   const uint16_t last = l13 ? 2040 : 2528;
-  RunBlockCases(t, h,
+  RunBlockCases(h, model,
                 {
                     {"strip from the top", Focus(10), 0, false,
                      [&](const Block& b) {
@@ -290,8 +221,7 @@ void ExpectStripAndShiftedWindows(CcdHost& t, void* h, CcdCamera& model, bool l1
                          EXPECT_EQ(Wire(b), 273u * 71680u);
                        }
                      }},
-                },
-                model);
+                });
   ASSERT_EQ(SetZELVICParam(h, CONTROL_IGNOREOVERSCAN, 1), 0);
   EXPECT_EQ(SetZELVICResolution(h, 0, 0, l13 ? 2856 : 3584, 10), -1);
   EXPECT_EQ(SetZELVICResolution(h, 0, 0, l13 ? 2806 : 3534, 10), 0);
@@ -300,19 +230,19 @@ void ExpectStripAndShiftedWindows(CcdHost& t, void* h, CcdCamera& model, bool l1
 TEST_F(CcdHost, Zlvl13SendsItsStripWithTheExposure) {
   void* h = Open(kL13);
   ASSERT_NE(h, nullptr);
-  ExpectStripAndShiftedWindows(*this, h, model(), true);
+  ExpectStripAndShiftedWindows(h, model(), true);
 }
 
 TEST_F(CcdHost, Zlvl14SendsItsStripWithTheExposure) {
   void* h = Open(kL14);
   ASSERT_NE(h, nullptr);
-  ExpectStripAndShiftedWindows(*this, h, model(), false);
+  ExpectStripAndShiftedWindows(h, model(), false);
 }
 
 TEST_F(CcdHost, Zlvl17SendsFromItsSetters) {
   void* h = Open(kL17);
   ASSERT_NE(h, nullptr);
-  RunBlockCases(*this, h,
+  RunBlockCases(h, model(),
                 {
                     {"gain", Param(CONTROL_GAIN, 5), 0, true, [](const Block& b) { EXPECT_EQ(b.GAIN, 5); }},
                     {"offset", Param(CONTROL_OFFSET, 9), 0, true, [](const Block& b) { EXPECT_EQ(b.OFFSET, 9); }},
@@ -327,14 +257,13 @@ TEST_F(CcdHost, Zlvl17SendsFromItsSetters) {
                        Lines(718, 525, 2, 2, 0)(b);
                        EXPECT_EQ(Wire(b), 754176u);
                      }},
-                },
-                model());
+                });
 }
 
 TEST_F(CcdHost, Zlvl02TakesAnySpeedAndSendsItsBinMode) {
   void* h = Open(kL02);
   ASSERT_NE(h, nullptr);
-  RunBlockCases(*this, h,
+  RunBlockCases(h, model(),
                 {
                     {"speed 3", Param(CONTROL_SPEED, 3), 0, false, [](const Block& b) { EXPECT_EQ(b.SPEED, 3); }},
                     {"exposure in ms", Param(CONTROL_EXPOSETIME, 2500000), 0, false,
@@ -351,15 +280,14 @@ TEST_F(CcdHost, Zlvl02TakesAnySpeedAndSendsItsBinMode) {
                        Skips(0, 0)(b);
                        Lines(2112, 2072, 1, 1, 0)(b);
                      }},
-                },
-                model());
+                });
   EXPECT_EQ(GetZELVICParam(h, CONTROL_EXPOSETIME), 2500.0);
 }
 
 TEST_F(CcdHost, Zlvl15StripAndFourByFour) {
   void* h = Open(kL15);
   ASSERT_NE(h, nullptr);
-  RunBlockCases(*this, h,
+  RunBlockCases(h, model(),
                 {
                     {"strip at row 400", Focus(100), 0, false,
                      [](const Block& b) {
@@ -375,8 +303,7 @@ TEST_F(CcdHost, Zlvl15StripAndFourByFour) {
                      }},
                     {"no 8-bit output: the frame stays 16 bits", [](void* hh) { return SetZELVICBitsMode(hh, 8); }, -1,
                      false, Lines(720, 263, 2, 4, 0)},
-                },
-                model());
+                });
   EXPECT_EQ(GetZELVICParam(h, CONTROL_BITSMODE), 16.0);
 }
 
@@ -396,10 +323,7 @@ TEST_P(Controls, TheCameraOffersItsControlsAndRanges) {
   const Capabilities& c = GetParam();
   void* h = Open(c.cam);
   ASSERT_NE(h, nullptr);
-  for (int id = 0; id <= 62; id++) {
-    const bool has = std::find(c.ids.begin(), c.ids.end(), id) != c.ids.end();
-    EXPECT_EQ(IsZELVICControlAvailable(h, static_cast<CONTROL_ID>(id)), has ? 0 : -1) << id;
-  }
+  ExpectControls(h, c.ids, 62);
   struct Range {
     CONTROL_ID id;
     double min, max, step;
@@ -431,22 +355,7 @@ INSTANTIATE_TEST_SUITE_P(OldLayout, Controls, testing::ValuesIn(kCapabilities),
 
 // --- what the host is told of the sensor and of each bin mode ---
 
-struct Area {
-  uint32_t x, y, w, h;
-  bool operator==(const Area& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
-};
-std::ostream& operator<<(std::ostream& os, const Area& a) {
-  return os << "(" << a.x << ", " << a.y << ", " << a.w << ", " << a.h << ")";
-}
-
-struct ModeAreas {
-  const char* label;
-  Camera cam;
-  uint32_t bin;  // 0: as opened, before any bin mode
-  Area effective, overscan;
-};
-
-void PrintTo(const ModeAreas& c, std::ostream* os) { *os << c.label; }
+using ModeAreas = AreaCase<Camera>;
 
 class Areas : public CcdHost, public testing::WithParamInterface<ModeAreas> {};
 
@@ -454,14 +363,7 @@ TEST_P(Areas, EachBinModeReportsItsAreas) {
   const ModeAreas& c = GetParam();
   void* h = Open(c.cam);
   ASSERT_NE(h, nullptr);
-  if (c.bin != 0) {
-    ASSERT_EQ(SetZELVICBinMode(h, c.bin, c.bin), 0);
-  }
-  Area e{}, o{};
-  ASSERT_EQ(GetZELVICEffectiveArea(h, &e.x, &e.y, &e.w, &e.h), 0);
-  ASSERT_EQ(GetZELVICOverScanArea(h, &o.x, &o.y, &o.w, &o.h), 0);
-  EXPECT_EQ(e, c.effective);
-  EXPECT_EQ(o, c.overscan);
+  ExpectAreas(h, c.bin, c.effective, c.overscan);
 }
 
 const ModeAreas kModeAreas[] = {
@@ -479,8 +381,7 @@ const ModeAreas kModeAreas[] = {
     {"L15_as_opened", kL15, 0, {0, 0, 0, 0}, {1424, 30, 10, 1000}},
     {"L15_4x4_effective_unchanged", kL15, 4, {0, 0, 0, 0}, {0, 7, 8, 240}},
 };
-INSTANTIATE_TEST_SUITE_P(OldLayout, Areas, testing::ValuesIn(kModeAreas),
-                         [](const testing::TestParamInfo<ModeAreas>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(OldLayout, Areas, testing::ValuesIn(kModeAreas), ByLabel());
 
 struct ChipCase {
   Camera cam;
@@ -496,17 +397,7 @@ TEST_P(Chips, TheSensorIsReportedAsBuilt) {
   const ChipCase& c = GetParam();
   void* h = Open(c.cam);
   ASSERT_NE(h, nullptr);
-  double cw = 0, ch = 0, pw = 0, ph = 0;
-  uint32_t w = 0, hh = 0, bpp = 0;
-  ASSERT_EQ(GetZELVICChipInfo(h, &cw, &ch, &w, &hh, &pw, &ph, &bpp), 0);
-  EXPECT_DOUBLE_EQ(cw, c.chipw);
-  EXPECT_DOUBLE_EQ(ch, c.chiph);
-  EXPECT_DOUBLE_EQ(pw, c.pixel);
-  EXPECT_DOUBLE_EQ(ph, c.pixel);
-  EXPECT_EQ(w, c.w);
-  EXPECT_EQ(hh, c.h);
-  EXPECT_EQ(bpp, 16u);
-  EXPECT_EQ(GetZELVICParam(h, CONTROL_OFFSET), 140.0);
+  ASSERT_NO_FATAL_FAILURE(ExpectChip(h, c.chipw, c.chiph, c.pixel, c.w, c.h));
   EXPECT_EQ(GetZELVICParam(h, CONTROL_GAIN), 0.0);
 }
 
@@ -519,13 +410,6 @@ INSTANTIATE_TEST_SUITE_P(OldLayout, Chips, testing::ValuesIn(kChips),
                          [](const testing::TestParamInfo<ChipCase>& i) { return std::string(i.param.cam.name); });
 
 // --- cooler ---
-
-std::vector<cmdsim::InterruptCommand> CoolerCommands(const CcdCamera& m) {
-  std::vector<cmdsim::InterruptCommand> out;
-  for (const auto& c : m.Commands())
-    if (c.kind == cmdsim::InterruptCommand::Kind::Cooler) out.push_back(c);
-  return out;
-}
 
 TEST_F(CcdHost, ManualPwmIsSentOnceAndAgainAfterAFailedSend) {
   void* h = Open(kL12);
@@ -550,9 +434,7 @@ TEST_F(CcdHost, ManualPwmIsSentOnceAndAgainAfterAFailedSend) {
 TEST_F(CcdHost, AFailedTemperatureReadKeepsTheLastReading) {
   void* h = Open(kL12);
   ASSERT_NE(h, nullptr);
-  cmdsim::ThermalModel cold;
-  cold.ambient = cold.temperature = -12.0;
-  model().SetThermal(cold);
+  SetColdAt(model(), -12.0);
   const double t = GetZELVICParam(h, CONTROL_COOLTEMP);
   EXPECT_NEAR(t, -12.0, 0.5);
   model().FailNext(sim::Match::Endpoint(0x81), sim::Fault::IoError());
@@ -580,7 +462,7 @@ TEST_F(CcdHost, WithoutACoolerRegulationMakesNoTransfer) {
   model().ClearLog();
   for (int i = 0; i < 4; i++) EXPECT_EQ(ControlZELVICTemp(h, -10), 0);
   GetZELVICParam(h, CONTROL_COOLTEMP);
-  EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)) + model().Count(sim::Match::Endpoint(0x01)), 0u);
+  EXPECT_EQ(CoolerTransfers(model()), 0u);
 }
 
 // --- log lines and the bin-mode line on standard output ---
@@ -601,16 +483,7 @@ TEST_P(LogLines, TheLineIsWrittenAsTheCameraClassWritesIt) {
   const LogCase& c = GetParam();
   void* h = Open(c.cam);
   ASSERT_NE(h, nullptr);
-  EnableZELVICMessage(1);
-  if (c.stdoutLine) {
-    testing::internal::CaptureStdout();
-  } else {
-    testing::internal::CaptureStderr();
-  }
-  c.act(h, model());
-  const std::string out =
-      c.stdoutLine ? testing::internal::GetCapturedStdout() : testing::internal::GetCapturedStderr();
-  EnableZELVICMessage(0);
+  const std::string out = OutputOf(c.stdoutLine, true, [&] { c.act(h, model()); });
   EXPECT_NE(out.find(c.text), std::string::npos) << out;
 }
 
@@ -634,8 +507,7 @@ const LogCase kLogCases[] = {
     {"bin_mode_of_zlvl15", kL15, [](void* h, CcdCamera&) { SetZELVICBinMode(h, 2, 2); }, true,
      "Current bin mode is xbin:2 ybin:2\n"},
 };
-INSTANTIATE_TEST_SUITE_P(OldLayout, LogLines, testing::ValuesIn(kLogCases),
-                         [](const testing::TestParamInfo<LogCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(OldLayout, LogLines, testing::ValuesIn(kLogCases), ByLabel());
 
 // --- filter wheel ---
 
@@ -701,15 +573,12 @@ TEST_F(CcdHost, ACancelFromAnotherThreadEndsAHeldRead) {
   ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
   std::vector<uint8_t> buf = HostBuffer(h);
   int32_t result = 0;
-  std::thread reader([&] {
-    uint32_t w, hh, bpp, ch;
-    result = GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data());
-  });
+  std::thread reader = ReadOnThread(h, buf, result);
   ASSERT_TRUE(host::WaitFor([&] { return model().FrameBytesSent() == 3072000; }));
   EXPECT_EQ(CancelZELVICExposingAndReadout(h), 0);
   reader.join();
   EXPECT_EQ(result, -1);
-  EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0xEE; })) << "a frame was delivered";
+  EXPECT_TRUE(Untouched(buf)) << "a frame was delivered";
   ASSERT_FALSE(model().CcdCommands().empty());
   EXPECT_EQ(model().CcdCommands().back().kind, ccdsim::Command::Kind::CancelReadout);
   // The next exposure works.
@@ -741,7 +610,7 @@ TEST_P(ReadFailures, TheFrameIsLostWholeAndTheNextOneComes) {
   std::vector<uint8_t> buf = HostBuffer(h);
   uint32_t w, hh, bpp, ch;
   EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
-  EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0xEE; })) << "a frame was delivered";
+  EXPECT_TRUE(Untouched(buf)) << "a frame was delivered";
   EXPECT_EQ(device_->present(), !GetParam().unplugs);
   if (GetParam().unplugs) {
     EXPECT_EQ(standin::MessagesOf(ZELVIC_CAMERA_REMOVED).size(), 1u);
@@ -759,8 +628,7 @@ const ReadFailure kReadFailures[] = {
     {"short_block", [](CcdCamera& m) { m.FailNext(sim::Match::Endpoint(0x82), sim::Fault::Short(100), 1, 20); },
      false},
 };
-INSTANTIATE_TEST_SUITE_P(OldLayout, ReadFailures, testing::ValuesIn(kReadFailures),
-                         [](const testing::TestParamInfo<ReadFailure>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(OldLayout, ReadFailures, testing::ValuesIn(kReadFailures), ByLabel());
 
 TEST_F(CcdHost, Zlvl02CoolerKeepsOffTheBusDuringARead) {
   void* h = Open(kL02);
@@ -771,10 +639,7 @@ TEST_F(CcdHost, Zlvl02CoolerKeepsOffTheBusDuringARead) {
   ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
   std::vector<uint8_t> buf = HostBuffer(h);
   int32_t result = -2;
-  std::thread reader([&] {
-    uint32_t w, hh, bpp, ch;
-    result = GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data());
-  });
+  std::thread reader = ReadOnThread(h, buf, result);
   ASSERT_TRUE(host::WaitFor([&] { return model().FrameBytesSent() == 100 * 40960ull; }));
   ASSERT_TRUE(host::WaitFor([&] { return GetZELVICReadingProgress(h) > 0; }));
   const double held = GetZELVICReadingProgress(h);

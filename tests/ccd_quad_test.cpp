@@ -17,14 +17,14 @@
 #include "ZLVQUAD.h"
 #include "ZLVRECORD.h"
 #include "host/camera_host.h"
+#include "host/ccd_host.h"
 #include "host/poll.h"
 #include "models/ccd_model.h"
 #include "models/usb3_model.h"
 
 namespace {
 
-using ccdsim::Block;
-using ccdsim::CcdCamera;
+using namespace ccdhost;
 
 // Where the camera's four outputs land: sub-images of the row-pair separated
 // image (x, y, mirrored) for each output cell, and the halves of 2x2 and 4x4.
@@ -53,11 +53,6 @@ const Camera kL09{"ZLVL09", 0x1201, "ZLVL09-C-", 3328, false, {2320, 2320, 1160}
                   {{{1664, 14, false}, {1, 2348, true}}, {{0, 8, true}, {1664, 2354, false}}},
                   {{}, {0, 14, true}, {0, 9, true}}, {{}, {1664, 8, false}, {1664, 4, false}},
                   {4680, 2340, 1170}, {1190, 1190, 1190}, {33280, 33280, 133120}, 332800, 3};
-
-// The sample the camera sends at (line, column) of its frame.
-using Samples = std::function<uint16_t(uint32_t row, uint32_t column)>;
-uint16_t Scene(uint32_t row, uint32_t column) { return usb3sim::Raw16(0, column, row); }
-uint16_t Quarter(uint32_t row, uint32_t column) { return Scene(row, column) >> 2; }  // four add without saturating
 
 struct Reference {
   const Camera& cam;
@@ -90,27 +85,13 @@ struct Reference {
   }
 };
 
-struct Window {
-  uint32_t x, y, w, h;
-};
-
-class QuadHost : public host::CameraHostTest<CcdCamera> {
+class QuadHost : public CcdHostTest {
  protected:
   void* Open(const Camera& c, const Samples& s = Scene) {
-    model_ = std::make_shared<CcdCamera>();
-    model_->SetSample([s](uint64_t, uint32_t row, uint32_t column) { return s(row, column); });
-    device_ = bus->Add(ccdsim::CcdSpec(0x1618, c.pid, 7, model_));
+    PlugCcd(0x1618, c.pid, s);
     return OpenTheCamera(c.prefix);
   }
-  std::vector<uint8_t> HostBuffer(void* handle) { return std::vector<uint8_t>(GetZELVICMemLength(handle) + 1u, 0xEE); }
 };
-
-std::vector<cmdsim::InterruptCommand> CoolerCommands(const CcdCamera& m) {
-  std::vector<cmdsim::InterruptCommand> out;
-  for (const auto& c : m.Commands())
-    if (c.kind == cmdsim::InterruptCommand::Kind::Cooler) out.push_back(c);
-  return out;
-}
 
 // --- frames, pixel by pixel ---
 
@@ -163,18 +144,11 @@ TEST_P(Frames, EveryPixelIsTheSampleItsQuadrantNames) {
   EXPECT_EQ(model().FrameBytesSent(), wire);
 
   const Reference ref{c.cam, c.sample, strip ? c.cam.W / 2 : c.cam.W, c.cam.W};
-  size_t wrong = 0;
-  for (uint32_t y = 0; y < win.h; y++)
-    for (uint32_t x = 0; x < win.w; x++) {
-      const size_t i = static_cast<size_t>(y) * win.w + x;
-      const uint32_t X = win.x + x, Y = win.y + y;
-      const uint32_t want16 = strip ? ref.Separated(X, Y) : ref.Output(c.bin, X, Y);
-      const uint32_t want = c.bits == 8 ? want16 >> 8 : want16;
-      const uint32_t got = c.bits == 8 ? buf[i] : buf[2 * i] | (buf[2 * i + 1] << 8);
-      if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel (" << X << ", " << Y << "): " << got << " not " << want;
-    }
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(buf[2ull * win.w * win.h], 0xEE) << "written past the frame";
+  ExpectWindowPixels(buf, win, c.bits, [&](uint32_t x, uint32_t y) {
+    const uint32_t X = win.x + x, Y = win.y + y;
+    return strip ? ref.Separated(X, Y) : ref.Output(c.bin, X, Y);
+  });
+  ExpectNothingPast(buf, win);
 }
 
 const FrameCase kFrameCases[] = {
@@ -193,8 +167,7 @@ const FrameCase kFrameCases[] = {
     {"L09_window_past_the_overscan", kL09, 2, {0, 0, 100, 50}, {27, 10, 100, 50}, 16, Quarter, true},
     {"L09_focus_strip", kL09, 99, {}, {0, 0, 1664, 200}, 16, Scene, false, 10},
 };
-INSTANTIATE_TEST_SUITE_P(Quad, Frames, testing::ValuesIn(kFrameCases),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Quad, Frames, testing::ValuesIn(kFrameCases), ByLabel());
 
 // The reference's own anchors: three pixels of the 1x1 frame named sample by
 // sample, and pixel 0 of every even separated row.
@@ -302,11 +275,7 @@ TEST_P(Models, CapabilitiesAndRanges) {
   const Camera& c = GetParam();
   void* h = Open(c);
   ASSERT_NE(h, nullptr);
-  const std::vector<int> has = {6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 37, 57, 59};
-  for (int id = 0; id <= 62; id++) {
-    const bool on = std::find(has.begin(), has.end(), id) != has.end();
-    EXPECT_EQ(IsZELVICControlAvailable(h, static_cast<CONTROL_ID>(id)), id == 20 ? c.bayer : on ? 0 : -1) << id;
-  }
+  ExpectControls(h, {6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 37, 57, 59}, 62, c.bayer);
   double mn = -1, mx = -1, st = -1;
   ASSERT_EQ(GetZELVICParamMinMaxStep(h, CONTROL_MANUALPWM, &mn, &mx, &st), 0);
   EXPECT_EQ(mx, 255.0);
@@ -338,10 +307,7 @@ TEST_P(LostReads, TheFrameIsLostAndTheFlagsClear) {
   ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
   std::vector<uint8_t> buf = HostBuffer(h);
   int32_t result = 0;
-  std::thread reader([&] {
-    uint32_t w, hh, bpp, ch;
-    result = GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data());
-  });
+  std::thread reader = ReadOnThread(h, buf, result);
   if (!GetParam().unplug) {
     ASSERT_TRUE(host::WaitFor([&] { return model().FrameBytesSent() == at; }));
     EXPECT_EQ(cam->isReadoutData.load(), 1u);
@@ -351,39 +317,29 @@ TEST_P(LostReads, TheFrameIsLostAndTheFlagsClear) {
     for (int i = 0; i < 5; i++) EXPECT_EQ(ControlZELVICTemp(h, -10), 0);
     EXPECT_EQ(SetZELVICParam(h, CONTROL_MANUALPWM, 80), -1);
     GetZELVICParam(h, CONTROL_COOLTEMP);
-    EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)) + model().Count(sim::Match::Endpoint(0x01)), 0u);
+    EXPECT_EQ(CoolerTransfers(model()), 0u);
     EXPECT_EQ(CancelZELVICExposingAndReadout(h), 0);
   }
   reader.join();
   EXPECT_EQ(result, -1);
-  EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t v) { return v == 0xEE; })) << "a frame was delivered";
+  EXPECT_TRUE(Untouched(buf)) << "a frame was delivered";
   if (!GetParam().unplug) {
     EXPECT_EQ(cam->isReadoutData.load(), 0u);
     EXPECT_EQ(cam->usbreading.load(), 0u);
     model().Release();
   }
 }
-INSTANTIATE_TEST_SUITE_P(Quad, LostReads, testing::Values(LostRead{"unplug_at_block_7", true}, LostRead{"cancel", false}),
-                         [](const testing::TestParamInfo<LostRead>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Quad, LostReads,
+                         testing::Values(LostRead{"unplug_at_block_7", true}, LostRead{"cancel", false}), ByLabel());
 
-INSTANTIATE_TEST_SUITE_P(Quad, Models, testing::Values(kL07, kL09),
-                         [](const testing::TestParamInfo<Camera>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Quad, Models, testing::Values(kL07, kL09), ByName());
 
 // ZLVL07's own regulation tick: the phases from construction, and the PID
 // step on the millivolt error.
 TEST_F(QuadHost, Zlvl07TicksStepReadNothingReadStep) {
   void* h = Open(kL07);
   ASSERT_NE(h, nullptr);
-  struct Tick {
-    size_t commands, reads;
-  };
-  const Tick want[] = {{1, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 0}};
-  for (const Tick& t : want) {
-    const size_t c0 = CoolerCommands(model()).size(), r0 = model().StatusReads();
-    EXPECT_EQ(ControlZELVICTemp(h, -10), 0);
-    EXPECT_EQ(CoolerCommands(model()).size() - c0, t.commands);
-    EXPECT_EQ(model().StatusReads() - r0, t.reads);
-  }
+  ExpectTicks(h, model(), -10, kStepReadNothingReadStep);
 }
 
 // A thermistor read that fails keeps the last temperature and feeds no 0 mV
@@ -391,9 +347,7 @@ TEST_F(QuadHost, Zlvl07TicksStepReadNothingReadStep) {
 TEST_F(QuadHost, Zlvl07TickKeepsTheLastReadingWhenAReadFails) {
   void* h = Open(kL07);
   ASSERT_NE(h, nullptr);
-  cmdsim::ThermalModel cold;
-  cold.ambient = cold.temperature = -12.0;
-  model().SetThermal(cold);
+  SetColdAt(model(), -12.0);
   ASSERT_EQ(ControlZELVICTemp(h, -12), 0);  // step
   ASSERT_EQ(ControlZELVICTemp(h, -12), 0);  // read
   const double t = GetZELVICParam(h, CONTROL_COOLTEMP);
@@ -438,8 +392,7 @@ TEST_P(PidSteps, TheStepSendsItsDrive) {
 // (100 - 2 + 6.64), 10.5 mV by P x B (100 - 8 + 6.972).
 INSTANTIATE_TEST_SUITE_P(Quad, PidSteps,
                          testing::Values(PidCase{"far_from_rest", 0, 0, 0, 20, 9}, PidCase{"exactly_near", 2, 10, 100, 10, 104},
-                                         PidCase{"just_far", 2, 10, 100, 10.5, 98}),
-                         [](const testing::TestParamInfo<PidCase>& i) { return std::string(i.param.label); });
+                                         PidCase{"just_far", 2, 10, 100, 10.5, 98}), ByLabel());
 
 // --- log lines ---
 
@@ -457,25 +410,14 @@ TEST_P(LogLines, TheLineIsWrittenAsTheCameraClassWritesIt) {
   const LogCase& c = GetParam();
   void* h = Open(c.cam);
   ASSERT_NE(h, nullptr);
-  EnableZELVICMessage(1);
-  testing::internal::CaptureStderr();
-  c.act(h);
-  const std::string out = testing::internal::GetCapturedStderr();
-  EnableZELVICMessage(0);
+  const std::string out = OutputOf(false, true, [&] { c.act(h); });
   EXPECT_NE(out.find(c.text), std::string::npos) << out;
 }
 
 const LogCase kLogCases[] = {
     {"pwm_of_zlvl07", kL07, [](void* h) { SetZELVICParam(h, CONTROL_MANUALPWM, 300); },
      "ZELVIC|ZLVA09|SetChipCoolPWM|lastPWM = 255\n"},
-    {"frame_of_zlvl07", kL07,
-     [](void* h) {
-       std::vector<uint8_t> buf(GetZELVICMemLength(h));
-       uint32_t w, hh, bpp, ch;
-       ExpZELVICSingleFrame(h);
-       GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data());
-     },
-     "ZELVIC|ZLVL03|GetSingleFrame|START"},
+    {"frame_of_zlvl07", kL07, ReadOneFrame, "ZELVIC|ZLVL03|GetSingleFrame|START"},
     {"tick_of_zlvl07", kL07, [](void* h) { ControlZELVICTemp(h, -10); },
      "ZELVIC|ZLVL07|AutoTempControl|Target Cam Temperatue:-10.000000"},
     {"pwm_read_of_zlvl09", kL09, [](void* h) { GetZELVICParam(h, CONTROL_COOLPWM); },
@@ -486,7 +428,6 @@ const LogCase kLogCases[] = {
     {"refused_window_of_zlvl09", kL09, [](void* h) { SetZELVICResolution(h, 1, 0, 3328, 10); },
      "ZELVIC|ZLVL03|SetChipResolution:ERROR (x + xsize > camx OR y + ysize > camy"},
 };
-INSTANTIATE_TEST_SUITE_P(Quad, LogLines, testing::ValuesIn(kLogCases),
-                         [](const testing::TestParamInfo<LogCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Quad, LogLines, testing::ValuesIn(kLogCases), ByLabel());
 
 }  // namespace

@@ -4,7 +4,6 @@
 // interface are a row of newgen_host_test).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,24 +16,17 @@
 #include "ZELVIC.h"
 #include "ZELVICSDK.h"
 #include "ZLVN05.h"
-#include "ZLVTIME.h"
 #include "host/camera_host.h"
 #include "host/line_fixture.h"
 #include "host/newgen_line.h"
-#include "host/poll.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
 #include "models/realign_scrambler.h"
-#include "watchdog.h"
 
 namespace {
 
-using newgensim::NewgenCamera;
 using newgensim::Packet;
-using newgensim::ProfileOf;
 using regcase::W;
-using usb3sim::Delivery;
-using usb3sim::Geometry;
 
 constexpr uint16_t kPid = 0x6061;
 constexpr uint32_t kW = 7936, kH = 6134;
@@ -96,29 +88,20 @@ TEST(Zlvn05Object, CapabilitiesAndRanges) {
     for (CONTROL_ID o : offered) want = want || o == id;
     EXPECT_EQ(cam.IsChipHasFunction(static_cast<CONTROL_ID>(id)), want ? 0 : -1) << id;
   }
-  struct Range {
-    CONTROL_ID id;
-    double min, max, step;
-  };
-  const Range ranges[] = {{CONTROL_BRIGHTNESS, -1, 1, 0.1},     {CONTROL_CONTRAST, -1, 1, 0.1},
-                          {CONTROL_GAMMA, 0, 2, 0.1},           {CONTROL_GAIN, 0, 278, 1},
-                          {CONTROL_OFFSET, 0, 31, 1},           {CONTROL_EXPOSETIME, 1, 3600000000.0, 1},
-                          {CONTROL_SPEED, 0, 3, 1},             {CONTROL_BITSMODE, 8, 16, 8},
-                          {CONTROL_USBTRAFFIC, 0, 255, 1},      {CONTROL_COOLPWM, 0, 255, 1},
-                          {CONTROL_MANUALPWM, 0, 255, 1},       {CONTROL_COOLTEMP, -50, 50, 0.5},
-                          {CONTROL_TARGETTEMP, -50, 50, 0.5}};
-  for (const Range& r : ranges) {
-    double mn = 7, mx = 7, st = 7;
-    ASSERT_EQ(cam.GetControlMinMaxStepValue(r.id, &mn, &mx, &st), 0) << r.id;
-    EXPECT_EQ(mn, r.min) << r.id;
-    EXPECT_EQ(mx, r.max) << r.id;
-    EXPECT_EQ(st, r.step) << r.id;
-  }
-  double mn = 7, mx = 7, st = 7;
-  EXPECT_EQ(cam.GetControlMinMaxStepValue(CONTROL_WBRED, &mn, &mx, &st), -1);
-  EXPECT_EQ(mn, 7);
-  EXPECT_EQ(mx, 7);
-  EXPECT_EQ(st, 7);
+  newgenhost::ExpectRanges(cam, {{CONTROL_BRIGHTNESS, 0, -1, 1, 0.1},
+                                 {CONTROL_CONTRAST, 0, -1, 1, 0.1},
+                                 {CONTROL_GAMMA, 0, 0, 2, 0.1},
+                                 {CONTROL_GAIN, 0, 0, 278, 1},
+                                 {CONTROL_OFFSET, 0, 0, 31, 1},
+                                 {CONTROL_EXPOSETIME, 0, 1, 3600000000.0, 1},
+                                 {CONTROL_SPEED, 0, 0, 3, 1},
+                                 {CONTROL_BITSMODE, 0, 8, 16, 8},
+                                 {CONTROL_USBTRAFFIC, 0, 0, 255, 1},
+                                 {CONTROL_COOLPWM, 0, 0, 255, 1},
+                                 {CONTROL_MANUALPWM, 0, 0, 255, 1},
+                                 {CONTROL_COOLTEMP, 0, -50, 50, 0.5},
+                                 {CONTROL_TARGETTEMP, 0, -50, 50, 0.5},
+                                 {CONTROL_WBRED, -1, 7, 7, 7}});
 }
 
 // The window: binned pixels against the sensor, the whole frame sent, the
@@ -301,28 +284,7 @@ TEST_F(Zlvn05Lib, GetDdr) {
 
 // The first complete frame after a change is dropped (its byte count), the
 // next one delivered.
-TEST_F(Zlvn05Lib, TheFrameAfterAChangeIsDropped) {
-  sim::SetTestTimeLimit(std::chrono::seconds(280));  // whole frames, slow under the sanitizers
-  zlvtime::SetScale(1);  // the stream's stops wait for its transfers in real time
-  model().SetInLogLimit(0);
-  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
-  ASSERT_EQ(lib().InitChipRegs(h()), 0);
-  model().Run();
-  ASSERT_EQ(lib().SetChipResolution(h(), 0, 100, 64, 2), 0);
-  ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
-  lib().isresolutionupdate = 0;
-  lib().SetChipExposeTime(h(), 1000);
-  std::vector<uint8_t> buf(64 * 2 + 1, 0xEE);
-  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
-  int32_t r = -1;
-  ASSERT_TRUE(host::WaitFor([&] { return (r = lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, buf.data())) != -1; }));
-  EXPECT_EQ(r, static_cast<int32_t>(kW * kH));
-  EXPECT_EQ(buf[0], 0xEE) << "nothing written for a dropped frame";
-  ASSERT_TRUE(host::WaitFor([&] { return (r = lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, buf.data())) != -1; }));
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(buf[64 * 2], 0xEE);
-  lib().StopLiveExposure(h());
-}
+TEST_F(Zlvn05Lib, TheFrameAfterAChangeIsDropped) { ExpectFramesDroppedAfterAChange(1, static_cast<int32_t>(kW * kH)); }
 
 // The class's own log lines, as they stand.
 TEST_F(Zlvn05Lib, LogLines) {
@@ -407,12 +369,7 @@ TEST_F(Zlvn05Lib, ADebayerTheHostCannotHoldIsRefused) {
 // A single exposure after live mode stops the stream first: the frame
 // memory shares its endpoint with it.
 TEST_F(Zlvn05Lib, ASingleExposureStopsTheStream) {
-  zlvtime::SetScale(1);  // the stream's stops wait for its transfers in real time
-  model().SetInLogLimit(0);
-  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
-  ASSERT_EQ(lib().InitChipRegs(h()), 0);
-  model().Run();
-  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 2), 0);
+  ASSERT_NO_FATAL_FAILURE(StartTheStream(0));
   ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
   EXPECT_EQ(lib().islive, 1);
   lib().streammode = 0;

@@ -3,27 +3,21 @@
 // per mode; its frames through the C interface are rows of newgen_host_test.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "ZLVN06.h"
-#include "ZLVTIME.h"
 #include "host/line_fixture.h"
 #include "host/newgen_line.h"
-#include "host/poll.h"
 #include "host/register_cases.h"
 #include "models/newgen_model.h"
 #include "models/realign_scrambler.h"
-#include "watchdog.h"
 
 namespace {
 
-using newgensim::NewgenCamera;
 using newgensim::Packet;
-using newgensim::ProfileOf;
 
 TEST(Zlvn06Object, ReadModes) {
   ZLVN06 cam;
@@ -146,29 +140,6 @@ TEST_F(Zlvn06Lib, SetUpSendsTheReadMode) {
 
 // The first two complete live frames after a change are dropped (their
 // byte count, nothing written), the third delivered.
-TEST_F(Zlvn06Lib, TwoFramesAfterAChangeAreDropped) {
-  sim::SetTestTimeLimit(std::chrono::seconds(280));  // whole frames, slow under the sanitizers
-  zlvtime::SetScale(1);  // the stream's stops wait for its transfers in real time
-  model().SetInLogLimit(0);
-  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
-  ASSERT_EQ(lib().InitChipRegs(h()), 0);
-  model().Run();
-  ASSERT_EQ(lib().SetChipResolution(h(), 0, 100, 64, 2), 0);
-  ASSERT_EQ(lib().BeginLiveExposure(h()), 0);
-  lib().isresolutionupdate = 0;
-  lib().SetChipExposeTime(h(), 1000);
-  std::vector<uint8_t> buf(64 * 2 + 1, 0xEE);
-  uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
-  int32_t r = -1;
-  for (int dropped = 0; dropped < 2; dropped++) {
-    ASSERT_TRUE(host::WaitFor([&] { return (r = lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, buf.data())) != -1; }));
-    EXPECT_EQ(r, 4096 * 2048) << dropped;
-    EXPECT_EQ(buf[0], 0xEE) << "nothing written for a dropped frame";
-  }
-  ASSERT_TRUE(host::WaitFor([&] { return (r = lib().GetLiveFrame(h(), &w, &hh, &bpp, &ch, buf.data())) != -1; }));
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(buf[64 * 2], 0xEE);
-  lib().StopLiveExposure(h());
-}
+TEST_F(Zlvn06Lib, TwoFramesAfterAChangeAreDropped) { ExpectFramesDroppedAfterAChange(2, 4096 * 2048); }
 
 }  // namespace

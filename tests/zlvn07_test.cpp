@@ -23,12 +23,6 @@
 
 namespace {
 
-using newgensim::NewgenCamera;
-using newgensim::Packet;
-using newgensim::ProfileOf;
-using usb3sim::Delivery;
-using usb3sim::Geometry;
-
 constexpr uint16_t kPid = 0x0205;
 constexpr uint32_t kW = 2112, kH = 2048;
 

@@ -134,22 +134,16 @@ TEST(Zlvn08Object, CapabilitiesAndRanges) {
     if (id == CAM_BAYERPATTERN) want = 4;
     EXPECT_EQ(cam.IsChipHasFunction(static_cast<CONTROL_ID>(id)), want) << id;
   }
-  struct Range {
-    CONTROL_ID id;
-    double min, max, step;
-  };
-  const Range ranges[] = {{CONTROL_CONTRAST, -1, 1, 0.1},  {CONTROL_WBRED, 1, 239, 1},
-                          {CONTROL_GAMMA, 0, 2, 0.1},      {CONTROL_GAIN, 0, 3624, 1},
-                          {CONTROL_OFFSET, 0, 80, 1},      {CONTROL_EXPOSETIME, 1, 3600000000.0, 1},
-                          {CONTROL_SPEED, 0, 1, 1},        {CONTROL_BITSMODE, 8, 16, 8},
-                          {CONTROL_MANUALPWM, 0, 255, 1},  {CONTROL_TARGETTEMP, -50, 50, 0.5}};
-  for (const Range& r : ranges) {
-    double mn = 7, mx = 7, st = 7;
-    ASSERT_EQ(cam.GetControlMinMaxStepValue(r.id, &mn, &mx, &st), 0) << r.id;
-    EXPECT_EQ(mn, r.min) << r.id;
-    EXPECT_EQ(mx, r.max) << r.id;
-    EXPECT_EQ(st, r.step) << r.id;
-  }
+  newgenhost::ExpectRanges(cam, {{CONTROL_CONTRAST, 0, -1, 1, 0.1},
+                                 {CONTROL_WBRED, 0, 1, 239, 1},
+                                 {CONTROL_GAMMA, 0, 0, 2, 0.1},
+                                 {CONTROL_GAIN, 0, 0, 3624, 1},
+                                 {CONTROL_OFFSET, 0, 0, 80, 1},
+                                 {CONTROL_EXPOSETIME, 0, 1, 3600000000.0, 1},
+                                 {CONTROL_SPEED, 0, 0, 1, 1},
+                                 {CONTROL_BITSMODE, 0, 8, 16, 8},
+                                 {CONTROL_MANUALPWM, 0, 0, 255, 1},
+                                 {CONTROL_TARGETTEMP, 0, -50, 50, 0.5}});
   double v = 7;
   EXPECT_EQ(cam.GetControlMinMaxStepValue(static_cast<CONTROL_ID>(11), &v, &v, &v), -1);
 }
@@ -268,12 +262,7 @@ TEST_F(Zlvn08Lib, InitChipRegsPerMode) {
 
 // The live start re-sends the settings too, then only the host side starts.
 TEST_F(Zlvn08Lib, TheLiveStartReSendsTheSettings) {
-  zlvtime::SetScale(1);  // the stream's stop waits for its transfers in real time
-  model().SetInLogLimit(0);
-  ASSERT_EQ(lib().InitRawRoiArray(0), 0);
-  ASSERT_EQ(lib().InitChipRegs(h()), 0);
-  model().Run();
-  ASSERT_EQ(lib().SetChipResolution(h(), 0, 0, 64, 2), 0);
+  ASSERT_NO_FATAL_FAILURE(StartTheStream(0));
   lib().camoffset = 3;
   model().ClearPackets();
   ASSERT_EQ(lib().BeginLiveExposure(h()), 0);

@@ -395,10 +395,8 @@ ClassReader Zlvn05Row(const char* file, const char* head) {
 // ZLVN03: ZLVN05's reader on the other fill count, with 10 s big reads, a
 // tail of 1 s reads, and FPGA register 98 cleared before the transfer.
 ClassReader Zlvn03Row() {
-  ClassReader r = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
+  ClassReader r = Zlvn05Row("ZLVN03", "ZELVIC | ZLVN03 | GetSingleFrame |");
   Plan& p = r.plan;
-  p.file = "ZLVN03";
-  p.head = "ZELVIC | ZLVN03 | GetSingleFrame |";
   p.form = CountForm::Velm;
   p.bigTimeoutMs = 10000;
   p.smallTimeoutMs = 1000;
@@ -406,11 +404,12 @@ ClassReader Zlvn03Row() {
   return r;
 }
 
-// ZLVN02: a count in 4-byte units of which only 10748 of every 10766 big
-// blocks are read, a restart clearing the frame below 16,384,000 bytes, and
-// the line's search for a head when no block ended with one.
+// ZLVN02: ZLVN03's reader (its time-outs, FPGA register 98 cleared) on a
+// count in 4-byte units of which only 10748 of every 10766 big blocks are
+// read, a restart clearing the frame below 16,384,000 bytes, and the line's
+// search for a head when no block ended with one.
 ClassReader Zlvn02Row() {
-  ClassReader r = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
+  ClassReader r = Zlvn03Row();
   Plan& p = r.plan;
   p.file = "ZLVN02";
   p.head = "ZELVIC | ZLVN02 | GetSingleFrame |";
@@ -418,10 +417,7 @@ ClassReader Zlvn02Row() {
   p.unitBytes = 4;
   p.bigShare = {10748, 10766, false};
   p.slowPollAbove = 1024000;
-  p.bigTimeoutMs = 10000;
-  p.smallTimeoutMs = 1000;
   p.clearBelow = 16384000;
-  p.begin = [](ZLVTBASE& cam, void* handle) { cam.WriteFPGA(handle, 98, 0); };
   ReadTexts& t = p.texts;
   t.blockGot = nullptr;
   t.bigDone = nullptr;
@@ -440,10 +436,8 @@ ClassReader Zlvn02Row() {
 // ZLVN09: the 3-byte count, 1 s big reads, and a tail of the count and 30
 // units more in reads of up to 100 s that the first time-out ends.
 ClassReader Zlvn09Row() {
-  ClassReader r = Zlvn05Row("ZLVN05", "ZELVIC | ZLVN05 | GetSingleFrame |");
+  ClassReader r = Zlvn05Row("ZLVN09", "ZELVIC | ZLVN09 | GetSingleFrame |");
   Plan& p = r.plan;
-  p.file = "ZLVN09";
-  p.head = "ZELVIC | ZLVN09 | GetSingleFrame |";
   p.bigTimeoutMs = 1000;
   p.smallTimeoutMs = 100000;
   p.smallHeld = -30;

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "ZELVICSDK.h"
+#include "ZLVTIME.h"
 #include "host/line_fixture.h"
+#include "host/poll.h"
 #include "models/newgen_model.h"
+#include "watchdog.h"
 
 namespace newgenhost {
 
@@ -39,6 +42,43 @@ class NewgenLineTest : public coolsim::LineCameraTest<Lib, newgensim::NewgenCame
   static sim::Bytes P(std::vector<uint8_t> head) {
     head.resize(16, 0);
     return head;
+  }
+
+  // The start of a test that streams: the library's waits in real time (the
+  // stream's stops wait for its transfers in real time), the transfers not
+  // logged, the frame arrays and the camera's set-up, the camera running,
+  // and a 64 x 2 window at row `y`.
+  void StartTheStream(uint32_t y) {
+    zlvtime::SetScale(1);
+    this->model().SetInLogLimit(0);
+    ASSERT_EQ(this->lib().InitRawRoiArray(0), 0);
+    ASSERT_EQ(this->lib().InitChipRegs(this->h()), 0);
+    this->model().Run();
+    ASSERT_EQ(this->lib().SetChipResolution(this->h(), 0, y, 64, 2), 0);
+  }
+
+  // After a change in live mode the first `dropped` complete frames answer
+  // their byte count `frameBytes` and write nothing; the next is delivered.
+  void ExpectFramesDroppedAfterAChange(int dropped, int32_t frameBytes) {
+    sim::SetTestTimeLimit(std::chrono::seconds(280));  // whole frames, slow under the sanitizers
+    ASSERT_NO_FATAL_FAILURE(StartTheStream(100));
+    Lib& lib = this->lib();
+    void* h = this->h();
+    ASSERT_EQ(lib.BeginLiveExposure(h), 0);
+    lib.isresolutionupdate = 0;
+    lib.SetChipExposeTime(h, 1000);
+    std::vector<uint8_t> buf(64 * 2 + 1, 0xEE);
+    uint32_t w = 0, hh = 0, bpp = 0, ch = 0;
+    int32_t r = -1;
+    for (int n = 0; n < dropped; n++) {
+      ASSERT_TRUE(host::WaitFor([&] { return (r = lib.GetLiveFrame(h, &w, &hh, &bpp, &ch, buf.data())) != -1; }));
+      EXPECT_EQ(r, frameBytes) << n;
+      EXPECT_EQ(buf[0], 0xEE) << "nothing written for a dropped frame";
+    }
+    ASSERT_TRUE(host::WaitFor([&] { return (r = lib.GetLiveFrame(h, &w, &hh, &bpp, &ch, buf.data())) != -1; }));
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(buf[64 * 2], 0xEE);
+    lib.StopLiveExposure(h);
   }
 };
 

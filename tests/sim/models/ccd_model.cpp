@@ -30,7 +30,6 @@ uint16_t Be16(const sim::Bytes& p, size_t at) { return static_cast<uint16_t>((p[
 
 CcdCamera::CcdCamera(Layout layout, Framing framing) : layout_(layout), framing_(framing) {
   SetStatusLength(kStatusBlock);
-  sample_ = [](uint64_t n, uint32_t row, uint32_t column) { return usb3sim::Raw16(n, column, row); };
   // Frame reads wait until the camera has data, whether the host reads block
   // by block or keeps a stream of transfers in flight.
   StartStream(kFrameEp);
@@ -183,8 +182,7 @@ sim::Reply CcdCamera::OnIn(uint8_t ep, size_t maxlen) {
   if (ep != kFrameEp && ep != kNewFrameEp) return sim::Reply::Stall();
   // A read that reaches past the unplug byte unplugs the camera; every other
   // one waits for the frame (NextStreamChunk).
-  if (armed_ && sent_ < frameTotal_ && std::min<uint64_t>(frameTotal_, sent_ + maxlen) > unplugAt_) {
-    unplugAt_ = UINT64_MAX;
+  if (armed_ && sent_ < frameTotal_ && PassesUnplug(std::min<uint64_t>(frameTotal_, sent_ + maxlen))) {
     return sim::Reply::Unplug();
   }
   return sim::Reply::Pending();
@@ -197,12 +195,11 @@ std::optional<size_t> CcdCamera::NextStreamChunk(uint8_t ep, uint8_t* buf, size_
   const uint64_t end = std::min(frameTotal_, sent_ + maxlen);
   // Requests already waiting reach the unplug byte here: a stream keeps
   // hundreds in flight, so the frame may pass it before any is submitted again.
-  if (end > unplugAt_) {
-    unplugAt_ = UINT64_MAX;
+  if (PassesUnplug(end)) {
     Unplug();
     return std::nullopt;
   }
-  if (end > holdAt_) return std::nullopt;
+  if (PassesHold(end)) return std::nullopt;
   if (framing_ == Framing::Stream) {
     // The stream's packet (padding, marker), with the samples in its image part.
     const uint64_t from = sent_;
@@ -259,41 +256,6 @@ std::vector<Block> CcdCamera::Blocks() const {
 Block CcdCamera::LastBlock() const {
   auto l = Lock();
   return blocks_.empty() ? Block{} : blocks_.back();
-}
-
-void CcdCamera::SetSample(SampleFn f) {
-  auto l = Lock();
-  sample_ = std::move(f);
-}
-
-uint16_t CcdCamera::SampleAt(uint64_t exposure, uint32_t row, uint32_t column) const {
-  auto l = Lock();
-  return sample_(exposure, row, column);
-}
-
-uint64_t CcdCamera::Exposures() const {
-  auto l = Lock();
-  return exposures_;
-}
-
-uint64_t CcdCamera::FrameBytesSent() const {
-  auto l = Lock();
-  return sent_;
-}
-
-void CcdCamera::HoldAt(uint64_t at) {
-  auto l = Lock();
-  holdAt_ = at;
-}
-
-void CcdCamera::Release() {
-  auto l = Lock();
-  holdAt_ = UINT64_MAX;
-}
-
-void CcdCamera::UnplugAt(uint64_t at) {
-  auto l = Lock();
-  unplugAt_ = at;
 }
 
 std::vector<uint8_t> CcdCamera::WheelOrders() const {
@@ -372,12 +334,7 @@ std::vector<sim::Bytes> CcdCamera::GuidePulses() const {
 }
 
 sim::DeviceSpec CcdSpec(uint16_t vid, uint16_t pid, uint8_t address, std::shared_ptr<CcdCamera> model) {
-  sim::DeviceSpec spec;
-  spec.idVendor = vid;
-  spec.idProduct = pid;
-  spec.address = address;
-  spec.ports = {address};
-  spec.model = std::move(model);
+  sim::DeviceSpec spec = CcdBusSpec(vid, pid, address, std::move(model));
   spec.endpoints.push_back({kSerialOut, sim::kBulk, 0, 0});
   spec.endpoints.push_back({kSerialIn, sim::kBulk, 0, 0});  // also the new layout's frames (kNewFrameEp)
   return spec;

@@ -41,6 +41,7 @@
 #include <optional>
 #include <vector>
 
+#include "ccd_frame_camera.h"
 #include "command_model.h"
 #include "sim.h"
 #include "stream_model.h"
@@ -76,9 +77,9 @@ struct Command {
   uint8_t value = 0;  // trigger: on
 };
 
-using SampleFn = std::function<uint16_t(uint64_t exposure, uint32_t row, uint32_t column)>;
-
-class CcdCamera : public cmdsim::CommandCamera {
+// The samples, exposures (0xB3 requests taken), hold and unplug of its
+// frames are CcdFrameCamera's.
+class CcdCamera : public CcdFrameCamera {
  public:
   static constexpr uint8_t kFrameEp = 0x82;
   static constexpr uint8_t kNewFrameEp = 0x86;  // the new-layout cameras' frame endpoint
@@ -100,16 +101,6 @@ class CcdCamera : public cmdsim::CommandCamera {
   // --- test side; each takes the model's lock ---
   std::vector<Block> Blocks() const;
   Block LastBlock() const;  // all zero before any
-  void SetSample(SampleFn f);
-  uint16_t SampleAt(uint64_t exposure, uint32_t row, uint32_t column) const;
-  uint64_t Exposures() const;  // 0xB3 requests taken
-  uint64_t FrameBytesSent() const;  // of the current exposure
-  // The camera sends nothing past byte `at` of the frame until Release: a
-  // read that reaches past it waits.
-  void HoldAt(uint64_t at);
-  void Release();
-  // The camera unplugs when a read reaches past byte `at` of the frame.
-  void UnplugAt(uint64_t at);
   std::vector<uint8_t> WheelOrders() const;
   std::vector<sim::Bytes> WheelRequests() const;  // the 0xC1 data as sent
   void SetWheelSlot(uint8_t slot);  // byte 9 of the status block
@@ -146,14 +137,11 @@ class CcdCamera : public cmdsim::CommandCamera {
   std::vector<sim::Bytes> serialOut_;
   std::vector<std::vector<uint8_t>> serialIn_;
   std::vector<uint8_t> display_;
-  SampleFn sample_;
   std::vector<Block> blocks_;
-  uint64_t exposures_ = 0;
   bool armed_ = false;
   double readyMs_ = 0;
   Block frame_;
-  uint64_t frameTotal_ = 0, sent_ = 0;
-  uint64_t holdAt_ = UINT64_MAX, unplugAt_ = UINT64_MAX;
+  uint64_t frameTotal_ = 0;
   uint8_t wheelSlot_ = 1;
   std::vector<uint8_t> orders_;
   std::vector<sim::Bytes> wheelRequests_;

@@ -24,7 +24,6 @@ uint16_t Be16(const sim::Bytes& p, size_t at) { return static_cast<uint16_t>((p[
 }  // namespace
 
 FirstCcdCamera::FirstCcdCamera(Protocol protocol) : protocol_(protocol) {
-  sample_ = [](uint64_t n, uint32_t row, uint32_t column) { return usb3sim::Raw16(n, column, row); };
   StartStream(kGuideFrameEp);
   StartStream(kFrameEp);
 }
@@ -144,8 +143,7 @@ sim::Reply FirstCcdCamera::OnOut(uint8_t ep, const sim::Bytes& data) {
 
 sim::Reply FirstCcdCamera::OnIn(uint8_t ep, size_t maxlen) {
   if (ep != kGuideFrameEp && ep != kFrameEp) return CommandCamera::OnIn(ep, maxlen);
-  if (armed_ && sent_ < total_ && std::min<uint64_t>(total_, sent_ + maxlen) > unplugAt_) {
-    unplugAt_ = UINT64_MAX;
+  if (armed_ && sent_ < total_ && PassesUnplug(std::min<uint64_t>(total_, sent_ + maxlen))) {
     return sim::Reply::Unplug();
   }
   return sim::Reply::Pending();
@@ -162,27 +160,16 @@ std::optional<size_t> FirstCcdCamera::NextStreamChunk(uint8_t ep, uint8_t* buf, 
   }
   if (!armed_ || zlvtime::NowMs() < readyMs_ || sent_ >= total_) return std::nullopt;
   const uint64_t end = std::min<uint64_t>(total_, sent_ + maxlen);
-  if (end > unplugAt_) {
-    unplugAt_ = UINT64_MAX;
+  if (PassesUnplug(end)) {
     Unplug();
     return std::nullopt;
   }
-  if (end > holdAt_) return std::nullopt;
+  if (PassesHold(end)) return std::nullopt;
   for (uint64_t o = sent_; o < end; o++) buf[o - sent_] = FrameByte(o);
   const size_t n = static_cast<size_t>(end - sent_);
   sent_ = end;
   if (sent_ == total_) framesSent_++;
   return n;
-}
-
-void FirstCcdCamera::SetSample(SampleFn f) {
-  auto l = Lock();
-  sample_ = std::move(f);
-}
-
-uint16_t FirstCcdCamera::SampleAt(uint64_t exposure, uint32_t row, uint32_t column) const {
-  auto l = Lock();
-  return sample_(exposure, row, column);
 }
 
 std::vector<GuidePacket> FirstCcdCamera::GuidePackets() const {
@@ -215,19 +202,9 @@ std::vector<sim::Bytes> FirstCcdCamera::FineTones() const {
   return fineTones_;
 }
 
-uint64_t FirstCcdCamera::Exposures() const {
-  auto l = Lock();
-  return exposures_;
-}
-
 uint64_t FirstCcdCamera::FramesSent() const {
   auto l = Lock();
   return framesSent_;
-}
-
-uint64_t FirstCcdCamera::FrameBytesSent() const {
-  auto l = Lock();
-  return sent_;
 }
 
 bool FirstCcdCamera::Live() const {
@@ -235,28 +212,8 @@ bool FirstCcdCamera::Live() const {
   return live_on_;
 }
 
-void FirstCcdCamera::HoldAt(uint64_t at) {
-  auto l = Lock();
-  holdAt_ = at;
-}
-
-void FirstCcdCamera::Release() {
-  auto l = Lock();
-  holdAt_ = UINT64_MAX;
-}
-
-void FirstCcdCamera::UnplugAt(uint64_t at) {
-  auto l = Lock();
-  unplugAt_ = at;
-}
-
 sim::DeviceSpec FirstCcdSpec(uint16_t vid, uint16_t pid, uint8_t address, std::shared_ptr<FirstCcdCamera> model) {
-  sim::DeviceSpec spec;
-  spec.idVendor = vid;
-  spec.idProduct = pid;
-  spec.address = address;
-  spec.ports = {address};
-  spec.model = std::move(model);
+  sim::DeviceSpec spec = ccdsim::CcdBusSpec(vid, pid, address, std::move(model));
   spec.endpoints.push_back({FirstCcdCamera::kFrameEp, sim::kBulk, 0, 0});
   return spec;
 }

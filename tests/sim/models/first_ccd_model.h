@@ -35,6 +35,7 @@
 #include <memory>
 #include <vector>
 
+#include "ccd_frame_camera.h"
 #include "command_model.h"
 #include "sim.h"
 
@@ -62,9 +63,9 @@ struct RegisterWrite {
   bool operator==(const RegisterWrite& o) const { return kind == o.kind && reg == o.reg && value == o.value; }
 };
 
-using SampleFn = std::function<uint16_t(uint64_t exposure, uint32_t row, uint32_t column)>;
-
-class FirstCcdCamera : public cmdsim::CommandCamera {
+// The samples, exposures (frames started), hold and unplug of its frames are
+// ccdsim::CcdFrameCamera's.
+class FirstCcdCamera : public ccdsim::CcdFrameCamera {
  public:
   static constexpr uint8_t kGuideFrameEp = 0x82;
   static constexpr uint8_t kFrameEp = 0x86;
@@ -84,21 +85,14 @@ class FirstCcdCamera : public cmdsim::CommandCamera {
   static LiveBlock DecodeLive(const sim::Bytes& p);
 
   // --- test side; each takes the model's lock ---
-  void SetSample(SampleFn f);
-  uint16_t SampleAt(uint64_t exposure, uint32_t row, uint32_t column) const;
   std::vector<GuidePacket> GuidePackets() const;
   std::vector<LiveBlock> LiveBlocks() const;
   std::vector<RegisterWrite> Writes() const;
   std::map<uint8_t, uint16_t> Registers() const;  // byte and word registers
   std::map<uint8_t, uint8_t> GainRegisters() const;
   std::vector<sim::Bytes> FineTones() const;
-  uint64_t Exposures() const;   // frames started
   uint64_t FramesSent() const;  // sent whole
-  uint64_t FrameBytesSent() const;  // of the current frame
   bool Live() const;
-  void HoldAt(uint64_t at);
-  void Release();
-  void UnplugAt(uint64_t at);
 
  private:
   void StartFrame(uint64_t bytes, uint32_t width, uint32_t rows, uint32_t stride, uint64_t lead, bool wide,
@@ -106,7 +100,6 @@ class FirstCcdCamera : public cmdsim::CommandCamera {
   uint8_t FrameByte(uint64_t o) const;
 
   Protocol protocol_;
-  SampleFn sample_;
   std::vector<GuidePacket> guide_;
   std::vector<LiveBlock> live_;
   std::vector<RegisterWrite> writes_;
@@ -118,11 +111,10 @@ class FirstCcdCamera : public cmdsim::CommandCamera {
   // The current frame.
   bool armed_ = false;
   double readyMs_ = 0;
-  uint64_t total_ = 0, sent_ = 0, lead_ = 0;
+  uint64_t total_ = 0, lead_ = 0;
   uint32_t width_ = 0, rows_ = 0, stride_ = 0;
   bool wide_ = false;
-  uint64_t exposures_ = 0, framesSent_ = 0;
-  uint64_t holdAt_ = UINT64_MAX, unplugAt_ = UINT64_MAX;
+  uint64_t framesSent_ = 0;
 };
 
 // The camera on the bus at `address`, with its frame endpoints.
