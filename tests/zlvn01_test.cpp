@@ -604,13 +604,18 @@ TEST_F(Zlvn01Host, ASingleFrameBetweenLiveFrames) {
     countReads++;
     if (ZlvStreamLive(h)) whileLive++;
   });
-  // Single frames chosen: the frame is exposed into the memory and read
-  // from there, whole.
+  // Single frames chosen and the camera set up for them (its read-out mode
+  // no longer streams): the frame is exposed into the memory and read from
+  // there, whole.
   ASSERT_EQ(SetZELVICStreamMode(h, 0), 0);
+  ASSERT_EQ(InitZELVIC(h), 0);
+  ASSERT_EQ(SetZELVICBitsMode(h, 8), 0);
+  const uint64_t streamed = model().FramesSent();
   ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
   std::vector<uint8_t> buf(GetZELVICMemLength(h) + 1u, 0xEE);
   ReadSingleFrame(h, buf, {64, 10, 8, 1});
   model().SetHook(nullptr);
+  EXPECT_EQ(model().FramesSent(), streamed) << "a frame of the stream, not of the memory";
   ExpectFrame(buf, model().FrameGeometry(), {100, 34, 64, 10, 8});
   // Live again: the camera is set up for the stream once more.
   ASSERT_EQ(SetZELVICStreamMode(h, 1), 0);
