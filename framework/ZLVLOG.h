@@ -26,9 +26,11 @@ void ZlvLog(unsigned level, const char* file, const char* function, const char* 
 // blanks around the bars, or with another prefix): `head`, then the message.
 void ZlvLogAs(unsigned level, const char* head, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// True while a ZlvLogMute of this thread lives.
+bool ZlvLogMuted();
+
 // True when a message of this level would be printed; lets hot paths skip
 // building arguments for messages nobody will see.
-bool ZlvLogMuted();
 inline bool ZlvLogWanted(unsigned level) {
   return level <= gl_msgLevel.load(std::memory_order_relaxed) &&
          gl_msgEnable.load(std::memory_order_relaxed) != 0 && !ZlvLogMuted();
@@ -44,3 +46,14 @@ class ZlvLogMute {
   ZlvLogMute(const ZlvLogMute&) = delete;
   ZlvLogMute& operator=(const ZlvLogMute&) = delete;
 };
+
+// A line at level 4 that is either whole (`whole`: its front is in `format`,
+// as a class's own texts carry it) or behind "ZELVIC|file|function|".
+template <typename... Args>
+void ZlvLogLine(bool whole, const char* file, const char* function, const char* format, Args... args) {
+  if (whole) {
+    ZlvLogAs(4, "", format, args...);
+  } else {
+    ZlvLog(4, file, function, format, args...);
+  }
+}

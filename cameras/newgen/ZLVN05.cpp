@@ -21,19 +21,11 @@ const ZlvnTexts kDesignTexts{};
 // under file and function.
 template <typename... A>
 void Say(const char* file, const char* function, const char* own, const char* format, A... args) {
-  if (own != nullptr) {
-    ZlvLogAs(4, "", own, args...);
-  } else {
-    ZlvLog(4, file, function, format, args...);
-  }
+  ZlvLogLine(own != nullptr, file, function, own != nullptr ? own : format, args...);
 }
 
 void SayLine(const char* file, const char* function, const char* own, const char* text) {
-  if (own != nullptr) {
-    ZlvLogAs(4, "", "%s", own);
-  } else {
-    ZlvLog(4, file, function, "%s", text);
-  }
+  ZlvLogLine(own != nullptr, file, function, "%s", own != nullptr ? own : text);
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "ZLVBASE.h"
 #include "ZLVFRAMEOUT.h"
 #include "ZLVLOG.h"
-#include "ZLVLOG.h"
 #include "ZLVSAT.h"
 #include "ZLVTIME.h"
 
@@ -473,10 +472,6 @@ class ZLVTBASE : public ZLVBASE {
   // A line of a delivery: whole, or behind its file and function.
   template <typename... Args>
   static void DeliveryLine(const Delivery& how, const char* format, Args... args) {
-    if (how.wholeLines) {
-      ZlvLogAs(4, "", format, args...);
-    } else {
-      ZlvLog(4, how.file, how.function, format, args...);
-    }
+    ZlvLogLine(how.wholeLines, how.file, how.function, format, args...);
   }
 };
