@@ -506,8 +506,7 @@ int32_t ZLVN01BASE::GetSingleFrame(void* handle, uint32_t* w, uint32_t* h, uint3
     const bool streaming = StopStreamForMemory(handle);
     if (StreamRecord* record = ZlvStreamOf(handle); record != nullptr && !streaming)
       record->frameLen = static_cast<uint32_t>(len);
-    const uint32_t x = chipoutputsizex, y = chipoutputsizey;
-    if (WaitUnheld([&] { return ReadImageInDDR_Orbin(handle, x, y, bits8, 1, 1, 0, 2048, 1, rawarray, 1); }) != 0) {
+    if (ReadOrbinUnheld(handle, bits8, 1, 1, 0, 2048, 1, 1) != 0) {
       // Cancelled, lost or empty: no frame is made of what arrived.
       ZlvLog(4, sensor_.name, "GetSingleFrame", "no frame from the DDR memory");
       return -1;

@@ -386,10 +386,7 @@ int32_t ZLVT01FAMILY::GetSingleFrame(void* h, uint32_t* pw, uint32_t* ph, uint32
     badframenum = SettingsChanged() ? skipframes.load() : 0;
     const uint64_t frame = TransferFrameBytes();
     if (prm.prefixLogs) exposurestate = 2;
-    const uint32_t x = chipoutputsizex, y = chipoutputsizey, bits = TransferBits();
-    const int32_t r = WaitUnheld([&] {
-      return ReadImageInDDR_Orbin(h, x, y, bits, 1, 1, prm.prefixLogs ? 0 : 1, kZlvtDdrSmallBlock, 0, rawarray, 0);
-    });
+    const int32_t r = ReadOrbinUnheld(h, TransferBits(), 1, 1, prm.prefixLogs ? 0 : 1, kZlvtDdrSmallBlock, 0, 0);
     if (!prm.prefixLogs) SetIDLE(h);
     if (prm.prefixLogs) ZlvLog(4, prm.file, "GetSingleExposure", "Finish Read");
     ZlvLog(4, prm.file, F, "Finished Reading,chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d ",

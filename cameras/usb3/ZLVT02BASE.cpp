@@ -550,9 +550,7 @@ int32_t ZLVT02BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     ddrreading = 1;
     // Two frames: the camera locks two, the first of them begun before the
     // exposure; the reader keeps the last.
-    const uint32_t x = chipoutputsizex, y = chipoutputsizey, bits = TransferBits();
-    const int32_t read = WaitUnheld(
-        [&] { return ReadImageInDDR_Orbin(handle, x, y, bits, 2, 0, 1, kZlvtDdrSmallBlock, 0, rawarray, 0); });
+    const int32_t read = ReadOrbinUnheld(handle, TransferBits(), 2, 0, 1, kZlvtDdrSmallBlock, 0, 0);
     ddrreading = 0;
     if (read != 0) {
       // A cancelled, lost or empty read is no frame.

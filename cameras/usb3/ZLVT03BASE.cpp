@@ -492,8 +492,7 @@ int32_t ZLVT03BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     const uint64_t frame = TransferFrameBytes();
     badframenum = 0;
     memset(rawarray, 0, static_cast<size_t>(frame));
-    const uint32_t x = chipoutputsizex, y = chipoutputsizey, bits = TransferBits();
-    if (WaitUnheld([&] { return ReadImageInDDR_Orbin(handle, x, y, bits, 1, 0, 1, 2048, 0, rawarray, 0); }) != 0) {
+    if (ReadOrbinUnheld(handle, TransferBits(), 1, 0, 1, 2048, 0, 0) != 0) {
       // A cancelled, lost or empty read is no frame.
       ZlvLog(4, kFile, F, "GetSingleFrame no frame");
       return -1;

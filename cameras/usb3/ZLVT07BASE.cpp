@@ -473,17 +473,15 @@ int32_t ZLVT07BASE::ReadSingle(void* handle, uint32_t* pw, uint32_t* ph, uint32_
     if (!FitMemoryFrame(file, F, buffer, &out, pw, ph, pbpp, pchannels)) return -1;
     badframenum = 0;
     const uint64_t frame = TransferFrameBytes();
-    const uint32_t x = chipoutputsizex, y = chipoutputsizey, bits = TransferBits();
     int32_t r;
     if (mono) {
       ZlvLog(4, file, F, "  ++++++++++++++ %d %d %d", chipoutputsizex, chipoutputsizey, chipoutputbits);
       ddrreading = 1;
-      r = WaitUnheld(
-          [&] { return ReadImageInDDR_Orbin(handle, x, y, bits, 2, 1, 1, kZlvtDdrSmallBlock, 0, rawarray, 0); });
+      r = ReadOrbinUnheld(handle, TransferBits(), 2, 1, 1, kZlvtDdrSmallBlock, 0, 0);
       ddrreading = 0;
       ZlvLog(4, file, F, "GetSingleFrame ReadAsyZCamLiveFrame success");
     } else {
-      r = WaitUnheld([&] { return ReadImageInDDR_Orbin(handle, x, y, bits, 1, 1, 1, 1024, 0, rawarray, 0); });
+      r = ReadOrbinUnheld(handle, TransferBits(), 1, 1, 1, 1024, 0, 0);
       SetIDLE(handle);
       ZlvLog(4, file, F, "GetSingleFrameFrame chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d",
               static_cast<uint32_t>(frame));

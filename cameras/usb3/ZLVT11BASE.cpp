@@ -329,8 +329,7 @@ int32_t ZLVT11BASE::GetSingleFrame(void* handle, uint32_t* pw, uint32_t* ph, uin
     badframenum = SettingsChanged() ? skipframes.load() : 0;
 
     memset(rawarray, 0, static_cast<size_t>(frame));
-    const uint32_t x = chipoutputsizex, y = chipoutputsizey;
-    const int32_t r = WaitUnheld([&] { return ReadImageInDDR_Orbin(handle, x, y, T, 1, 1, 1, 2048, 0, rawarray, 0); });
+    const int32_t r = ReadOrbinUnheld(handle, T, 1, 1, 1, 2048, 0, 0);
     SetIDLE(handle);
     ZlvLog(4, kFile, F, "GetLiveFrame ret=%d chipoutputsizex * chipoutputsizey * chipoutputbits_t / 8=%d", r,
             static_cast<int>(frame));

@@ -387,6 +387,14 @@ class ZLVTBASE : public ZLVBASE {
     PutFrameSettings(begun);
     return result;
   }
+  // ReadImageInDDR_Orbin of a frame of the output size in `bits` into
+  // rawarray, as a ReadHeld body's wait.
+  int32_t ReadOrbinUnheld(void* handle, uint32_t bits, uint32_t frames, int32_t KP1, int32_t KP2, uint32_t ddrUnit,
+                          uint32_t frameEnd, uint32_t velm) {
+    const uint32_t x = chipoutputsizex, y = chipoutputsizey;
+    return WaitUnheld(
+        [&] { return ReadImageInDDR_Orbin(handle, x, y, bits, frames, KP1, KP2, ddrUnit, frameEnd, rawarray, velm); });
+  }
 
   // What one frame read writes into the host's buffer: the window, binned,
   // or whole in three channels when debayered.
