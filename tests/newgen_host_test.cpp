@@ -168,12 +168,7 @@ TEST_P(NewgenHost, UnplugDuringTheReadEndsIt) {
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
   ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
-  model().FailNext(sim::Match::Endpoint(0x81), sim::Fault::Unplug(), 1, 20);
-  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-  std::vector<uint8_t> buf(64 * 10 * 2 + 1, 0xEE);
-  uint32_t w, hh, bpp, ch;
-  EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
-  EXPECT_EQ(buf[0], 0xEE);
+  ASSERT_NO_FATAL_FAILURE(host::ExpectUnplugGivesNoFrame(model(), h, 64 * 10 * 2));
   EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 21u);
 }
 

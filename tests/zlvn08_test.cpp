@@ -21,6 +21,7 @@
 #include "ZLVTBASE_ddr.h"
 #include "ZLVTIME.h"
 #include "host/camera_host.h"
+#include "host/ddr_cancel.h"
 #include "host/line_fixture.h"
 #include "host/newgen_line.h"
 #include "host/register_cases.h"
@@ -389,12 +390,7 @@ TEST_F(Zlvn08Host, UnplugDuringTheReadEndsIt) {
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(SetZELVICParam(h, CONTROL_EXPOSETIME, 1000), 0);
   ASSERT_EQ(SetZELVICResolution(h, 0, 0, 64, 10), 0);
-  model().FailNext(sim::Match::Endpoint(0x81), sim::Fault::Unplug(), 1, 20);
-  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-  std::vector<uint8_t> buf(64 * 10 * 2 + 1, 0xEE);
-  uint32_t w, hh, bpp, ch;
-  EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
-  EXPECT_EQ(buf[0], 0xEE);
+  ASSERT_NO_FATAL_FAILURE(host::ExpectUnplugGivesNoFrame(model(), h, 64 * 10 * 2));
   EXPECT_EQ(model().Count(sim::Match::Endpoint(0x81)), 21u);
 }
 

@@ -23,6 +23,7 @@
 #include "ZLVU01BASE.h"
 #include "ZLVU09.h"
 #include "host/camera_host.h"
+#include "host/usb2_host.h"
 #include "models/usb2_model.h"
 #include "watchdog.h"
 
@@ -30,7 +31,8 @@ namespace {
 
 using usb2sim::Usb2Camera;
 using S = ZLVU01BASE::Shadow;
-using RegWrite = std::pair<uint16_t, uint16_t>;
+using usb2sim::RegWrite;
+using usb2sim::SensorWrites;
 
 // The sensor's documented set-up sequence, generated beside this test.
 const std::vector<RegWrite> kSetUp = {
@@ -43,13 +45,6 @@ std::shared_ptr<Usb2Camera> Camera(uint8_t subtype, uint8_t colour) {
   o.identity.subtype = subtype;
   o.identity.colour = colour;
   return std::make_shared<Usb2Camera>(o);
-}
-
-std::vector<RegWrite> SensorWrites(const std::vector<usb3sim::Write>& writes) {
-  std::vector<RegWrite> v;
-  for (const usb3sim::Write& w : writes)
-    if (w.request == 0xBB && w.data.size() == 2) v.emplace_back(w.index, static_cast<uint16_t>(w.data[0] << 8 | w.data[1]));
-  return v;
 }
 
 class Zlvu01Host : public host::CameraHostTest<Usb2Camera> {

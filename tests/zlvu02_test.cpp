@@ -496,20 +496,20 @@ TEST_F(U02Host, ColourSingleFramesWidenedAndTwelveBit) {
   ASSERT_NE(handle, nullptr);
   std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
   ASSERT_EQ(SetZELVICResolution(handle, 100, 50, 320, 240), 0);
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 8, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 8, 1}));
   ExpectFrame(buf, {0, 0, 8}, {100, 50, 320, 240, 8});
 
   ASSERT_EQ(SetZELVICBitsMode(handle, 16), 0);
   EXPECT_EQ(model().Depth(), uint8_t{0});
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 16, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 16, 1}));
   EXPECT_TRUE(WidenedFromCamera(buf, {100, 50, 320, 240, 8})) << "the 8-bit frame widened";
 
   ASSERT_EQ(SetZELVICParam(handle, CONTROL_GUIDEMODE, 0), 0);
   EXPECT_EQ(model().Depth(), uint8_t{1});
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 16, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 16, 1}));
   ExpectFrame(buf, {0, 0, 12}, {100, 50, 320, 240, 16});
   ASSERT_EQ(SetZELVICDebayerOnOff(handle, true), 0);
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 16, 3}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 16, 3}));
   ExpectFrame(buf, {0, 0, 12}, {100, 50, 320, 240, 16, 1, 1, 4});
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }
@@ -540,13 +540,13 @@ TEST_F(U02Host, Colour2048SingleWholeSensorAndLiveBinned) {
   ASSERT_EQ(SetZELVICResolution(handle, 100, 50, 320, 240), 0);
   EXPECT_EQ(model().NextFrame()->width, 2048u) << "the whole sensor";
   EXPECT_EQ(model().NextFrame()->height, 1536u);
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 8, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 8, 1}));
   ExpectFrame(buf, {0, 0, 8}, {100, 50, 320, 240, 8});
   ZlvCameraAs<ZLVU04_C>(handle)->SetChipBitsMode(handle, 16);
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 8, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 8, 1}));
   ExpectFrame(buf, {0, 0, 8}, {100, 50, 320, 240, 8});
   ASSERT_EQ(SetZELVICDebayerOnOff(handle, true), 0);
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 8, 3}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 8, 3}));
   ExpectFrame(buf, {0, 0, 8}, {100, 50, 320, 240, 8, 1, 1, 4});
   ASSERT_EQ(SetZELVICDebayerOnOff(handle, false), 0);
   ASSERT_EQ(CancelZELVICExposing(handle), 0);

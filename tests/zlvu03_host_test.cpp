@@ -21,25 +21,20 @@
 #include "ZLVTIME.h"
 #include "ZLVU03.h"
 #include "host/camera_host.h"
+#include "host/usb2_host.h"
 #include "models/usb2_model.h"
 #include "watchdog.h"
 
 namespace {
 
 using usb2sim::Usb2Camera;
-using RegWrite = std::pair<uint16_t, uint16_t>;
+using usb2sim::RegWrite;
+using usb2sim::SensorWrites;
 
 // The sensor's documented set-up sequence, generated beside this test.
 const std::vector<RegWrite> kSetUp = {
 #include "golden/sensor728x512_setup.inc"
 };
-
-std::vector<RegWrite> SensorWrites(const std::vector<usb3sim::Write>& writes) {
-  std::vector<RegWrite> v;
-  for (const usb3sim::Write& w : writes)
-    if (w.request == 0xBB && w.data.size() == 2) v.emplace_back(w.index, static_cast<uint16_t>(w.data[0] << 8 | w.data[1]));
-  return v;
-}
 
 // How often `part` occurs in `all` as a run.
 size_t Runs(const std::vector<RegWrite>& all, const std::vector<RegWrite>& part) {
@@ -65,19 +60,6 @@ class Zlvu03Host : public host::CameraHostTest<Usb2Camera> {
   uint16_t Reg(uint16_t r) { return model().I2CTwo().at(r); }
   void* OpenSingleFrames() {
     return OpenTheCamera("ZLVU03-C-", [](void* h) { SetZELVICStreamMode(h, 0); });
-  }
-  // One single exposure read into `buf` (filled with 0xEE first), with the
-  // geometry `want`.
-  void Single(void* handle, std::vector<uint8_t>& buf, const host::FrameShape& want) {
-    std::fill(buf.begin(), buf.end(), 0xEE);
-    ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-    ASSERT_EQ(host::UntilFrame([&] {
-                host::FrameShape got;
-                const int32_t r = GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
-                if (r == 0) host::ExpectShape(got, want);
-                return r;
-              }),
-              0);
   }
 };
 
@@ -124,12 +106,12 @@ TEST_F(Zlvu03Host, SingleFramesAndTheSingleStart) {
   ASSERT_NE(handle, nullptr);
   std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
   ASSERT_EQ(SetZELVICResolution(handle, 100, 50, 320, 240), 0);
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 8, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 8, 1}));
   ExpectFrame(buf, {0, 0, 8}, {100, 50, 320, 240, 8});
   EXPECT_EQ(model().NextFrame()->width, 728u) << "the whole sensor";
 
   model().ClearWrites();
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 8, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 8, 1}));
   EXPECT_TRUE(model().Writes().empty()) << "the running stream serves the start";
   ExpectFrame(buf, {0, 0, 8}, {100, 50, 320, 240, 8});
 
@@ -138,7 +120,7 @@ TEST_F(Zlvu03Host, SingleFramesAndTheSingleStart) {
   ASSERT_EQ(SetZELVICParam(handle, CONTROL_GAIN, 44), 0);
   ASSERT_EQ(SetZELVICResolution(handle, 400, 260, 328, 252), 0);
   model().ClearWrites();
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {328, 252, 8, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {328, 252, 8, 1}));
   EXPECT_EQ(model().Writes(0xB3).size(), 1u);
   ExpectFrame(buf, {0, 0, 8}, {400, 260, 328, 252, 8});
   EXPECT_EQ(GetZELVICParam(handle, CONTROL_GAIN), 44.0) << "repeated starts keep the gain";
@@ -146,18 +128,18 @@ TEST_F(Zlvu03Host, SingleFramesAndTheSingleStart) {
 
   ASSERT_EQ(SetZELVICBitsMode(handle, 16), 0);
   EXPECT_EQ(model().Depth(), uint8_t{0});
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {328, 252, 16, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {328, 252, 16, 1}));
   EXPECT_TRUE(FromCameraWidened(buf, {400, 260, 328, 252, 8}, 0xEE)) << "the 8-bit frame widened";
 
   ASSERT_EQ(SetZELVICParam(handle, CONTROL_GUIDEMODE, 0), 0);
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {328, 252, 16, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {328, 252, 16, 1}));
   EXPECT_EQ(model().Depth(), uint8_t{1});
   ExpectFrame(buf, {0, 0, 12}, {400, 260, 328, 252, 16});
 
   ASSERT_EQ(SetZELVICBitsMode(handle, 8), 0);
   ASSERT_EQ(SetZELVICDebayerOnOff(handle, true), 0);
   ASSERT_EQ(SetZELVICResolution(handle, 0, 0, 728, 512), 0);
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {728, 512, 8, 3}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {728, 512, 8, 3}));
   ExpectFrame(buf, {0, 0, 8}, {0, 0, 728, 512, 8, 1, 1, 2});
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }

@@ -356,15 +356,15 @@ TEST_F(U05Host, SingleFramesWholeSensorWidenedAndTwelveBit) {
   std::vector<uint8_t> buf(GetZELVICMemLength(handle) + 1u, 0xEE);
   ASSERT_EQ(SetZELVICResolution(handle, 100, 50, 320, 240), 0);
   EXPECT_EQ(model().NextFrame()->width, 1280u) << "the whole sensor";
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 8, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 8, 1}));
   ExpectFrame(buf, {0, 0, 8}, {100, 50, 320, 240, 8});
   ASSERT_EQ(SetZELVICBitsMode(handle, 16), 0);
   EXPECT_EQ(model().Depth(), uint8_t{0});
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 16, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 16, 1}));
   EXPECT_TRUE(WidenedFromCamera(buf, {100, 50, 320, 240, 8})) << "the 8-bit frame widened";
   ASSERT_EQ(SetZELVICParam(handle, CONTROL_GUIDEMODE, 0), 0);
   EXPECT_EQ(model().Depth(), uint8_t{1});
-  ASSERT_NO_FATAL_FAILURE(Single(handle, buf, {320, 240, 16, 1}));
+  ASSERT_NO_FATAL_FAILURE(ExposeAndReadSingle(handle, buf, {320, 240, 16, 1}));
   ExpectFrame(buf, {0, 0, 12}, {100, 50, 320, 240, 16});
   EXPECT_EQ(CloseZELVIC(handle), 0);
 }

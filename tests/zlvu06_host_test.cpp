@@ -22,6 +22,7 @@
 #include "ZLVU07.h"
 #include "ZLVU08.h"
 #include "host/camera_host.h"
+#include "host/usb2_host.h"
 #include "models/usb2_model.h"
 #include "watchdog.h"
 
@@ -29,7 +30,8 @@ namespace {
 
 using usb2sim::Usb2Camera;
 using S = ZLVU01BASE::Shadow;
-using RegWrite = std::pair<uint16_t, uint16_t>;
+using usb2sim::RegWrite;
+using usb2sim::SensorWrites;
 
 // The sensor's documented set-up sequence, generated beside the 1280 x 960
 // tests.
@@ -42,13 +44,6 @@ struct Model {
   uint8_t subtype, colour;
 };
 constexpr Model kMono7{"ZLVU07-M-", 6, 0}, kColour7{"ZLVU07-C-", 6, 1}, kMono8{"ZLVU08-M-", 7, 0};
-
-std::vector<RegWrite> SensorWrites(const std::vector<usb3sim::Write>& writes) {
-  std::vector<RegWrite> v;
-  for (const usb3sim::Write& w : writes)
-    if (w.request == 0xBB && w.data.size() == 2) v.emplace_back(w.index, static_cast<uint16_t>(w.data[0] << 8 | w.data[1]));
-  return v;
-}
 
 // The interrupt packets of one kind the camera received.
 std::vector<sim::Bytes> Packets(const Usb2Camera& m, uint8_t code) {

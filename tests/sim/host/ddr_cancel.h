@@ -22,6 +22,17 @@ struct CancelAt {
   size_t index;
 };
 
+// Exposes and reads one frame of `bytes` whose camera is unplugged at the
+// 21st bulk read: no frame, nothing written to the host's buffer.
+inline void ExpectUnplugGivesNoFrame(ddrsim::DdrCamera& model, void* h, size_t bytes) {
+  model.FailNext(sim::Match::Endpoint(0x81), sim::Fault::Unplug(), 1, 20);
+  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
+  std::vector<uint8_t> buf(bytes + 1, 0xEE);
+  uint32_t w, hh, bpp, ch;
+  EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
+  EXPECT_EQ(buf[0], 0xEE);
+}
+
 // Exposes and reads one frame of `bytes` per case, the camera's quit flag
 // raised at the case's point; with `unplug` last, one whose camera is
 // unplugged at the 21st bulk read.
@@ -41,11 +52,7 @@ inline void ExpectCancelsGiveNoFrame(ddrsim::DdrCamera& model, void* h, const st
     model.SetHook(nullptr);
   }
   EXPECT_EQ(buf[0], 0xEE);
-  if (!unplug) return;
-  model.FailNext(sim::Match::Endpoint(0x81), sim::Fault::Unplug(), 1, 20);
-  ASSERT_EQ(ExpZELVICSingleFrame(h), 0);
-  EXPECT_EQ(GetZELVICSingleFrame(h, &w, &hh, &bpp, &ch, buf.data()), -1);
-  EXPECT_EQ(buf[0], 0xEE);
+  if (unplug) ExpectUnplugGivesNoFrame(model, h, bytes);
 }
 
 }  // namespace host

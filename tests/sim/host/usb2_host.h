@@ -47,18 +47,6 @@ class Usb2ModelHost : public host::CameraHostTest<Usb2Camera> {
   }
   uint16_t Reg(uint16_t r) { return model().I2CTwo().at(r); }
 
-  // One single frame into `buf` (filled with 0xEE first), its geometry `want`.
-  void Single(void* handle, std::vector<uint8_t>& buf, const host::FrameShape& want) {
-    std::fill(buf.begin(), buf.end(), 0xEE);
-    ASSERT_EQ(ExpZELVICSingleFrame(handle), ZELVIC_READ_DIRECTLY);
-    ASSERT_EQ(host::UntilFrame([&] {
-                host::FrameShape got;
-                const int32_t r = GetZELVICSingleFrame(handle, &got.w, &got.h, &got.bpp, &got.channels, buf.data());
-                if (r == 0) host::ExpectShape(got, want);
-                return r;
-              }),
-              0);
-  }
   // `buf` holds an 8-bit window of a frame sent, each sample widened to 16
   // bits with the value in the high byte, and 0xEE after it.
   bool WidenedFromCamera(const std::vector<uint8_t>& buf, const usb3sim::Delivery& d) {
