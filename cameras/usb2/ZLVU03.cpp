@@ -314,9 +314,7 @@ int32_t ZLVU03_C::SetFocusSetting(void*, uint32_t centerx, uint32_t centery) {
 int32_t ZLVU03_C::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
   ZlvLog(4, kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
-  // 64-bit sums; an empty window is no window.
-  if ((static_cast<uint64_t>(x) + xsize) * camxbin > kWidth || (static_cast<uint64_t>(y) + ysize) * camybin > kHeight ||
-      xsize == 0 || ysize == 0 || camxbin == 0 || camybin == 0) {
+  if (!WindowFits(x, y, xsize, ysize, kWidth, kHeight)) {
     ZlvLog(4, kFile, F, "(x %d + xsize %d) * camxbin %d > 728 || (y %d + ysize %d) * camybin %d > 512", x, xsize,
            camxbin, y, ysize, camybin);
     return -1;
