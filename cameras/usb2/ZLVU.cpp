@@ -146,9 +146,7 @@ int32_t ZLVU::SetFocusSetting(void*, uint32_t, uint32_t) { return 0; }
 
 int32_t ZLVU::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
-  // Checked in 64 bits, binning applied; an empty window is no window.
-  if ((static_cast<uint64_t>(x) + xsize) * camxbin > kWidth || (static_cast<uint64_t>(y) + ysize) * camybin > kHeight ||
-      xsize == 0 || ysize == 0 || camxbin == 0 || camybin == 0) {
+  if (!WindowFits(x, y, xsize, ysize, kWidth, kHeight)) {
     ZlvLog(4, kFile, F,
            "(x + xsize) * camxbin > ZLVU_MAX_WIDTH || (y + ysize) * camybin > ZLVU_MAX_HEIGHT");
     return -1;

@@ -400,10 +400,7 @@ int32_t ZLVU01BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   const char* F = "SetChipResolution";
   ZlvLog(4, kFile, F, " SetChipResolution x=%d y=%d xsize=%d ysize=%d camxbin=%d camybin=%d", x, y, xsize, ysize,
          camxbin, camybin);
-  const uint64_t bx = camxbin, by = camybin;
-  // 64-bit sums; an empty window is no window.
-  if ((static_cast<uint64_t>(x) + xsize) * bx > kWidth || (static_cast<uint64_t>(y) + ysize) * by > kHeight ||
-      xsize == 0 || ysize == 0 || bx == 0 || by == 0) {
+  if (!WindowFits(x, y, xsize, ysize, kWidth, kHeight)) {
     ZlvLog(4, kFile, F, "(x %d + xsize %d) * camxbin %d > 1280 || (y %d + ysize %d) * camybin %d > 960", x, xsize,
            camxbin, y, ysize, camybin);
     return -1;

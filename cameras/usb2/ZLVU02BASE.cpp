@@ -157,10 +157,7 @@ int32_t ZLVU02BASE::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint
   const char* F = "SetChipResolution";
   const char* file = row_.windowFile;
   ZlvLog(4, file, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
-  const uint64_t bx = camxbin, by = camybin;
-  // 64-bit sums, binning applied; an empty window is no window.
-  if ((static_cast<uint64_t>(x) + xsize) * bx > row_.width || (static_cast<uint64_t>(y) + ysize) * by > row_.height ||
-      xsize == 0 || ysize == 0 || bx == 0 || by == 0) {
+  if (!WindowFits(x, y, xsize, ysize, row_.width, row_.height)) {
     ZlvLog(4, file, F, "x + xsize > %s_MAX_WIDTH || y + ysize > %s_MAX_HEIGHT", file, file);
     return -1;
   }

@@ -31,6 +31,9 @@ enum : uint16_t {
 };
 
 constexpr uint32_t kMaxRows = 65000;
+// The exposure (us) set while the sensor timing changes; the host's
+// exposure is set again afterwards.
+constexpr double kHoldUs = 20000;
 
 // The sensor set-up, in order; a write marked so is followed by a 20 ms
 // pause. A value written to 0x098E names the register written next (its
@@ -165,15 +168,9 @@ int32_t ZLVU03_C::GetControlMinMaxStepValue(CONTROL_ID id, double* min, double* 
   return -1;
 }
 
-void ZLVU03_C::HoldExposure(void* handle) {
-  const double keep = camtime;
-  SetChipExposeTime(handle, 20000);
-  camtime = keep;
-}
-
 void ZLVU03_C::InitCmos(void* handle) {
   ZlvLog(4, kFile, "InitCmos", "InitCmos");
-  HoldExposure(handle);
+  ExposeBriefly(handle, kHoldUs);
   for (const SetupWrite& w : kSetup) {
     I2CTwoWrite(handle, w.reg, w.value);
     if (w.pause) zlvtime::SleepMs(20);
@@ -289,7 +286,7 @@ int32_t ZLVU03_C::SetChipSpeed(void* handle, uint32_t speed) {
 }
 
 int32_t ZLVU03_C::SetChipUSBTraffic(void* handle, uint32_t traffic) {
-  HoldExposure(handle);
+  ExposeBriefly(handle, kHoldUs);
   istrafficupdate = 1;
   usbtraffic = traffic;
   ZlvLog(4, kFile, "SetChipUSBTraffic", "SetChipUSBTraffic %d", traffic);
@@ -299,27 +296,9 @@ int32_t ZLVU03_C::SetChipUSBTraffic(void* handle, uint32_t traffic) {
 }
 
 int32_t ZLVU03_C::SetChipBitsMode(void* handle, uint32_t bits) {
-  const char* F = "SetChipBitsMode";
-  ZlvLog(4, kFile, F, "SetChipBitsMode");
+  ZlvLog(4, kFile, "SetChipBitsMode", "SetChipBitsMode");
   isbitsupdate = 1;
-  uint8_t b = 0;
-  if (bits == 16 && guideportonoff == 1 && streammode == 0) {
-    // Single frames go as 8 bits and are widened.
-    cambits = chipoutputbits = 8;
-    expand8to16 = 1;
-    ZlvLog(4, kFile, F, "16bits mode, Guide On");
-  } else if (bits == 16) {
-    cambits = 16;
-    chipoutputbits = 12;
-    expand8to16 = 0;
-    b = 1;
-    ZlvLog(4, kFile, F, "16bits mode");
-  } else {
-    cambits = chipoutputbits = 8;
-    expand8to16 = 0;
-    if (bits == 8) ZlvLog(4, kFile, F, "8bits mode");
-  }
-  if (vendTXD(handle, 0xCD, &b, 1) != 0) ZlvLog(4, kFile, F, "vendTXD");
+  SendBitsMode(handle, kFile, bits);
   // The window the host asked for, which a stop does not forget; a changed
   // depth applies it again.
   return SetChipResolution(handle, winx, winy, winxsize, winysize);
@@ -335,15 +314,12 @@ int32_t ZLVU03_C::SetFocusSetting(void*, uint32_t centerx, uint32_t centery) {
 int32_t ZLVU03_C::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
   ZlvLog(4, kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
-  // 64-bit sums; an empty window is no window.
-  if ((static_cast<uint64_t>(x) + xsize) * camxbin > kWidth || (static_cast<uint64_t>(y) + ysize) * camybin > kHeight ||
-      xsize == 0 || ysize == 0 || camxbin == 0 || camybin == 0) {
+  if (!WindowFits(x, y, xsize, ysize, kWidth, kHeight)) {
     ZlvLog(4, kFile, F, "(x %d + xsize %d) * camxbin %d > 728 || (y %d + ysize %d) * camybin %d > 512", x, xsize,
            camxbin, y, ysize, camybin);
     return -1;
   }
-  if (x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
-      camxbin == lastcamxbin && camybin == lastcamybin) {
+  if (SameWindow(x, y, xsize, ysize)) {
     ZlvLog(4, kFile, F, "the resolution seems like the last time");
     return 0;
   }
@@ -389,17 +365,10 @@ int32_t ZLVU03_C::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32
   camy = roiysize = h;
   psize = win->w * win->h * cambits / 8;
   totalp = 1;
-  onlyStartX = onlyStartY = 0;
+  KeepWindow(x, y, xsize, ysize);
+  // The whole sensor window is effective, not only the request.
   onlySizeX = win->w;
   onlySizeY = win->h;
-  overScanStartX = overScanStartY = overScanSizeX = overScanSizeY = 0;
-  lastx = winx = x;
-  lasty = winy = y;
-  lastxsize = winxsize = xsize;
-  lastysize = winysize = ysize;
-  lastcambits = cambits;
-  lastcamxbin = camxbin;
-  lastcamybin = camybin;
   FitWindowToFrame(kFile);
   return 0;
 }

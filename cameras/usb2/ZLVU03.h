@@ -47,9 +47,6 @@ class ZLVU03_C : public ZLVUBASE {
 
  private:
   uint16_t GainBase() const { return static_cast<uint16_t>(gainstage2 * 4096 + gainstage1 * 64); }
-  // The 20 ms exposure set while the sensor timing changes; `camtime` keeps
-  // the host's exposure, set again afterwards.
-  void HoldExposure(void* handle);
   // Red or blue: the value kept, its 6-bit code over the gain stages in `reg`.
   int32_t SetBalance(void* handle, const char* function, double v, double* value, uint32_t* code, uint16_t reg);
 };

@@ -183,9 +183,7 @@ int32_t ZLVU05::SetChipWBBlue(void* handle, double v) { return BalanceThenGain(h
 int32_t ZLVU05::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) {
   const char* F = "SetChipResolution";
   ZlvLog(4, kFile, F, "SetChipResolution x=%d y=%d xsize=%d ysize=%d", x, y, xsize, ysize);
-  // 64-bit sums, binning applied; an empty window is no window.
-  if ((static_cast<uint64_t>(x) + xsize) * camxbin > kWidth || (static_cast<uint64_t>(y) + ysize) * camybin > kHeight ||
-      xsize == 0 || ysize == 0 || camxbin == 0 || camybin == 0) {
+  if (!WindowFits(x, y, xsize, ysize, kWidth, kHeight)) {
     ZlvLog(4, kFile, F, "x + xsize > ZLVU05_MAX_WIDTH || y + ysize > ZLVU05_MAX_HEIGHT");
     return -1;
   }

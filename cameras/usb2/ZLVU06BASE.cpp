@@ -106,7 +106,7 @@ int32_t ZLVU06BASE::RunSetUp(void* handle, const char* file, bool colour) {
   int32_t r = SetChipSpeed(handle, zelvicspeed);
   if (r != 0) return r;
   if (colour) {
-    camgain = streammode == 1 ? 30.0 : 1.0;
+    camgain = streammode == 1 ? kLiveStartGain : kSingleStartGain;
     InitCmos(handle);
     // A sensor set-up whose writes did not all arrive is no set-up.
     if (CmosFailed()) {

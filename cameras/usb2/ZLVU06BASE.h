@@ -42,4 +42,6 @@ class ZLVU06BASE : public ZLVU01BASE {
   // stream mode, runs the sensor set-up itself and sets every white balance
   // (no offset), the base sets the offset and the balances the camera has.
   int32_t RunSetUp(void* handle, const char* file, bool colour);
+  // A colour model's start gains of live and single-frame mode.
+  static constexpr double kLiveStartGain = 30.0, kSingleStartGain = 1.0;
 };

@@ -19,7 +19,4 @@ class ZLVU07_C : public ZLVU06BASE {
 
   int32_t InitChipRegs(void* handle) override;
   int32_t SetChipGain(void* handle, double gain) override;
-
-  // The start gains of live and single-frame mode.
-  static constexpr double kLiveStartGain = 30.0, kSingleStartGain = 1.0;
 };

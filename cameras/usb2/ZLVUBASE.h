@@ -106,6 +106,14 @@ class ZLVUBASE : public ZLVBASE {
   // Runs the model's exposure at `us` (while a setting that changes the row
   // time is applied) and keeps the exposure the host set.
   void ExposeBriefly(void* handle, double us);
+  // The window (`x`..`ysize` in binned pixels) lies in a `width` x `height`
+  // sensor, summed in 64 bits with the binning applied; an empty window or a
+  // binning of 0 never does.
+  bool WindowFits(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize, uint32_t width, uint32_t height) const {
+    return (static_cast<uint64_t>(x) + xsize) * camxbin <= width &&
+           (static_cast<uint64_t>(y) + ysize) * camybin <= height && xsize != 0 && ysize != 0 && camxbin != 0 &&
+           camybin != 0;
+  }
   // The window, depth and binning are the ones last applied.
   bool SameWindow(uint32_t x, uint32_t y, uint32_t xsize, uint32_t ysize) const {
     return x == lastx && y == lasty && xsize == lastxsize && ysize == lastysize && cambits == lastcambits &&
