@@ -207,17 +207,11 @@ int32_t ZLVL03::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t
 }
 
 int32_t ZLVL03::AutoTempControl(void* handle, double target) {
-  const char* F = "AutoTempControl";
   targetTEMP = target;
   // A read-out pauses the cycle: no tick is used up, nothing is logged.
   if (!isReadoutData) {
-    ZlvLog(4, "ZLVL03", F, "Target Cam Temperatue:%f", target);
-    const bool reads = tempreadphase == 0;
-    const bool steps = !reads && tempcontrolphase == 1;
-    if (steps) ZlvLog(4, "ZLVL03", F, "Current Cam PWM:%f", currentPWM);
-    ControlCamTempOutsideReadout(handle, 255.0, tickbusy);
-    if (reads) ZlvLog(4, "ZLVL03", F, "Current Cam Temperatue:%f", currentTEMP);
-    if (steps) lastPWM = currentPWM;
+    ZlvLog(4, "ZLVL03", "AutoTempControl", "Target Cam Temperatue:%f", target);
+    if (LoggedRegulationTick(handle, "ZLVL03", tickbusy)) lastPWM = currentPWM;
   }
   flagtempauto = 1;
   return 0;
