@@ -12,21 +12,21 @@ using C = Convert;
 const Lace kZLVL03 = {
     {C::kInterleave, C::kSwap, C::kPairSums},
     {100, 915, 100, 915, 850, 815, 2, 1664, 200, 1120, 26624, 1664, 200, 0, {1590, 7, 50, 180}, true},
-    true, 1, false, false, true};
+    true, 1, false, true};
 
 const Lace kZLVL04 = {
     {C::kLinePairs, C::kPairSums, C::kFourSums},
     {50, 965, 100, 965, 915, 965, 1, 6656, 100, -1, 4096, 3328, 200, 25, {3160, 7, 100, 180}, false},
-    false, 0, false, false, false};
+    false, 0, false, false};
 
 const Lace kZLVS02 = {
     {C::kLinePairs, C::kPairSums, C::kFourSums},
     {50, 965, 100, 965, 915, 965, 1, 6656, 100, -1, 4096, 3328, 200, 25, {3160, 7, 100, 180}, false},
-    false, 0, true, false, false};
+    false, 0, false, false};
 
 // No strip: the focus setting is the base's refusal.
 const Lace kZLVS01 = {
-    {C::kInterleave, C::kSwap, C::kSwap}, {}, false, 0, true, true, false};
+    {C::kInterleave, C::kSwap, C::kSwap}, {}, false, 0, true, false};
 
 }  // namespace zlvlace
 
@@ -147,31 +147,33 @@ double ZLVINTERLACE::GetChipCoolPWM() {
   return ZLVOLDLAYOUT::GetChipCoolPWM();
 }
 
-// --- wheel and cancel: the first-generation protocol, or the base's ---
+// --- wheel and cancel: the first-generation protocol, or the base's for a
+// camera of its own ---
 
 int32_t ZLVINTERLACE::CancelExposing(void* handle) {
-  return l_.standalone ? ZLVBASE::CancelExposing(handle) : ZLVOLDLAYOUT::CancelExposing(handle);
+  return profile().standalone ? ZLVBASE::CancelExposing(handle) : ZLVOLDLAYOUT::CancelExposing(handle);
 }
 
 int32_t ZLVINTERLACE::CancelExposingAndReadout(void* handle) {
-  return l_.standalone ? ZLVBASE::CancelExposingAndReadout(handle) : ZLVOLDLAYOUT::CancelExposingAndReadout(handle);
+  return profile().standalone ? ZLVBASE::CancelExposingAndReadout(handle)
+                              : ZLVOLDLAYOUT::CancelExposingAndReadout(handle);
 }
 
 int32_t ZLVINTERLACE::SendOrder2CFW(void* handle, char* order, uint32_t length) {
-  return l_.standalone ? ZLVBASE::SendOrder2CFW(handle, order, length)
+  return profile().standalone ? ZLVBASE::SendOrder2CFW(handle, order, length)
                        : ZLVOLDLAYOUT::SendOrder2CFW(handle, order, length);
 }
 
 int32_t ZLVINTERLACE::GetCFWStatus(void* handle, char* status) {
-  return l_.standalone ? ZLVBASE::GetCFWStatus(handle, status) : ZLVOLDLAYOUT::GetCFWStatus(handle, status);
+  return profile().standalone ? ZLVBASE::GetCFWStatus(handle, status) : ZLVOLDLAYOUT::GetCFWStatus(handle, status);
 }
 
 uint32_t ZLVINTERLACE::GetCFWSlotsNum(void* handle) {
-  return l_.standalone ? ZLVBASE::GetCFWSlotsNum(handle) : ZLVOLDLAYOUT::GetCFWSlotsNum(handle);
+  return profile().standalone ? ZLVBASE::GetCFWSlotsNum(handle) : ZLVOLDLAYOUT::GetCFWSlotsNum(handle);
 }
 
 int32_t ZLVINTERLACE::IsCFWPlugged(void* handle) {
-  return l_.standalone ? ZLVBASE::IsCFWPlugged(handle) : ZLVOLDLAYOUT::IsCFWPlugged(handle);
+  return profile().standalone ? ZLVBASE::IsCFWPlugged(handle) : ZLVOLDLAYOUT::IsCFWPlugged(handle);
 }
 
 // --- ZLVL03 ---
@@ -207,17 +209,11 @@ int32_t ZLVL03::SetChipResolution(void* handle, uint32_t x, uint32_t y, uint32_t
 }
 
 int32_t ZLVL03::AutoTempControl(void* handle, double target) {
-  const char* F = "AutoTempControl";
   targetTEMP = target;
   // A read-out pauses the cycle: no tick is used up, nothing is logged.
   if (!isReadoutData) {
-    ZlvLog(4, "ZLVL03", F, "Target Cam Temperatue:%f", target);
-    const bool reads = tempreadphase == 0;
-    const bool steps = !reads && tempcontrolphase == 1;
-    if (steps) ZlvLog(4, "ZLVL03", F, "Current Cam PWM:%f", currentPWM);
-    ControlCamTempOutsideReadout(handle, 255.0, tickbusy);
-    if (reads) ZlvLog(4, "ZLVL03", F, "Current Cam Temperatue:%f", currentTEMP);
-    if (steps) lastPWM = currentPWM;
+    ZlvLog(4, "ZLVL03", "AutoTempControl", "Target Cam Temperatue:%f", target);
+    if (LoggedRegulationTick(handle, "ZLVL03", tickbusy)) lastPWM = currentPWM;
   }
   flagtempauto = 1;
   return 0;

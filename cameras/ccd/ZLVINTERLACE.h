@@ -5,7 +5,8 @@
 // camera bins less than the mode, the host adds the samples. What a model
 // differs in is its row (zlvlace::Lace) next to its old-layout row; the
 // cameras that stand alone (no wheel protocol, a cancel that only stops the
-// SDK's frame loop, no cooler at all for the guide camera) say so there.
+// SDK's frame loop) say so in their old-layout row, the guide camera's lack
+// of any cooler in its interlace row.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,6 @@ struct Lace {
   Strip strip;
   bool colour;         // CAM_ISCOLOR answers 0, CAM_BAYERPATTERN the pattern
   uint32_t bayer;
-  bool standalone;     // the ZLVBASE wheel and cancel
   bool noCooler;       // the ZLVBASE cooler stubs
   bool beginLog;       // the exposure logs its blocks
 };

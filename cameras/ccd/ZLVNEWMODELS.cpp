@@ -1,17 +1,13 @@
 #include "ZLVNEWMODELS.h"
 
-#include <initializer_list>
+#include "ZLVCCDFRAME.h"
 
 namespace zlvnew {
 
 namespace {
-constexpr uint64_t Bits(std::initializer_list<unsigned> ids) {
-  uint64_t b = 0;
-  for (unsigned id : ids) b |= 1ull << id;
-  return b;
-}
+using zlvccd::IdMask;
 // Gain, offset, exposure, speed, bits, cooler, wheel, bin modes, 8/16-bit output, slots, single frames.
-constexpr uint64_t kCommon = Bits({6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 21, 22, 23, 24, 34, 35, 44, 57});
+constexpr uint64_t kCommon = IdMask({6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 21, 22, 23, 24, 34, 35, 44, 57});
 constexpr Area kNone{0, 0, 0, 0};
 }  // namespace
 
@@ -21,7 +17,7 @@ const Profile kZLVL08{
      {2048, 1360, 20480, {22, 9, 2016, 1344}, {2041, 5, 15, 1340}},
      {1368, 906, 10240, {18, 6, 1344, 896}, {1364, 2, 15, 850}},
      {1024, 680, 10240, {15, 5, 1008, 672}, {2, 3, 7, 650}}},
-    true, false, kCommon | Bits({37}),
+    true, false, kCommon | IdMask({37}),
     {40960, 0, -1, true, {0, 0, 4096, 200}, {4072, 7, 20, 180}},
     "ZLVL13", "ZLVL08", false, false, false};
 
@@ -52,7 +48,7 @@ const Profile kZLVL11{
      {2072, 2064, 7168, {28, 4, 2044, 2060}, {16, 15, 7, 2000}},
      {1380, 1376, 4096, {20, 3, 1018, 1018}, {15, 15, 2, 1300}},
      {1036, 1032, 4096, {20, 8, 1016, 1024}, {13, 7, 2, 1000}}},
-    false, false, (kCommon & ~Bits({23})) | Bits({25, 26}),
+    false, false, (kCommon & ~IdMask({23})) | IdMask({25, 26}),
     {7168, 0, -1, true, {0, 0, 4144, 200}, {26, 10, 30, 180}},
     nullptr, nullptr, false, false, true};
 
@@ -63,7 +59,7 @@ const Profile kZLVL05{
      {1792, 1287, 16384, {22, 14, 1682, 1274}, {1750, 15, 20, 1200}},
      {1196, 858, 1024, {18, 10, 1120, 846}, {1170, 15, 10, 800}},
      {896, 644, 1024, {16, 7, 842, 636}, {876, 7, 5, 600}}},
-    false, false, kCommon | Bits({25}),
+    false, false, kCommon | IdMask({25}),
     {7168, 25, 0, false, {40, 0, 3336, 200}, {3486, 0, 30, 200}},
     nullptr, "ZLVL05", true, true, false};
 

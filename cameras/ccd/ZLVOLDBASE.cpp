@@ -148,17 +148,22 @@ int32_t ZLVOLDBASE::SendManualPwm(void* handle, double pwm, bool& unchanged) {
 }
 
 void ZLVOLDBASE::LoggedRegulationTick(void* handle, const char* name) {
-  if (isReadoutData) return;
+  // Nobody waits on the busy flag: the read-out test keeps the tick off the bus.
+  std::atomic<uint32_t> busy{0};
+  LoggedRegulationTick(handle, name, busy);
+}
+
+bool ZLVOLDBASE::LoggedRegulationTick(void* handle, const char* name, std::atomic<uint32_t>& busy) {
+  if (isReadoutData) return false;
   const char* F = "AutoTempControl";
   // The phases as the tick finds them: it reads when the read phase turns
   // to 1, steps when the control phase turns to 0.
   const bool reads = tempreadphase == 0;
   const bool steps = !reads && tempcontrolphase == 1;
   if (steps) ZlvLog(4, name, F, "Current Cam PWM:%f", currentPWM);
-  // Nobody waits on the busy flag: the read-out test keeps the tick off the bus.
-  std::atomic<uint32_t> busy{0};
   ControlCamTempOutsideReadout(handle, 255.0, busy);
   if (reads) ZlvLog(4, name, F, "Current Cam Temperatue:%f", currentTEMP);
+  return steps;
 }
 
 int32_t ZLVOLDBASE::Range(CONTROL_ID id, bool manualPwm, double* min, double* max, double* step) {

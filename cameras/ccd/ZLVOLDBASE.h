@@ -3,6 +3,7 @@
 // the command endpoint, and the filter wheel moves by request 0xC1 and reports
 // its slot in the camera's 64-byte status block.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "ZLVBASE.h"
@@ -44,6 +45,9 @@ class ZLVOLDBASE : public ZLVBASE {
   // cycle: the drive logged under `name` before a PID step, the temperature
   // after a thermistor read.
   void LoggedRegulationTick(void* handle, const char* name);
+  // The same with `busy` set around the camera I/O, for a frame read that
+  // waits for it; true when the tick ran a PID step.
+  bool LoggedRegulationTick(void* handle, const char* name, std::atomic<uint32_t>& busy);
   // The ranges of gain, offset, exposure (us), speed and, with `manualPwm`, the manual PWM.
   static int32_t Range(CONTROL_ID id, bool manualPwm, double* min, double* max, double* step);
   // A guide pulse on request 0x10: directions 0..3 are ports 0x10, 0x20,

@@ -90,7 +90,8 @@ struct Profile {
   bool resolutionLog;
   bool exposureLog;
   FrameLog frameLog;
-  bool standalone;  // a camera of its own on this protocol: the first-generation base is not announced
+  bool standalone;  // a camera of its own on this protocol: the first-generation base is not announced,
+                    // and (interlaced sensors) the wheel and cancel are the ZLVBASE ones
 };
 
 }  // namespace zlvold

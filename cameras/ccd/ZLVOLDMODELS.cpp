@@ -1,23 +1,18 @@
 #include "ZLVOLDMODELS.h"
 
-#include <initializer_list>
-
+#include "ZLVCCDFRAME.h"
 #include "ZLVTIME.h"
 
 namespace zlvold {
 namespace {
 
-constexpr uint64_t Functions(std::initializer_list<unsigned> ids) {
-  uint64_t bits = 0;
-  for (unsigned id : ids) bits |= uint64_t{1} << id;
-  return bits;
-}
+using zlvccd::IdMask;
 
 // Gain, offset, exposure, speed, bit depth, cooler (temperature, PWM, manual
 // PWM), wheel order, target, bins 1x1 2x2 4x4, trigger, 8 and 16 bits, wheel
 // slots, single frames.
 constexpr uint64_t kCooledFunctions =
-    Functions({6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 21, 22, 24, 26, 34, 35, 44, 57});
+    IdMask({6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 21, 22, 24, 26, 34, 35, 44, 57});
 
 constexpr Strip kNoStrip = {0, 0, 0, false, {0, 0, 0, 0}, false};
 
@@ -90,7 +85,7 @@ constexpr Profile L17() {
   p.width = 1436, p.height = 1050, p.pixel = 6.45, p.chipw = 9.2622, p.chiph = 6.7725;
   p.speed = 1;
   p.pidP = 0.4, p.pidI = 90.0, p.pidD = 0.0;
-  p.functions = Functions({6, 7, 8, 9, 10, 18, 21, 22, 24, 34, 35, 57});
+  p.functions = IdMask({6, 7, 8, 9, 10, 18, 21, 22, 24, 34, 35, 57});
   p.modes[0] = {1436, 1050, {10, 10, 1280, 1024}, {10, 19, 10, 2208}, false, 1, 1, 1436, 1050, 0, 3015680};
   p.modes[1] = {718, 525, {10, 10, 640, 480}, {10, 19, 10, 440}, false, 2, 2, 718, 525, 0, 754176};
   p.modes[2] = {359, 262, {10, 10, 320, 240}, {10, 19, 10, 200}, false, 2, 4, 718, 262, 0, 376320};
@@ -120,7 +115,7 @@ constexpr Profile L02() {
   p.intreadlen = 64;
   p.setsOutputBits = false;
   p.presetEffective = p.presetOverscan = true;
-  p.functions = Functions({6, 7, 8, 9, 17, 18, 21, 22, 24, 35, 44, 57});
+  p.functions = IdMask({6, 7, 8, 9, 17, 18, 21, 22, 24, 35, 44, 57});
   p.modes[0] = {2112, 2072, {50, 12, 2048, 2048}, {8, 30, 20, 1950}, false, 1, 1, 2112, 2072, 0, 40960};
   p.modes[1] = {1056, 1036, {30, 6, 1024, 1024}, {8, 15, 10, 925}, false, 2, 2, 1056, 1036, 0, 40960};
   p.modes[2] = {528, 518, {15, 4, 512, 512}, {4, 8, 8, 480}, false, 2, 4, 1056, 518, 0, 40960};
@@ -144,7 +139,7 @@ constexpr Profile L15() {
   p.speed = 1;
   p.setsOutputBits = false;
   p.presetOverscan = true;
-  p.functions = Functions({6, 7, 8, 9, 21, 22, 24, 35, 57});
+  p.functions = IdMask({6, 7, 8, 9, 21, 22, 24, 35, 57});
   p.manualPwmRange = false;
   p.modes[0] = {1440, 1050, {0, 0, 0, 0}, {1424, 30, 10, 1000}, true, 1, 1, 1440, 1050, 0, 1513472};
   p.modes[1] = {720, 525, {0, 0, 0, 0}, {716, 15, 2, 500}, true, 2, 2, 720, 525, 0, 756736};
@@ -170,7 +165,7 @@ constexpr Profile L15() {
 constexpr Profile Quad(const char* name) {
   Profile p = Base(name);
   p.pidP = 0.4, p.pidI = 25.0, p.pidD = 0.0;
-  p.functions = Functions({6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 37, 57});
+  p.functions = IdMask({6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 37, 57});
   p.shiftByEffective = true;
   p.trigger = false;
   p.cfwPlugged = false;
@@ -209,7 +204,7 @@ constexpr Profile L03() {
   Profile p = Base("ZLVL03");
   p.width = 3328, p.height = 2030, p.pixel = 7.8, p.chipw = 25.9584, p.chiph = 15.834;
   p.pidP = 0.4, p.pidI = 25.0, p.pidD = 0.0;
-  p.functions = Functions({6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 37, 57});
+  p.functions = IdMask({6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 37, 57});
   p.modes[0] = {3328, 2030, {60, 4, 3040, 2024}, {3160, 30, 100, 1950}, false, 1, 1, 3328, 2030, 1200, 26624};
   p.modes[1] = {1664, 1015, {34, 2, 1520, 1012}, {1590, 15, 50, 925}, false, 2, 2, 1664, 1015, 1120, 26624};
   p.modes[2] = {832, 508, {17, 1, 760, 506}, {790, 7, 25, 480}, false, 2, 4, 1664, 508, 0, 26624};
@@ -230,7 +225,7 @@ constexpr Profile L04() {
   p.width = 3328, p.height = 2030, p.pixel = 7.8, p.chipw = 24.0, p.chiph = 16.4;
   p.speed = 1;
   p.pidP = 0.4, p.pidI = 25.0, p.pidD = 0.0;
-  p.functions = Functions({6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 57});
+  p.functions = IdMask({6, 7, 8, 9, 10, 14, 15, 16, 18, 21, 22, 24, 34, 35, 57});
   p.modes[0] = {3328, 2030, {28, 12, 3040, 2016}, {3160, 30, 100, 1950}, false, 1, 1, 6656, 1015, 1500, 26624};
   p.modes[1] = {1664, 1015, {17, 6, 1520, 1008}, {1590, 15, 50, 925}, false, 2, 1, 3328, 1015, 1250, 26624};
   p.modes[2] = {832, 507, {17, 2, 760, 504}, {790, 7, 25, 480}, false, 2, 2, 3328, 507, 0, 3375104};
@@ -268,7 +263,7 @@ constexpr Profile S01() {
   p.width = 800, p.height = 596, p.pixel = 6.25, p.chipw = 5.0, p.chiph = 3.725;
   p.exposureInMs = true;
   p.speed = 1;
-  p.functions = Functions({6, 7, 8, 9, 10, 19, 21, 22, 34, 35, 57});
+  p.functions = IdMask({6, 7, 8, 9, 10, 19, 21, 22, 34, 35, 57});
   p.manualPwmRange = false;
   p.modes[0] = {800, 596, {0, 0, 0, 0}, {0, 0, 0, 0}, true, 1, 1, 800, 596, 0, 954368};
   p.modes[1] = {400, 298, {0, 0, 0, 0}, {0, 0, 0, 0}, true, 2, 2, 400, 298, 0, 238592};
